@@ -1,0 +1,28 @@
+# One library per subsystem; headers are included from the src/ root ("foundation/text.h").
+function(magnora_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# A GoogleTest program whose cases ctest lists one by one when it runs.
+function(magnora_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} magnora_test_support GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# A GoogleTest program with windows: its main runs the toolkit (tests/support/window_test_main.cpp),
+# each case gets a fresh HOME, and the test command provides the X server.
+function(magnora_add_window_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} magnora_window_test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} REUSE_FROM magnora_window_test_support)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;GDK_BACKEND=x11;NO_AT_BRIDGE=1;GTK_OVERLAY_SCROLLING=0"
+                   LABELS window)
+endfunction()

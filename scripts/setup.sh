@@ -1,0 +1,41 @@
+# Shared set-up of test.sh and run.sh: the one place where the Debian packages are listed.
+
+MAGNORA_PACKAGES=(
+    # build
+    build-essential cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # libraries
+    libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev liblcms2-dev
+    libexiv2-dev libraw-dev libmagickcore-6.q16-dev libexpat1-dev zlib1g-dev
+    ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
+    # windows in tests
+    xvfb xauth
+    # independent tools the tests compare against
+    imagemagick netpbm libtiff-tools libjpeg-turbo-progs libpng-tools exiv2
+    libraw-bin liblcms2-utils coreutils
+    # locale tests
+    locales
+)
+
+magnora_install_packages() {
+    local missing=() p
+    for p in "${MAGNORA_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+magnora_generate_locales() {
+    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        $sudo sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+        grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+        $sudo locale-gen >/dev/null
+    fi
+}

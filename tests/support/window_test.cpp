@@ -1,0 +1,131 @@
+#include "support/window_test.h"
+
+#include <wx/evtloop.h>
+
+#include <chrono>
+#include <vector>
+
+namespace testsupport {
+
+void PumpPending()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    // Bounded: a window that keeps invalidating itself must not keep a test here for ever.
+    for (int i = 0; loop && i < 10000 && loop->Pending(); ++i)
+        loop->Dispatch();
+    if (wxTheApp) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        PumpPending();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Blocks only until the next native event or 10 ms, whichever comes first.
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->DispatchTimeout(10);
+    }
+}
+
+bool ShowAndWait(wxTopLevelWindow* window, int timeoutMs)
+{
+    bool painted = false;
+    auto onPaint = [&painted](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    };
+    window->Bind(wxEVT_PAINT, onPaint);
+    window->Show();
+    window->Raise();
+    window->Refresh();
+    const bool ok = PumpUntil([&] { return painted && window->IsShownOnScreen(); }, timeoutMs);
+    window->Unbind(wxEVT_PAINT, onPaint);
+    // Let the children finish their own first paint and size events as well.
+    PumpPending();
+    return ok;
+}
+
+wxPoint ScreenCentre(const wxWindow* window)
+{
+    const wxSize size = window->GetClientSize();
+    return window->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+}
+
+bool SendCommandEvent(wxWindow* window, wxEventType type, int intValue, const wxString& text)
+{
+    wxCommandEvent event(type, window->GetId());
+    event.SetEventObject(window);
+    event.SetInt(intValue);
+    event.SetString(text);
+    return window->ProcessWindowEvent(event);
+}
+
+bool SendChoiceSelection(wxChoice* choice, int item)
+{
+    choice->SetSelection(item);
+    return SendCommandEvent(choice, wxEVT_CHOICE, item, item >= 0 ? choice->GetString(item) : wxString());
+}
+
+bool SendButtonClick(wxButton* button)
+{
+    return SendCommandEvent(button, wxEVT_BUTTON);
+}
+
+bool SendCheckBox(wxCheckBox* checkBox, bool checked)
+{
+    checkBox->SetValue(checked);
+    return SendCommandEvent(checkBox, wxEVT_CHECKBOX, checked ? 1 : 0);
+}
+
+CommandEventRecorder::CommandEventRecorder(wxWindow* window, wxEventType type)
+    : m_window(window), m_type(type)
+{
+    window->Bind(wxEventTypeTag<wxCommandEvent>(type), &CommandEventRecorder::OnEvent, this);
+}
+
+CommandEventRecorder::~CommandEventRecorder()
+{
+    if (m_window)
+        m_window->Unbind(wxEventTypeTag<wxCommandEvent>(m_type), &CommandEventRecorder::OnEvent, this);
+}
+
+void CommandEventRecorder::OnEvent(wxCommandEvent& event)
+{
+    ++m_count;
+    m_lastInt = event.GetInt();
+    m_lastString = event.GetString();
+    m_lastSource = event.GetEventObject();
+    event.Skip();
+}
+
+bool CommandEventRecorder::WaitFor(int n, int timeoutMs)
+{
+    return PumpUntil([&] { return m_count >= n; }, timeoutMs);
+}
+
+void WindowTest::SetUp()
+{
+    m_frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("Window test"), wxPoint(50, 50),
+                          wxSize(640, 480));
+    ASSERT_TRUE(ShowAndWait(m_frame)) << "the test frame never appeared on screen";
+}
+
+void WindowTest::TearDown()
+{
+    // A copy: destruction may edit the toolkit's list while we walk it.
+    const std::vector<wxWindow*> open(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* window : open)
+        window->Destroy();
+    m_frame = nullptr;
+    EXPECT_TRUE(PumpUntil([] { return wxTopLevelWindows.empty(); }))
+        << "top-level windows outlived the test";
+}
+
+}  // namespace testsupport

@@ -1,0 +1,79 @@
+// Helpers for tests that open windows. The program's main (window_test_main.cpp) starts the toolkit
+// once per process in a private HOME; ctest runs every case in its own process, so settings and
+// windows never carry over from one case to the next. Everything here runs on the main thread.
+// Waiting is always for a condition, pumped through the toolkit's event loop and bounded by a
+// time-out, never a bare sleep; a helper that gives up returns false so the test can say what failed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// The private home folder (HOME; XDG_CONFIG_HOME is its ".config") made for this test process.
+const std::string& WindowTestHome();
+
+// Handles what is queued now: native events, pending toolkit events, idle handlers, delayed deletions.
+void PumpPending();
+
+// Runs the event loop until condition() holds; false when timeoutMs passed first.
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Shows a top-level window, raises it and waits until it has been painted on screen; needed before
+// wxUIActionSimulator can hit it. False when no paint arrived in time.
+bool ShowAndWait(wxTopLevelWindow* window, int timeoutMs = 5000);
+
+// Centre of a window in screen coordinates, where the simulator's mouse should go.
+wxPoint ScreenCentre(const wxWindow* window);
+
+// What the toolkit does when the user acts on a control: change its state, then process the command
+// event through the control's handlers (so it propagates to the parents). True when a handler took it.
+bool SendChoiceSelection(wxChoice* choice, int item);
+bool SendButtonClick(wxButton* button);
+bool SendCheckBox(wxCheckBox* checkBox, bool checked);
+bool SendCommandEvent(wxWindow* window, wxEventType type, int intValue = 0,
+                      const wxString& text = wxString());
+
+// Records the command events of one type reaching a window (typically a parent), passing them on.
+class CommandEventRecorder {
+public:
+    CommandEventRecorder(wxWindow* window, wxEventType type);
+    ~CommandEventRecorder();
+    CommandEventRecorder(const CommandEventRecorder&) = delete;
+    CommandEventRecorder& operator=(const CommandEventRecorder&) = delete;
+
+    int count() const { return m_count; }
+    int lastInt() const { return m_lastInt; }
+    const wxString& lastString() const { return m_lastString; }
+    wxObject* lastSource() const { return m_lastSource; }
+    // Waits until at least n events have arrived.
+    bool WaitFor(int n, int timeoutMs = 5000);
+
+private:
+    void OnEvent(wxCommandEvent& event);
+
+    wxWeakRef<wxWindow> m_window;
+    wxEventType m_type;
+    int m_count = 0;
+    int m_lastInt = 0;
+    wxString m_lastString;
+    wxObject* m_lastSource = nullptr;
+};
+
+// Fixture: every test gets a shown frame to put windows in; at the end every top-level window still
+// open is destroyed and the event loop pumped until they are gone.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    wxFrame* frame() const { return m_frame; }
+
+private:
+    wxFrame* m_frame = nullptr;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,195 @@
+// Main of every window-test program: gives the process a private HOME and its own X server, starts
+// the toolkit, runs the GoogleTest cases inside an active event loop, then shuts everything down.
+// Listing the tests (as ctest's discovery does) needs no display and starts no toolkit.
+//
+// Why a server of its own: ctest runs many window programs at once, and on one shared server their
+// frames stack over each other and share one pointer and one keyboard focus, so a simulated click or
+// key press lands in whichever process mapped a window last. MAGNORA_WINDOW_TEST_DISPLAY=shared keeps
+// the inherited DISPLAY instead (to watch a test on a desktop); so does a machine without Xvfb.
+#include "support/test_support.h"
+#include "support/window_test.h"
+
+#include <wx/evtloop.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+// Static so that the folder also goes when a test ends the process with exit().
+std::unique_ptr<TempDir> s_home;
+
+void MakePrivateHome()
+{
+    s_home = std::make_unique<TempDir>();
+    const std::string& home = s_home->path();
+    // Everything the toolkit, GTK or our settings code might write lands inside the folder.
+    const struct {
+        const char* variable;
+        const char* subfolder;
+    } kFolders[] = {
+        {"HOME", ""},
+        {"XDG_CONFIG_HOME", "/.config"},
+        {"XDG_DATA_HOME", "/.local/share"},
+        {"XDG_CACHE_HOME", "/.cache"},
+        {"XDG_STATE_HOME", "/.local/state"},
+    };
+    for (const auto& folder : kFolders) {
+        const std::string path = home + folder.subfolder;
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        setenv(folder.variable, path.c_str(), 1);
+    }
+    // GTK's settings would otherwise go to the desktop's shared dconf database.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
+// An Xvfb of this process alone; it dies with the process even when a test crashes.
+class PrivateDisplay {
+public:
+    ~PrivateDisplay() { Stop(); }
+
+    bool Start()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid < 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return false;
+        }
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // SIGTERM lets the server remove its lock file
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        pollfd p = {ready[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0) {
+            char c = 0;
+            const ssize_t n = read(ready[0], &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || c == '\n')
+                break;
+            number += c;
+        }
+        close(ready[0]);
+        if (number.empty()) {
+            Stop();
+            return false;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("XAUTHORITY");
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::unique_ptr<PrivateDisplay> s_display;
+
+void ChooseDisplay()
+{
+    const char* choice = std::getenv("MAGNORA_WINDOW_TEST_DISPLAY");
+    if (choice && std::strcmp(choice, "shared") == 0)
+        return;
+    s_display = std::make_unique<PrivateDisplay>();
+    if (!s_display->Start()) {
+        s_display.reset();
+        std::fprintf(stderr, "could not start a private Xvfb; using DISPLAY=%s\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
+    }
+}
+
+// A toolkit assertion inside a test is a test failure, not a dialog box waiting for a click.
+void ReportToolkitAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                         const wxString& message)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "toolkit assertion \"" << condition.utf8_str().data() << "\" failed in "
+        << function.utf8_str().data() << ": " << message.utf8_str().data();
+}
+
+class WindowTestApp : public wxApp {
+public:
+    // The base class would parse the command line, which belongs to GoogleTest here.
+    bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+const std::string& WindowTestHome()
+{
+    static const std::string empty;
+    return s_home ? s_home->path() : empty;
+}
+
+}  // namespace testsupport
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
+    testsupport::MakePrivateHome();
+    testsupport::ChooseDisplay();
+    wxApp::SetInstance(new testsupport::WindowTestApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "window tests need an X display: install Xvfb or run them under xvfb-run\n");
+        testsupport::s_display.reset();
+        testsupport::s_home.reset();
+        return 1;
+    }
+    // Log messages go to the test output instead of message boxes shown at idle time.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler(testsupport::ReportToolkitAssert);
+
+    int result = 1;
+    if (wxTheApp->CallOnInit()) {
+        {
+            // An active loop lets CallAfter, wxYield and the pump helpers work as in the program.
+            wxGUIEventLoop loop;
+            wxEventLoopActivator activate(&loop);
+            result = RUN_ALL_TESTS();
+            testsupport::PumpPending();
+        }
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    delete wxLog::SetActiveTarget(nullptr);
+    testsupport::s_display.reset();
+    testsupport::s_home.reset();
+    return result;
+}
