@@ -1,0 +1,48 @@
+// The disk stream wxIxaFile: a file opened by name (UTF-8 on disk), read and written in place, mapped
+// privately into memory on request.
+// One thread per stream object; released only with IxaFile::Close. The stream owns its descriptor and
+// any mapping; GetBuffered hands it to a new BufferedFile, which then owns it.
+// Opening never shows a message: a failed open leaves IsOpened() false and the caller closes the object.
+// Read and Write give short counts on errors, never -1. Seek is not clamped. A file of 2^31 bytes or
+// more cannot be mapped (Map gives null); positions and lengths are 64-bit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/byte_streams.h"
+
+class wxIxaFile : public IxaFile {
+public:
+    // mode kModeCreated creates the file (replacing an existing one; it can be read back too),
+    // kModeRead opens it for reading, kModeReadWrite for reading and writing. New files get permission
+    // bits 0666 less the umask. An empty name, a folder or any other failure opens nothing.
+    wxIxaFile(const wxString& name, int mode);
+
+    bool IsOpened() const { return m_fd >= 0; }
+
+    // A new BufferedFile over this file; this file itself when the heap fails.
+    IxaFile* GetBuffered() override;
+    uint32_t Read(void* buffer, uint32_t n) override;
+    uint32_t Write(const void* buffer, uint32_t n) override;
+    int64_t Tell() override;
+    int64_t Length() override;
+    bool Truncate() override { return false; }
+    // kSeekEnd from the end, kSeekCurrent from the position, any other origin from the start. A seek
+    // the system refuses (before the start) leaves the position and returns it.
+    int64_t Seek(int64_t offset, int origin) override;
+
+protected:
+    ~wxIxaFile() override;
+    void DoClose() override;
+    // Private mapping: changes to a writable block never reach the file.
+    void* DoMap(int access) override;
+    void DoUnmap() override;
+    wxString DoGetName() override;
+
+private:
+    void* m_mappedBlock = nullptr;
+    int32_t m_mappedLength = 0;
+    std::string m_name;  // UTF-8
+    int m_fd = -1;
+};
