@@ -4,11 +4,11 @@
 
 #include "foundation/memory.h"
 #include "foundation/text.h"
-#include "foundation/text_list.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -184,8 +184,12 @@ string string::FromDouble(const char* pattern, double value)
 //   i, l  decimal text of the integer value (unsigned types as unsigned)
 //   s  the text; an integer as with i, a double as with f, a pointer as with p
 // Numbers read from a double are rounded toward zero and clamped; a text where a number is expected
-// reads as 0. Argument k is converted by the first placeholder with index k, and every placeholder
-// with that index shows that same text. An index with no argument shows nothing. A "%" that starts no
+// reads as 0. Arguments are converted in index order by repeated scans of the format: during a scan,
+// a placeholder whose index equals the number of arguments converted so far converts the next one
+// with its own letter, so argument k takes the letter of the first placeholder with index k that a
+// scan meets once arguments 0 to k-1 are done ("%1h %0i %1i" with 5 and 255 gives "255 5 255").
+// Every placeholder with that index shows the same text. An argument below the highest named index
+// that no placeholder names is skipped; an index with no argument shows nothing. A "%" that starts no
 // well-formed placeholder (unknown letter, negative index, options over 15 characters) is copied as it
 // stands; a placeholder cut off by the end of the format ends the result.
 
@@ -335,16 +339,43 @@ string string::FormatList(const char* format, const FormatArg* args, int64_t cou
         }
     };
 
-    // slots[k] is the position in `texts` of argument k's text, or -1 before its first placeholder.
-    int64_t* slots = nullptr;
-    if (count) {
-        slots = static_cast<int64_t*>(MemAlloc(size_t(count) * sizeof(int64_t)));
-        if (!slots)
-            return string();
-        for (int64_t k = 0; k < count; ++k)
-            slots[k] = -1;
+    // Which placeholder converts each argument depends on the order of the scans, so first collect
+    // the well-formed placeholders, then decide, then build the result.
+    std::vector<Placeholder> placeholders;
+    int64_t highest = -1;
+    for (const char* p = format ? format : ""; *p;) {
+        if (*p != '%') {
+            ++p;
+            continue;
+        }
+        const Placeholder placeholder = ReadPlaceholder(p);
+        if (placeholder.kind == PlaceholderKind::kCutOff)
+            break;
+        if (placeholder.kind == PlaceholderKind::kMalformed) {
+            ++p;
+            continue;
+        }
+        if (placeholder.kind == PlaceholderKind::kValid) {
+            placeholders.push_back(placeholder);
+            if (placeholder.index > highest)
+                highest = placeholder.index;
+        }
+        p = placeholder.next;
     }
-    Strings texts;
+
+    const int64_t used = highest < count ? highest + 1 : count;
+    std::vector<string> texts(size_t(used > 0 ? used : 0));
+    for (int64_t converted = 0; converted < used;) {
+        const int64_t before = converted;
+        for (const Placeholder& placeholder : placeholders) {
+            if (converted < used && placeholder.index == converted) {
+                texts[size_t(converted)] = convert(placeholder, args[converted]);
+                ++converted;
+            }
+        }
+        if (converted == before)
+            ++converted;  // named by no placeholder: taken, never shown
+    }
 
     string result;
     const char* p = format ? format : "";
@@ -369,15 +400,9 @@ string string::FormatList(const char* format, const FormatArg* args, int64_t cou
             ++p;
             continue;
         }
-        const int64_t k = placeholder.index;
-        if (k < count) {
-            if (slots[k] < 0)
-                slots[k] = texts.Add(convert(placeholder, args[k]));
-            if (slots[k] >= 0)
-                result += texts[slots[k]].c_str();
-        }
+        if (placeholder.index < used)
+            result += texts[size_t(placeholder.index)].c_str();
         p = placeholder.next;
     }
-    MemFree(slots);
     return result;
 }

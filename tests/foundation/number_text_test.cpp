@@ -128,8 +128,9 @@ TEST(FormatPositional, NamesArgumentsByIndex)
 
 TEST(FormatPositional, FirstPlaceholderOfAnIndexConvertsIt)
 {
-    // Argument 1 is converted by "%1h" and shown the same by "%1i".
-    EXPECT_EQ(string::Format("%1h %0i %1i", 5, 255), "FF 5 FF");
+    // Argument 1 is converted by "%1i", the first placeholder with index 1 that a scan meets once
+    // argument 0 is done, and "%1h" shows that same text.
+    EXPECT_EQ(string::Format("%1h %0i %1i", 5, 255), "255 5 255");
     EXPECT_EQ(string::Format("%0i %0:4h", 255), "255 255");
 }
 
