@@ -5,6 +5,9 @@
 #include "foundation/byte_streams.h"
 #include "foundation/text_list.h"
 #include "foundation/translation_hook.h"
+#include "image/codecs/jpeg_codec.h"
+#include "image/codecs/png_codec.h"
+#include "image/codecs/raw_codec.h"
 
 DynList<FormatCodec> CodecRegistry;
 
@@ -13,6 +16,9 @@ namespace {
 // The file formats in the order files are probed by content: camera raw first (its containers look
 // like TIFF), then TIFF, PNG, JPEG, PSD, BMP, TGA and GIF. Each codec adds its factory here.
 const std::initializer_list<CodecFactory> kFileCodecFactories = {
+    CameraRawCodec::Create,
+    PngCodec::Create,
+    JpgCodec::Create,
 };
 
 CodecFactory s_printerCodecFactory = nullptr;

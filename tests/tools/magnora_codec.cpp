@@ -65,7 +65,8 @@ const char* UnitText(SizeUnit unit)
     return unit == UnitPixelsPerCm ? "pixels/cm" : "pixels/inch";
 }
 
-// A file opened for reading through a read-ahead window; closed with the object.
+// A disk file opened for reading, closed with the object. Decoders take their own read-ahead window;
+// handing them one here would hide the file's name from the decoders that open files by name.
 class InputFile {
 public:
     explicit InputFile(const std::string& path)
@@ -75,7 +76,7 @@ public:
             disk->Close();
             return;
         }
-        m_file = disk->GetBuffered();
+        m_file = disk;
     }
     ~InputFile() { IxaFile::ClosePtr(m_file); }
     IxaFile* get() const { return m_file; }
