@@ -5,9 +5,11 @@
 #include "foundation/byte_streams.h"
 #include "foundation/text_list.h"
 #include "foundation/translation_hook.h"
+#include "image/codecs/bmp_codec.h"
 #include "image/codecs/jpeg_codec.h"
 #include "image/codecs/png_codec.h"
 #include "image/codecs/raw_codec.h"
+#include "image/codecs/tga_codec.h"
 
 DynList<FormatCodec> CodecRegistry;
 
@@ -19,6 +21,8 @@ const std::initializer_list<CodecFactory> kFileCodecFactories = {
     CameraRawCodec::Create,
     PngCodec::Create,
     JpgCodec::Create,
+    BmpCodec::Create,
+    TgaCodec::Create,
 };
 
 CodecFactory s_printerCodecFactory = nullptr;
