@@ -17,6 +17,13 @@ namespace testsupport {
 // The private home folder (HOME; XDG_CONFIG_HOME is its ".config") made for this test process.
 const std::string& WindowTestHome();
 
+// Makes the process's application object before the toolkit starts. The harness's own version makes
+// a minimal application whose OnInit only answers true. A program that needs its own application class
+// defines this function in one of its test sources (not in a library: the harness's version would be
+// linked instead); its OnInit runs before the first test and must not parse the command line, which
+// belongs to GoogleTest. The harness owns and deletes the object.
+wxApp* CreateTestApp();
+
 // Handles what is queued now: native events, pending toolkit events, idle handlers, delayed deletions.
 void PumpPending();
 

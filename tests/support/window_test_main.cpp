@@ -149,6 +149,13 @@ public:
 
 }  // namespace
 
+// Weak, so that a test program needing an application class of its own (one that filters events or
+// handles events of its own types) replaces it by defining the function in one of its test sources.
+__attribute__((weak)) wxApp* CreateTestApp()
+{
+    return new WindowTestApp;
+}
+
 const std::string& WindowTestHome()
 {
     static const std::string empty;
@@ -165,7 +172,7 @@ int main(int argc, char** argv)
 
     testsupport::MakePrivateHome();
     testsupport::ChooseDisplay();
-    wxApp::SetInstance(new testsupport::WindowTestApp);
+    wxApp::SetInstance(testsupport::CreateTestApp());
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "window tests need an X display: install Xvfb or run them under xvfb-run\n");
         testsupport::s_display.reset();
