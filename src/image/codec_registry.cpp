@@ -6,8 +6,10 @@
 #include "foundation/text_list.h"
 #include "foundation/translation_hook.h"
 #include "image/codecs/bmp_codec.h"
+#include "image/codecs/gif_codec.h"
 #include "image/codecs/jpeg_codec.h"
 #include "image/codecs/png_codec.h"
+#include "image/codecs/psd_codec.h"
 #include "image/codecs/raw_codec.h"
 #include "image/codecs/tga_codec.h"
 
@@ -21,8 +23,10 @@ const std::initializer_list<CodecFactory> kFileCodecFactories = {
     CameraRawCodec::Create,
     PngCodec::Create,
     JpgCodec::Create,
+    PsdCodec::Create,
     BmpCodec::Create,
     TgaCodec::Create,
+    GifCodec::Create,
 };
 
 CodecFactory s_printerCodecFactory = nullptr;
