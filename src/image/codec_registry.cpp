@@ -12,6 +12,7 @@
 #include "image/codecs/psd_codec.h"
 #include "image/codecs/raw_codec.h"
 #include "image/codecs/tga_codec.h"
+#include "image/codecs/tif_codec.h"
 
 DynList<FormatCodec> CodecRegistry;
 
@@ -21,6 +22,7 @@ namespace {
 // like TIFF), then TIFF, PNG, JPEG, PSD, BMP, TGA and GIF. Each codec adds its factory here.
 const std::initializer_list<CodecFactory> kFileCodecFactories = {
     CameraRawCodec::Create,
+    TifCodec::Create,
     PngCodec::Create,
     JpgCodec::Create,
     PsdCodec::Create,

@@ -1,0 +1,126 @@
+// The TIFF codec: TifDecoder reads classic TIFF through libtiff (gray, RGB, RGBA, CMYK and CIELab up to
+// 32 bits per sample, interleaved or in planes; other 8-bit layouts and tiles through libtiff's
+// whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB, RGBA, CMYK and CIELab with the
+// settings' compression and byte order, the ICC profile, Photoshop resources and Exif/GPS/IPTC/XMP.
+// One thread per decoder or encoder; libtiff's message handlers are process-wide. Failures are false
+// after one message at the codec hooks (ours or libtiff's); nothing throws. Buffers sized from a file
+// are computed in 64 bits and checked first. BigTIFF and layouts outside the rules are refused.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/text.h"
+#include "image/codec.h"
+
+struct tiff;
+
+// Custom layouts of the codec (Little CMS type words): CMYK and CIELab with one alpha channel, and
+// CIELab whose a and b samples are offset by half their range, as the colour engine expects.
+extern const PixelFormat CmykAlphaFormat8;   // 0x600A1
+extern const PixelFormat CmykAlphaFormat16;  // 0x600A2
+extern const PixelFormat LabFormat8;         // 0xA0019
+extern const PixelFormat LabFormat16;        // 0xA001A
+extern const PixelFormat LabAlphaFormat8;    // 0xA0099
+extern const PixelFormat LabAlphaFormat16;   // 0xA009A
+
+// Passes libtiff's warnings and errors on to the codec hooks while true. A decoder clears it when it
+// opens the same file as the previous decoder, so a damaged header is reported once, not once per
+// look at the file; decoding rows and encoding set it again.
+extern std::atomic<bool> TiffMessagesEnabled;
+
+// True when JPEG compression can be offered for the format (it has no alpha channel).
+bool TifAllowsJpegCompression(PixelFormat format);
+
+class TifCodec : public FormatCodec {
+public:
+    // Installs libtiff's process-wide message handlers (again) and makes the codec.
+    static FormatCodec* Create();
+
+    string GetName() const override;
+    FormatDecoder* CreateDecoder() const override;
+    FormatEncoder* CreateEncoder() const override;
+    string GetExtension() const override;
+};
+
+// The byte stream behind a libtiff handle: libtiff reaches the attached file only through it.
+struct TiffClientStream {
+    IxaFile* file = nullptr;
+    FormatEncoder* encoder = nullptr;  // set while encoding: writes go through its retry hook
+    bool writesRefused = false;        // a failed encoder's clean-up must add nothing to the file
+};
+
+class TifDecoder : public FormatDecoder {
+public:
+    TifDecoder() = default;
+    ~TifDecoder() override;
+
+    void Close(bool closeFile) override;
+    // True when rows can be read in any order (uncompressed, or read whole at open).
+    bool IsBottomUp() const override;
+    bool Open(int flags) override;
+    bool BeginDecoding() override { return true; }
+    bool ReadRows(int index, PixelRow& row) override;
+
+private:
+    static constexpr uint32_t kNoStrip = 0xFFFFFFFFu;
+
+    void FreeBuffers();
+    bool ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& format);
+    bool PrepareRows();
+    bool ReadWholeImage();
+    void ReadPhotoshopResolution();
+    bool ReadSeparatePlanes(int index, uint8_t* target);
+    void RearrangeSamples(uint8_t* target) const;
+
+    tiff* m_tif = nullptr;
+    uint32_t* m_raster = nullptr;  // whole image, bottom-up, when read through libtiff's RGBA reader
+    uint16_t m_photometric = 0;
+    uint16_t m_compression = 0;
+    uint16_t m_sampleFormat = 1;
+    uint8_t* m_scanline = nullptr;  // one scan line of the file, when samples must be rearranged
+    uint32_t m_extraSamples = 0;
+
+    TiffClientStream m_stream;
+    uint16_t m_samplesPerPixel = 1;
+    uint16_t m_bitsPerSample = 1;
+    uint16_t m_planarConfig = 1;
+    bool m_separatePlanes = false;  // several samples, each in planes of its own
+    bool m_floatGray = false;
+    bool m_useRgbaReader = false;
+    bool m_dropExtraSamples = false;
+    bool m_invertGray = false;      // min-is-white gray that no min-is-white layout describes
+    int m_channels = 0;             // samples kept per pixel
+
+    // Files with separate planes are read a strip at a time: the current strip of every plane kept.
+    uint8_t* m_planes = nullptr;
+    uint32_t m_cachedStrip = kNoStrip;
+    uint32_t m_rowsPerStrip = 0;
+    int64_t m_stripBytes = 0;
+    int64_t m_planeRowBytes = 0;
+};
+
+class TifEncoder : public FormatEncoder {
+public:
+    TifEncoder() = default;
+    ~TifEncoder() override;
+
+    void Close(bool closeFile) override;
+    bool IsBottomUp() const override { return false; }
+    int GetAcceptedFormatCount() const override;
+    const PixelFormat* GetAcceptedFormats() const override;
+    bool Begin() override;
+    // Completes the file: libtiff writes the final directory with the strip offsets.
+    bool Finish(bool closeFile) override;
+    bool WriteRows(const PixelRow& row) override;
+
+    // Writes the Photoshop resource block (tag 34377) with the resolution and guides brought in line
+    // with the image written and without its IPTC resources.
+    void WritePhotoshopResources();
+
+private:
+    tiff* m_tif = nullptr;
+    TiffClientStream m_stream;
+    uint8_t* m_rowBuffer = nullptr;  // libtiff changes the rows it writes; the caller's row stays intact
+    int64_t m_rowBytes = 0;
+};
