@@ -1,5 +1,6 @@
 // The toolkit's base services (standard paths, the configuration classes) need an initialised
-// library even without a display; every case of this program runs inside one.
+// library even without a display. Linked into the test programs that use them, so every case of
+// such a program runs inside one.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>

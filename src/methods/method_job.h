@@ -1,0 +1,37 @@
+// What a running resize method may ask of the job that runs it, and of the job's document: the abort
+// test, whether the preview cache takes part in this run, and the preview key of a rendered rectangle.
+// The resize job and the resize document implement these; a method only borrows them for one run.
+// TestAbort may be called from the run's thread and from a method's own worker threads at once; the
+// other two are asked once per run, on the run's thread. Nothing here reports errors.
+#pragma once
+
+#include <cstdint>
+
+struct IxaRect;
+struct IxaRectF;
+
+// The document side: the key under which the preview cache keeps one render of the document.
+class mnPreviewKeySource {
+public:
+    // Equal keys mean the same method and enabled settings, the same rectangles, the same source
+    // file and the same crop, flip and rotation.
+    virtual uint32_t GetPreviewCacheKey(const IxaRectF& sourceRect, const IxaRect& destRect) const = 0;
+
+protected:
+    ~mnPreviewKeySource() = default;
+};
+
+// The job side.
+class mnMethodJob {
+public:
+    // True once the run is to stop. For a job without a thread of its own this is also where the
+    // event loop gets its turn, so a method never yields or sleeps itself.
+    virtual bool TestAbort() = 0;
+    // The preview's job answers true, saving jobs false.
+    virtual bool UsePreviewCache() = 0;
+    // The document whose render this run is; null when there is none, which keeps the cache out.
+    virtual const mnPreviewKeySource* GetDocument() const = 0;
+
+protected:
+    ~mnMethodJob() = default;
+};
