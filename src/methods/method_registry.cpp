@@ -1,8 +1,10 @@
 #include "methods/method_registry.h"
 
 #include "methods/method_preset.h"
+#include "methods/preview_cache.h"
 #include "methods/resize_method.h"
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -13,6 +15,7 @@ DynList<Filter> s_methods;
 DynList<PtrList> s_methodSettingInfos;
 DynList<DynList<mnMethodPreset>> s_methodPresets;
 std::vector<wxString> s_defaultPresetNames;
+PreviewCache* s_previewCache = nullptr;
 
 void DeletePresetList(DynList<mnMethodPreset>* presets)
 {
@@ -26,7 +29,12 @@ void DeletePresetList(DynList<mnMethodPreset>* presets)
 
 void RegisterMethod(Filter* prototype, wxConfigBase* settings)
 {
-    if (!prototype || s_methods.Find(prototype) >= 0)
+    if (!prototype)
+        return;
+    // Without a cache (memory ran out) Run keeps the cache out of every render.
+    if (s_methods.IsEmpty() && !s_previewCache)
+        s_previewCache = new (std::nothrow) PreviewCache;
+    if (s_methods.Find(prototype) >= 0)
         return;
     prototype->InitPresets(s_methods.Count());
     if (settings)
@@ -80,6 +88,8 @@ void UnregisterAllMethods()
     for (uint64_t i = s_methods.Count(); i-- > 0;)
         ReleaseMethodData(s_methods.Get(i));
     s_methods.DeleteAll();
+    delete s_previewCache;
+    s_previewCache = nullptr;
 }
 
 void ReleaseMethodData(Filter* method)
@@ -105,6 +115,11 @@ void DeleteMethod(Filter*& method)
 {
     delete method;
     method = nullptr;
+}
+
+PreviewCache* GetPreviewCache()
+{
+    return s_previewCache;
 }
 
 PtrList* GetMethodSettingInfos(uint64_t methodIndex)

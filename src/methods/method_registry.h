@@ -14,6 +14,7 @@
 
 class Filter;
 class mnMethodPreset;
+class PreviewCache;
 class wxConfigBase;
 
 // Takes ownership of `prototype` and gives it the next method index, its presets and, from
@@ -35,6 +36,9 @@ void UnregisterAllMethods();
 void ReleaseMethodData(Filter* method);
 // Deletes through the virtual destructor when not null and clears the pointer.
 void DeleteMethod(Filter*& method);
+// The one preview cache: made by the first registration, deleted by UnregisterAllMethods, null
+// outside that span. The render thread may use it in between (see preview_cache.h).
+PreviewCache* GetPreviewCache();
 
 // ---- Per-method data, by method index; null for an index that has none ----
 // Descriptor list: pointers to FilterSettingInfo records, not owned.

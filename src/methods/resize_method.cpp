@@ -56,9 +56,10 @@ void Filter::Run(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccesso
     bool useCache = job.UsePreviewCache();
     uint32_t key = 0;
     if (useCache) {
-        // Without a document there is nothing a key could tell apart, so the cache stays out.
+        // Without a document there is nothing a key could tell apart, and without the registry's cache
+        // there is nowhere to keep a render, so the cache stays out.
         const mnPreviewKeySource* document = job.GetDocument();
-        if (document)
+        if (document && GetPreviewCache())
             key = document->GetPreviewCacheKey(sourceRect, destRect);
         else
             useCache = false;
