@@ -11,39 +11,14 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testsupport::ScopedEnv;
+
 constexpr int kGerman = 7;
-
-class ScopedEnv {
-public:
-    // value null: the variable is removed for the scope.
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Counts what the toolkit logs while it is the active target.
 class CountingLog : public wxLog {
@@ -70,8 +45,7 @@ protected:
     }
 
     // A fresh settings folder and a system language for the duration of a test.
-    testsupport::TempDir m_config;
-    ScopedEnv m_xdg{"XDG_CONFIG_HOME", m_config.path().c_str()};
+    testsupport::ScopedConfigHome m_config;
     ScopedEnv m_lcAll{"LC_ALL", nullptr};
     ScopedEnv m_lcMessages{"LC_MESSAGES", nullptr};
 
@@ -224,8 +198,7 @@ TEST_F(LanguageTest, EmptyCodeTakesTheSettingOrTheSystem)
     for (const auto& c : cases) {
         if (c.expected == kGerman && !haveGerman)
             continue;
-        testsupport::TempDir config;
-        ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+        testsupport::ScopedConfigHome config;
         ScopedEnv lang("LANG", c.systemLang);
         if (c.setting)
             WriteSharedString("/Language", c.setting);

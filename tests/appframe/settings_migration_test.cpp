@@ -10,7 +10,6 @@
 #include <wx/fileconf.h>
 #include <wx/sstream.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,7 +19,6 @@ namespace {
 
 namespace fsys = std::filesystem;
 using testsupport::ReadFileBytes;
-using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 // Every entry of a settings text, by full path, as the toolkit parses it.
@@ -84,13 +82,10 @@ protected:
     SettingsMigrationTest()
         : m_keys(kProductSettingKeys, kProductSettingKeyCount, kProductApplicationName, wxEmptyString)
     {
-        m_oldXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
         fsys::create_directories(Folder());
     }
-    ~SettingsMigrationTest() override { setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1); }
 
-    std::string Folder() const { return m_home.path() + "/Quormel"; }
+    std::string Folder() const { return m_config.path() + "/Quormel"; }
     std::string FileOf(const std::string& name) const { return Folder() + "/" + name + " Preferences"; }
     std::string Current() const { return FileOf(kProductApplicationName); }
 
@@ -102,8 +97,7 @@ protected:
         return versions;
     }
 
-    TempDir m_home;
-    std::string m_oldXdg;
+    testsupport::ScopedConfigHome m_config;
     AppSettingKeys m_keys;
 };
 

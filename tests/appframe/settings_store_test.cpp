@@ -22,46 +22,21 @@ namespace {
 
 namespace fsys = std::filesystem;
 using testsupport::ReadFileBytes;
-using testsupport::TempDir;
+using testsupport::ScopedEnv;
 using testsupport::WriteFileBytes;
-
-// Restores an environment variable on destruction.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::unique_ptr<std::string> m_old;
-};
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
     SettingsStoreTest()
-        : m_configHome(m_home.path() + "/config"),  // not made: the store must make it
-          m_env("XDG_CONFIG_HOME", m_configHome),
+        : m_config("config"),  // not made: the store must make it
           m_keys(kProductSettingKeys, kProductSettingKeyCount, kProductApplicationName, wxEmptyString)
     {}
 
-    std::string Folder() const { return m_configHome + "/Quormel"; }
+    std::string Folder() const { return m_config.path() + "/Quormel"; }
     std::string SharedFile() const { return Folder() + "/Shared Preferences"; }
     std::string ProductFile() const { return Folder() + "/Magnora Pro 7 Preferences"; }
 
-    TempDir m_home;
-    std::string m_configHome;
-    ScopedEnv m_env;
+    testsupport::ScopedConfigHome m_config;
     AppSettingKeys m_keys;
 };
 
@@ -156,7 +131,7 @@ TEST_F(SettingsStoreTest, KeyIndexesOutsideTheTableTouchNoFile)
     m_keys.WriteBool(kProductSettingKeyCount + 100, false);
     EXPECT_EQ(text, "kept");
     EXPECT_TRUE(flag);
-    EXPECT_FALSE(fsys::exists(m_configHome)) << "not even the folders were made";
+    EXPECT_FALSE(fsys::exists(m_config.path())) << "not even the folders were made";
 }
 
 TEST_F(SettingsStoreTest, LanguageComesFromSharedThenProductThenDefault)
@@ -342,7 +317,7 @@ TEST_F(SettingsStoreTest, APathPrefixPutsProductKeysInItsGroup)
 
 TEST_F(SettingsStoreTest, MissingFoldersAreMadeOnlyForFolderNames)
 {
-    const std::string base = m_home.path();
+    const std::string base = m_config.root();
     const std::string blocker = base + "/plainfile";
     WriteFileBytes(blocker, "x");
     char oldCwd[4096];
@@ -379,23 +354,23 @@ TEST_F(SettingsStoreTest, MissingFoldersAreMadeOnlyForFolderNames)
 
 TEST_F(SettingsStoreTest, TheConfigurationFolderFallsBackToHome)
 {
-    ScopedEnv home("HOME", m_home.path());
+    ScopedEnv home("HOME", m_config.root());
     const struct {
         const char* xdg;
         std::string expected;
     } kCases[] = {
         {"/somewhere/config", "/somewhere/config"},
-        {"relative/config", m_home.path() + "/.config"},  // relative values are not allowed
-        {"", m_home.path() + "/.config"},
+        {"relative/config", m_config.root() + "/.config"},  // relative values are not allowed
+        {"", m_config.root() + "/.config"},
     };
     for (const auto& c : kCases) {
         ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
         EXPECT_EQ(GetUserConfigFolder().utf8_string(), c.expected) << c.xdg;
     }
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(GetUserConfigFolder().utf8_string(), m_home.path() + "/.config");
-    EXPECT_EQ(GetConfigFilePath("Shared").utf8_string(), m_home.path() + "/.config/Quormel/Shared Preferences");
-    EXPECT_TRUE(fsys::is_directory(m_home.path() + "/.config/Quormel"));
+    EXPECT_EQ(GetUserConfigFolder().utf8_string(), m_config.root() + "/.config");
+    EXPECT_EQ(GetConfigFilePath("Shared").utf8_string(), m_config.root() + "/.config/Quormel/Shared Preferences");
+    EXPECT_TRUE(fsys::is_directory(m_config.root() + "/.config/Quormel"));
 }
 
 }  // namespace

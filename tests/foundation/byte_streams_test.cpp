@@ -14,8 +14,11 @@
 #include <wx/string.h>
 
 #include "foundation/text_list.h"
+#include "support/scripted_file.h"
 
 namespace {
+
+using testsupport::ScriptedFile;
 
 std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed)
 {
@@ -39,61 +42,11 @@ std::string ContentOf(MemFile* file)
     return std::string(reinterpret_cast<const char*>(file->GetData()), static_cast<size_t>(file->Length()));
 }
 
-// A stream over a memory block that counts what is asked of it, and can be told to fail its reads
-// the way a broken device does (-1) after a number of good bytes.
-class ProbeFile : public IxaFile {
-public:
-    struct Log {
-        int reads = 0;
-        int seeks = 0;
-        bool closed = false;
-    };
-
-    ProbeFile(std::vector<uint8_t> bytes, Log* log, int64_t failAfter = -1)
-        : IxaFile(kModeRead), m_bytes(std::move(bytes)), m_log(log), m_failAfter(failAfter)
-    {}
-
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void* buffer, uint32_t n) override
-    {
-        ++m_log->reads;
-        if (m_failAfter >= 0 && m_position >= m_failAfter)
-            return static_cast<uint32_t>(-1);
-        int64_t end = std::min<int64_t>(m_position + n, static_cast<int64_t>(m_bytes.size()));
-        if (m_failAfter >= 0 && end > m_failAfter)
-            end = m_failAfter;
-        const uint32_t count = static_cast<uint32_t>(std::max<int64_t>(0, end - m_position));
-        std::memcpy(buffer, m_bytes.data() + m_position, count);
-        m_position += count;
-        return count;
-    }
-    uint32_t Write(const void*, uint32_t) override { return 0; }
-    int64_t Tell() override { return m_position; }
-    int64_t Length() override { return static_cast<int64_t>(m_bytes.size()); }
-    int64_t Seek(int64_t offset, int origin) override
-    {
-        ++m_log->seeks;
-        if (origin == kSeekStart && offset >= 0 && offset <= Length())
-            m_position = offset;
-        return m_position;
-    }
-
-protected:
-    void DoClose() override
-    {
-        m_log->closed = true;
-        delete this;
-    }
-    void* DoMap(int) override { return m_bytes.data(); }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return "probe"; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    Log* m_log;
-    int64_t m_failAfter;
-    int64_t m_position = 0;
-};
+// A read-only stream over the bytes that counts what is asked of it.
+ScriptedFile* Probe(const std::vector<uint8_t>& bytes, ScriptedFile::Log* log)
+{
+    return ScriptedFile::New(std::string(bytes.begin(), bytes.end()), IxaFile::kModeRead)->LogTo(log);
+}
 
 // ---- Memory streams -----------------------------------------------------------------------------
 
@@ -462,8 +415,8 @@ TEST(StreamNames, MemoryStreamsHaveNone)
 TEST(BufferedRead, RandomSeeksAndReadsMatchTheSource)
 {
     const std::vector<uint8_t> bytes = PatternBytes(3 * BufferedFile::kWindowSize + 777, 7);
-    ProbeFile::Log log;
-    BufferedFile* buffered = BufferedFile::New(new ProbeFile(bytes, &log));
+    ScriptedFile::Log log;
+    BufferedFile* buffered = BufferedFile::New(Probe(bytes, &log));
     ASSERT_NE(buffered, nullptr);
     EXPECT_EQ(buffered->Length(), static_cast<int64_t>(bytes.size()));
 
@@ -488,8 +441,8 @@ TEST(BufferedRead, BackwardScanMovesTheWindowAheadOfTheReads)
 {
     const int64_t size = 1 << 20;
     const std::vector<uint8_t> bytes = PatternBytes(size, 3);
-    ProbeFile::Log log;
-    BufferedFile* buffered = BufferedFile::New(new ProbeFile(bytes, &log));
+    ScriptedFile::Log log;
+    BufferedFile* buffered = BufferedFile::New(Probe(bytes, &log));
 
     uint8_t piece[4096];
     bool sawWindowReachBack = false;
@@ -511,8 +464,8 @@ TEST(BufferedRead, BackwardScanMovesTheWindowAheadOfTheReads)
 TEST(BufferedRead, ForwardScanReadsEachWindowOnce)
 {
     const std::vector<uint8_t> bytes = PatternBytes(1 << 20, 5);
-    ProbeFile::Log log;
-    BufferedFile* buffered = BufferedFile::New(new ProbeFile(bytes, &log));
+    ScriptedFile::Log log;
+    BufferedFile* buffered = BufferedFile::New(Probe(bytes, &log));
     uint8_t piece[1000];
     std::vector<uint8_t> all;
     uint32_t got;
@@ -543,8 +496,8 @@ TEST(BufferedRead, FailedInnerReadsCountAsNothing)
         {"large read over the end of the good part", 300000, 200000, 200000, 100000},
     };
     for (const Case& c : cases) {
-        ProbeFile::Log log;
-        BufferedFile* buffered = BufferedFile::New(new ProbeFile(bytes, &log, c.failAfter));
+        ScriptedFile::Log log;
+        BufferedFile* buffered = BufferedFile::New(Probe(bytes, &log)->FailReadsAt(c.failAfter));
         std::vector<uint8_t> out(c.n, 0xEE);
         buffered->Seek(c.position, IxaFile::kSeekStart);
         EXPECT_EQ(buffered->Read(out.data(), c.n), c.expected) << c.what;
@@ -556,8 +509,8 @@ TEST(BufferedRead, FailedInnerReadsCountAsNothing)
 
     // The helpers built on Read end instead of looping or inventing data.
     for (bool buffered : {false, true}) {
-        ProbeFile::Log log;
-        IxaFile* file = new ProbeFile(bytes, &log, 0);
+        ScriptedFile::Log log;
+        IxaFile* file = Probe(bytes, &log)->FailReadsAt(0);
         if (buffered)
             file = BufferedFile::New(file);
         EXPECT_EQ(file->ReadLine(), "");

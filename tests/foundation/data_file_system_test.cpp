@@ -2,6 +2,7 @@
 
 #include "foundation/byte_streams.h"
 #include "foundation/text_list.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -50,23 +51,13 @@ std::vector<uint8_t> Pack(const std::vector<PackedEntry>& entries, bool copy)
     return block;
 }
 
-std::string ReadAll(IxaFile* file)
-{
-    file->Seek(0, IxaFile::kSeekStart);
-    std::string bytes(size_t(file->Length()), '\0');
-    if (!bytes.empty()) {
-        EXPECT_EQ(file->Read(&bytes[0], uint32_t(bytes.size())), bytes.size());
-    }
-    return bytes;
-}
-
 // The bytes of an entry, or "<absent>".
 std::string EntryBytes(FileSys& fs, const char* name)
 {
     IxaFile* file = fs.OpenRead(wxString::FromUTF8(name));
     if (!file)
         return "<absent>";
-    std::string bytes = ReadAll(file);
+    std::string bytes = testsupport::ReadStreamBytes(file);
     file->Close();
     return bytes;
 }

@@ -3,6 +3,7 @@
 #include "foundation/byte_streams.h"
 #include "foundation/data_file_system.h"
 #include "foundation/text_list.h"
+#include "support/scripted_file.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,70 +26,10 @@ namespace {
 
 namespace fsys = std::filesystem;
 using testsupport::ReadFileBytes;
+using testsupport::ReadStreamBytes;
+using testsupport::ScriptedFile;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-// What a failed read or write looks like when its error code is taken as an unsigned count.
-constexpr uint32_t kFailedCount = 0xFFFFFFFFu;
-
-// A stream over a text whose reads fail from a given offset on, and whose writes may fail too.
-// It can also play the other thread that cancels a copy after the first chunk.
-class ScriptedFile : public IxaFile {
-public:
-    static ScriptedFile* New(std::string bytes, int64_t failReadsAt = INT64_MAX, bool failWrites = false,
-                             int32_t* cancelOnRead = nullptr)
-    {
-        return new ScriptedFile(std::move(bytes), failReadsAt, failWrites, cancelOnRead);
-    }
-
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void* buffer, uint32_t n) override
-    {
-        if (m_position >= m_failReadsAt)
-            return kFailedCount;
-        const int64_t count = std::min<int64_t>({int64_t(n), int64_t(m_bytes.size()) - m_position,
-                                                 m_failReadsAt - m_position});
-        std::memcpy(buffer, m_bytes.data() + m_position, size_t(count));
-        m_position += count;
-        if (m_cancelOnRead)
-            *m_cancelOnRead = -1;
-        return uint32_t(count);
-    }
-    uint32_t Write(const void* buffer, uint32_t n) override
-    {
-        if (m_failWrites)
-            return kFailedCount;
-        m_bytes.replace(size_t(m_position), n, static_cast<const char*>(buffer), n);
-        m_position += n;
-        return n;
-    }
-    int64_t Tell() override { return m_position; }
-    int64_t Length() override { return int64_t(m_bytes.size()); }
-    int64_t Seek(int64_t offset, int origin) override
-    {
-        const int64_t base = origin == kSeekEnd ? Length() : origin == kSeekCurrent ? m_position : 0;
-        m_position = std::clamp<int64_t>(base + offset, 0, Length());
-        return m_position;
-    }
-
-protected:
-    void DoClose() override { delete this; }
-    void* DoMap(int) override { return nullptr; }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return wxString(); }
-
-private:
-    ScriptedFile(std::string bytes, int64_t failReadsAt, bool failWrites, int32_t* cancelOnRead)
-        : IxaFile(kModeReadWrite), m_bytes(std::move(bytes)), m_failReadsAt(failReadsAt),
-          m_failWrites(failWrites), m_cancelOnRead(cancelOnRead)
-    {}
-
-    std::string m_bytes;
-    int64_t m_position = 0;
-    int64_t m_failReadsAt;
-    bool m_failWrites;
-    int32_t* m_cancelOnRead;
-};
 
 // An in-memory file system whose streams can be made to fail, to drive the shared operations of the
 // base class through their error paths.
@@ -99,16 +40,17 @@ public:
 
     IxaFile* Create(const wxString& name) override
     {
-        return m_failWrites ? ScriptedFile::New("", INT64_MAX, true) : m_inner->Create(name);
+        return m_failWrites ? ScriptedFile::New()->FailWrites() : m_inner->Create(name);
     }
     IxaFile* OpenRead(const wxString& name) override
     {
         LogAccess(name);
-        return m_failReads ? ScriptedFile::New(m_readBytes, m_failReadsAt) : m_inner->OpenRead(name);
+        return m_failReads ? ScriptedFile::New(m_readBytes)->FailReadsAt(m_failReadsAt) : m_inner->OpenRead(name);
     }
     IxaFile* OpenReadWrite(const wxString& name) override
     {
-        return m_failReads ? ScriptedFile::New(m_readBytes, m_failReadsAt) : m_inner->OpenReadWrite(name);
+        return m_failReads ? ScriptedFile::New(m_readBytes)->FailReadsAt(m_failReadsAt)
+                           : m_inner->OpenReadWrite(name);
     }
     bool FileExists(const wxString& name) override { return m_inner->FileExists(name); }
     bool DirExists(const wxString& path) override { return m_inner->DirExists(path); }
@@ -152,22 +94,12 @@ std::vector<std::string> FolderNames(const std::string& dir)
     return Sorted(names);
 }
 
-std::string ReadAll(IxaFile* file)
-{
-    file->Seek(0, IxaFile::kSeekStart);
-    std::string bytes(size_t(file->Length()), '\0');
-    if (!bytes.empty()) {
-        EXPECT_EQ(file->Read(&bytes[0], uint32_t(bytes.size())), bytes.size());
-    }
-    return bytes;
-}
-
 std::string EntryBytes(FileSys& fs, const wxString& name)
 {
     IxaFile* file = fs.OpenRead(name);
     if (!file)
         return "<absent>";
-    std::string bytes = ReadAll(file);
+    std::string bytes = ReadStreamBytes(file);
     file->Close();
     return bytes;
 }
@@ -308,7 +240,7 @@ TEST(WxIxaFileSysTest, OpenNextFileSkipsQueuedNamesThatAreGone)
 
     std::vector<std::string> opened;
     while (IxaFile* file = fs->OpenNextFile()) {
-        opened.push_back(ReadAll(file));
+        opened.push_back(ReadStreamBytes(file));
         file->Close();
     }
     EXPECT_EQ(Sorted(opened), (std::vector<std::string>{"a.txt", "c.txt"}));
@@ -355,8 +287,9 @@ TEST(WxIxaFileSysTest, CopyStreamKeepsTheDestinationUnlessTheCopyCompletes)
             WriteFileBytes(destPath, "old");
         int32_t control = c.control;
         int32_t progress = -7;
-        ScriptedFile* source = ScriptedFile::New("0123456789", c.failReadsAt, false,
-                                                 c.cancelOnFirstRead ? &control : nullptr);
+        ScriptedFile* source = ScriptedFile::New("0123456789")->FailReadsAt(c.failReadsAt);
+        if (c.cancelOnFirstRead)
+            source->CancelOnRead(&control);
         source->Seek(c.start, IxaFile::kSeekStart);
         std::vector<char> buffer(c.callerBuffer ? c.chunk : 0);
         wxIxaFileSys* fs = wxIxaFileSys::New();

@@ -10,11 +10,13 @@
 #include "foundation/byte_streams.h"
 #include "foundation/text_list.h"
 #include "image/codec_hooks.h"
+#include "support/scripted_file.h"
 
 namespace {
 
 using fake::HookRecorder;
 using fake::MemoryInput;
+using testsupport::ScriptedFile;
 
 // A decoder attached to a fake file, ended and deleted with the object.
 struct OpenedDecoder {
@@ -376,37 +378,10 @@ TEST(FormatEncoder, AnEncoderOfTheEmptyFormatTakesRowsAsTheyCome)
     run.encoder->EndEncoding(true);
 }
 
-// A disk that fills up: it takes bytes until its quota is used, then writes short until space is freed.
-class FillingFile : public IxaFile {
-public:
-    explicit FillingFile(uint32_t quota) : IxaFile(kModeCreated), m_quota(quota) {}
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void* buffer, uint32_t n) override
-    {
-        const uint32_t taken = std::min(n, m_quota);
-        m_quota -= taken;
-        m_content.append(static_cast<const char*>(buffer), taken);
-        return taken;
-    }
-    int64_t Tell() override { return int64_t(m_content.size()); }
-    int64_t Length() override { return int64_t(m_content.size()); }
-    int64_t Seek(int64_t offset, int origin) override { return Tell(); }
-
-    uint32_t m_quota;
-    std::string m_content;
-
-protected:
-    void DoClose() override { delete this; }
-    void* DoMap(int) override { return nullptr; }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return wxString(); }
-};
-
 TEST(FormatEncoder, WriteBytesAsksTheRetryHookAfterAShortWrite)
 {
     static int s_questions;
-    static FillingFile* s_file;
+    static ScriptedFile* s_file;
     const struct {
         const char* what;
         CodecRetryHook hook;
@@ -424,7 +399,7 @@ TEST(FormatEncoder, WriteBytesAsksTheRetryHookAfterAShortWrite)
         {"the user frees space and retries",
          [](const char*) {
              ++s_questions;
-             s_file->m_quota = 2;  // each retry frees a little
+             s_file->LimitWritesTo(s_file->Tell() + 2);  // each retry frees a little
              return true;
          },
          true, 2},
@@ -436,14 +411,15 @@ TEST(FormatEncoder, WriteBytesAsksTheRetryHookAfterAShortWrite)
         fake::Config config;
         fake::Codec codec(config);
         FormatEncoder* encoder = codec.CreateEncoder();
-        s_file = new FillingFile(6);  // room for the header and two more bytes
+        // A disk that fills up: room for the header and two more bytes.
+        s_file = ScriptedFile::New(std::string(), IxaFile::kModeCreated)->LimitWritesTo(6);
         qm::ImageInfo info;
         info.Set(1, 1, PixelFormat(20), 72, 72);
         ASSERT_TRUE(encoder->StartEncoding(s_file, info, 1, 1)) << c.what;
         EXPECT_EQ(encoder->WriteBytes("abcdef", 6), c.result) << c.what;
         EXPECT_EQ(s_questions, c.questions) << c.what;
         // Every retry continues where the last write stopped.
-        EXPECT_EQ(s_file->m_content, c.result ? "HEADabcdef" : "HEADab") << c.what;
+        EXPECT_EQ(s_file->Bytes(), c.result ? "HEADabcdef" : "HEADab") << c.what;
         encoder->EndEncoding(true);
         delete encoder;
     }

@@ -22,6 +22,7 @@
 #include "foundation/byte_streams.h"
 #include "foundation/disk_file.h"
 #include "image/image_info.h"
+#include "support/scripted_file.h"
 #include "support/test_support.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -55,39 +56,10 @@ std::unique_ptr<qmExiv> NewMetadata()
 }
 
 // A stream that reads like any other but cannot be mapped, as a disk file of 2 GiB or more.
-class UnmappableStream : public IxaFile {
-public:
-    static UnmappableStream* New(std::string bytes) { return new UnmappableStream(std::move(bytes)); }
-
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void* buffer, uint32_t n) override
-    {
-        uint32_t count = uint32_t(std::min<int64_t>(n, int64_t(m_bytes.size()) - m_position));
-        std::memcpy(buffer, m_bytes.data() + m_position, count);
-        m_position += count;
-        return count;
-    }
-    uint32_t Write(const void*, uint32_t) override { return 0; }
-    int64_t Tell() override { return m_position; }
-    int64_t Length() override { return int64_t(m_bytes.size()); }
-    int64_t Seek(int64_t offset, int origin) override
-    {
-        int64_t base = origin == kSeekCurrent ? m_position : origin == kSeekEnd ? Length() : 0;
-        m_position = std::clamp<int64_t>(base + offset, 0, Length());
-        return m_position;
-    }
-
-protected:
-    void DoClose() override { delete this; }
-    void* DoMap(int) override { return nullptr; }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return wxString(); }
-
-private:
-    explicit UnmappableStream(std::string bytes) : IxaFile(kModeRead), m_bytes(std::move(bytes)) {}
-    std::string m_bytes;
-    int64_t m_position = 0;
-};
+Stream Unmappable(std::string bytes)
+{
+    return Stream(testsupport::ScriptedFile::New(std::move(bytes), IxaFile::kModeRead));
+}
 
 // ---- Test files, made and judged by the independent tools -------------------------------------
 
@@ -512,13 +484,13 @@ TEST(ImageMetadata, AStreamThatCannotBeMappedFailsCleanly)
     REQUIRE_TOOLS();
     TempDir dir;
     // The library maps TIFF files; without a block it has to fail rather than read through null.
-    Stream tiff(UnmappableStream::New(ReadFileBytes(MakeImage(dir, "u.tif", kStandardTags))));
+    Stream tiff = Unmappable(ReadFileBytes(MakeImage(dir, "u.tif", kStandardTags)));
     auto meta = NewMetadata();
     EXPECT_FALSE(meta->ReadFrom(tiff.get()));
     EXPECT_NE(meta->GetLastError().find("mapped"), std::string::npos) << meta->GetLastError();
 
     // JPEG metadata is read piece by piece and needs no mapping.
-    Stream jpeg(UnmappableStream::New(ReadFileBytes(MakeImage(dir, "u.jpg", kStandardTags))));
+    Stream jpeg = Unmappable(ReadFileBytes(MakeImage(dir, "u.jpg", kStandardTags)));
     EXPECT_TRUE(meta->ReadFrom(jpeg.get())) << meta->GetLastError();
 }
 
@@ -595,7 +567,7 @@ TEST(IxaFileIo, MapsTheLibrarysCallsOntoTheStream)
     EXPECT_EQ(stream->Tell(), 3) << "back where it stood";
     EXPECT_EQ(stream->GetMapCount(), 0) << "a mapping left open is released";
 
-    Stream unmappable(UnmappableStream::New("abc"));
+    Stream unmappable = Unmappable("abc");
     IxaFileIo io(unmappable.get());
     EXPECT_THROW(io.mmap(), Exiv2::Error);
 }

@@ -11,7 +11,6 @@
 #include "methods/resize_method.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -197,30 +196,6 @@ public:
     Filter& Detail() const { return *GetMethod(0); }
     Filter& Toggle() const { return *GetMethod(1); }
     Filter& Kernel() const { return *GetMethod(2); }
-};
-
-// Restores an environment variable on destruction.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::unique_ptr<std::string> m_old;
 };
 
 }  // namespace fakes

@@ -21,7 +21,6 @@ namespace {
 
 using namespace fakes;
 using testsupport::ReadFileBytes;
-using testsupport::TempDir;
 
 constexpr int kGerman = 7;
 
@@ -212,10 +211,7 @@ TEST(MethodRegistryTest, DefaultMethodPrefersTheKnownCodesFromTheLast)
 // User presets in the product's settings file of a temporary configuration folder.
 class CustomPresetTest : public ::testing::Test {
 protected:
-    CustomPresetTest()
-        : m_env("XDG_CONFIG_HOME", m_home.path()),
-          m_keys(nullptr, 0, "Magnora Test", wxEmptyString)
-    {}
+    CustomPresetTest() : m_keys(nullptr, 0, "Magnora Test", wxEmptyString) {}
 
     std::string SettingsFile() const { return GetConfigFilePath(GetProductSettingsName()).utf8_string(); }
     std::string SettingsText() const
@@ -231,8 +227,7 @@ protected:
         m_registry = std::make_unique<ScopedFakeRegistry>(config.get());
     }
 
-    TempDir m_home;
-    ScopedEnv m_env;
+    testsupport::ScopedConfigHome m_config;
     AppSettingKeys m_keys;
     std::unique_ptr<ScopedFakeRegistry> m_registry = std::make_unique<ScopedFakeRegistry>();
 };

@@ -212,6 +212,14 @@ std::string Format(const Image& image)
     return text;
 }
 
+std::string FormatPnm(const Image& image)
+{
+    std::string text = std::string(image.depth == 1 ? "P5\n" : "P6\n") + std::to_string(image.width) + " " +
+                       std::to_string(image.height) + "\n" + std::to_string(image.maxval) + "\n";
+    text.append(reinterpret_cast<const char*>(image.samples.data()), image.samples.size());
+    return text;
+}
+
 bool Write(const std::string& path, const Image& image, std::string& error)
 {
     const std::string temporary = path + ".part";

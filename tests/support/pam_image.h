@@ -1,6 +1,7 @@
 // Netpbm images in memory: PAM (P7) with the tuple types GRAYSCALE, GRAYSCALE_ALPHA, RGB and
 // RGB_ALPHA, read and written; PGM (P5) and PPM (P6) read as GRAYSCALE and RGB, so the output of
-// independent decoders (djpeg, tifftopnm, ImageMagick) can be compared with ours.
+// independent decoders (djpeg, tifftopnm, ImageMagick) can be compared with ours, and written for the
+// independent encoders that read no PAM (cjpeg, pnmtopng).
 // Plain values, any thread. Samples are kept as in the file: one byte each for maxval up to 255, two
 // big-endian bytes for larger maxvals. Errors are returned as text; sizes are checked against the
 // file's length before anything is allocated.
@@ -34,6 +35,8 @@ bool Parse(const std::string& bytes, Image& image, std::string& error);
 bool Read(const std::string& path, Image& image, std::string& error);
 // PAM text of the image.
 std::string Format(const Image& image);
+// PGM (depth 1) or PPM (depth 3) text of the image, for the programs that read no PAM.
+std::string FormatPnm(const Image& image);
 // Writes through a temporary file beside the target that replaces it only when everything was
 // written; false with a message otherwise.
 bool Write(const std::string& path, const Image& image, std::string& error);

@@ -1,5 +1,9 @@
 #include "support/test_support.h"
 
+#include "foundation/byte_streams.h"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -114,6 +118,28 @@ ScopedLocale::~ScopedLocale()
     std::setlocale(LC_ALL, m_previous.c_str());
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
+ScopedConfigHome::ScopedConfigHome(const std::string& below)
+    : m_path(below.empty() ? m_dir.path() : m_dir.File(below)), m_env("XDG_CONFIG_HOME", m_path)
+{}
+
 std::string ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -126,6 +152,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadStreamBytes(IxaFile* file)
+{
+    file->Seek(0, IxaFile::kSeekStart);
+    std::string bytes(size_t(file->Length()), '\0');
+    if (!bytes.empty()) {
+        EXPECT_EQ(file->Read(&bytes[0], uint32_t(bytes.size())), bytes.size());
+    }
+    return bytes;
 }
 
 }  // namespace testsupport

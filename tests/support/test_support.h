@@ -1,8 +1,14 @@
-// Helpers shared by the tests: temporary folders, running independent tools, locale switching.
+// Helpers shared by the tests: temporary folders, running independent tools, locale and environment
+// switching, whole files and streams as bytes.
+// Test code only. The scoped switches change process-wide state (the locale, the environment): use
+// them on the test's own thread while no other thread reads that state, and nest them like scopes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+class IxaFile;
 
 namespace testsupport {
 
@@ -43,7 +49,40 @@ private:
     bool m_ok = false;
 };
 
+// Sets an environment variable (or, with a null value, removes it) for its lifetime; the variable's
+// earlier state, set or not, comes back on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// A private settings folder for its lifetime: XDG_CONFIG_HOME points into a fresh TempDir. With
+// `below`, it points at that folder inside the TempDir, which is not made, for tests of who makes it.
+class ScopedConfigHome {
+public:
+    explicit ScopedConfigHome(const std::string& below = std::string());
+    // The TempDir itself (the place for a private HOME too).
+    const std::string& root() const { return m_dir.path(); }
+    // What XDG_CONFIG_HOME holds.
+    const std::string& path() const { return m_path; }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    ScopedEnv m_env;
+};
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The whole content of a stream, read from its start in one call; a short read is a test failure.
+std::string ReadStreamBytes(IxaFile* file);
 
 }  // namespace testsupport

@@ -16,8 +16,11 @@
 namespace {
 
 using codecpixels::AsRgb;
+using codecpixels::Bytes;
 using codecpixels::DecodeBytes;
+using codecpixels::ExpectDamagedFileFails;
 using codecpixels::SamePixels;
+using codecpixels::ToolImageOrFail;
 using fake::HookRecorder;
 
 void Put16(std::string& s, uint32_t v)
@@ -101,20 +104,6 @@ std::string MakeOs2Bmp(uint16_t width, uint16_t height, uint16_t bitsPerPixel, c
     return file + palette + pixels;
 }
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += char(v);
-    return s;
-}
-
-std::string Ppm(const pam::Image& image)
-{
-    return "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n" +
-           std::string(image.samples.begin(), image.samples.end());
-}
-
 // A test picture of `colours` distinct colours (none of them black or white) laid out in short runs,
 // so paletted writers have a table to build and run-length writers both runs and literal stretches.
 pam::Image Picture(int width, int height, int colours)
@@ -153,14 +142,6 @@ pam::Image Gradient(int width, int height)
     return image;
 }
 
-pam::Image ToolImageOrFail(const std::vector<std::string>& argv)
-{
-    pam::Image image;
-    std::string error;
-    EXPECT_TRUE(codecpixels::ToolImage(argv, image, error)) << error;
-    return image;
-}
-
 class BmpCodecTest : public ::testing::Test {
 protected:
     BmpCodec codec;
@@ -192,7 +173,7 @@ TEST_F(BmpCodecTest, DecodesNetpbmFilesAsBmptopnmDoes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = dir.File("in.ppm");
-        testsupport::WriteFileBytes(input, Ppm(c.picture));
+        testsupport::WriteFileBytes(input, pam::FormatPnm(c.picture));
         std::vector<std::string> argv = {"ppmtobmp"};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.push_back(input);
@@ -218,7 +199,7 @@ TEST_F(BmpCodecTest, DecodesImageMagickRunLengthFilesWhoseRunsCoverThePadding)
     // past the width and must be dropped, not carried into the next row.
     const pam::Image picture = Picture(37, 9, 40);
     const std::string input = dir.File("in.ppm");
-    testsupport::WriteFileBytes(input, Ppm(picture));
+    testsupport::WriteFileBytes(input, pam::FormatPnm(picture));
     const std::string file = dir.File("rle.bmp");
     ASSERT_EQ(testsupport::RunTool({"convert", input, "-type", "Palette", "-compress", "RLE", "BMP3:" + file}).exitCode, 0);
     const std::string bytes = testsupport::ReadFileBytes(file);
@@ -502,11 +483,8 @@ TEST_F(BmpCodecTest, ResolutionIsReadFromPixelsPerMetre)
         spec.yPixelsPerMetre = c.y;
         spec.pixels = Bytes({1, 2, 3, 0});
         fake::MemoryInput input(MakeBmp(spec));
-        FormatDecoder* decoder = codec.OpenDecoder(input.get());
-        decoder->ResetImageInfo();
-        ASSERT_TRUE(decoder->Open(FormatDecoder::kOpenInfo));
-        const qm::ImageInfo info(*decoder->GetImageInfo());
-        DeleteDecoder(&decoder);
+        qm::ImageInfo info;
+        ASSERT_TRUE(codecpixels::OpenInfo(codec, input.get(), info));
         EXPECT_DOUBLE_EQ(info.GetXResolutionDpi(), c.dpiX) << c.x;
         EXPECT_DOUBLE_EQ(info.GetYResolutionDpi(), c.dpiY) << c.y;
     }
@@ -692,15 +670,7 @@ TEST_F(BmpCodecTest, DamagedFilesFailWithOneClearMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hooks.Errors().clear();
-        fake::MemoryInput input(c.bytes);
-        FormatDecoder* decoder = codec.OpenDecoder(input.get());
-        EXPECT_EQ(decoder->Probe(), c.probeAccepts);
-        EXPECT_TRUE(hooks.Errors().empty()) << "probing stays silent";
-        EXPECT_EQ(input.get()->Tell(), 0);
-        EXPECT_FALSE(decoder->StartDecoding());
-        EXPECT_EQ(hooks.Errors(), std::vector<std::string>{c.message});
-        DeleteDecoder(&decoder);
+        ExpectDamagedFileFails(codec, c.bytes, c.message, c.probeAccepts);
     }
 }
 

@@ -1,6 +1,7 @@
 // Whole images through one codec, as 8-bit PAM images, so codec tests can compare pixels with what
 // independent programs (netpbm, ImageMagick) read or write: decode a file's bytes, encode samples into
-// a file, run a program and read the PNM/PAM it prints, and compare two images sample by sample.
+// a file, run a program and read the PNM/PAM it prints, and compare two images sample by sample. Also
+// the checks every codec test makes the same way: a file's description alone, and a damaged file.
 // Test code only; any thread, one call at a time per object. Failures come back as flags and texts
 // for the test to print; the codec's own messages are collected by the hook recorder of the caller.
 #pragma once
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,46 @@
 #include "support/test_support.h"
 
 namespace codecpixels {
+
+// A byte string from its values, for files built field by field.
+inline std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += char(v);
+    return s;
+}
+
+// Opens the stream with the flags alone (the description; with more flags, the metadata too) and
+// copies the description into `info`. True when the decoder opened it.
+inline bool OpenInfo(const FormatCodec& codec, IxaFile* file, qm::ImageInfo& info,
+                     int flags = FormatDecoder::kOpenInfo)
+{
+    FormatDecoder* decoder = codec.OpenDecoder(file);
+    decoder->ResetImageInfo();
+    const bool ok = decoder->Open(flags);
+    if (ok)
+        info.Assign(*decoder->GetImageInfo());
+    DeleteDecoder(&decoder);
+    return ok;
+}
+
+// A damaged file fails with one clear message: probing answers probeAccepts without a word and
+// leaves the stream at its start, and decoding fails with `message` alone. The caller keeps a
+// fake::HookRecorder alive and names the case (SCOPED_TRACE).
+inline void ExpectDamagedFileFails(const FormatCodec& codec, const std::string& bytes, const char* message,
+                                   bool probeAccepts)
+{
+    fake::HookRecorder::Errors().clear();
+    fake::MemoryInput input(bytes);
+    FormatDecoder* decoder = codec.OpenDecoder(input.get());
+    EXPECT_EQ(decoder->Probe(), probeAccepts);
+    EXPECT_TRUE(fake::HookRecorder::Errors().empty()) << "probing stays silent";
+    EXPECT_EQ(input.get()->Tell(), 0);
+    EXPECT_FALSE(decoder->StartDecoding());
+    EXPECT_EQ(fake::HookRecorder::Errors(), std::vector<std::string>{message});
+    DeleteDecoder(&decoder);
+}
 
 // What the decoder made of a file: its description and the rows as 8-bit RGB (or RGB_ALPHA).
 struct Decoded {
@@ -127,15 +169,26 @@ inline bool EncodeRows(const FormatCodec& codec, const Rows& rows, const std::st
     return ok;
 }
 
-// Runs an independent decoder and parses the PNM or PAM it prints on its standard output.
-inline bool ToolImage(const std::vector<std::string>& argv, pam::Image& image, std::string& error)
+// Runs an independent decoder, feeding it `input`, and parses the PNM or PAM it prints on its
+// standard output.
+inline bool ToolImage(const std::vector<std::string>& argv, pam::Image& image, std::string& error,
+                      const std::string& input = std::string())
 {
-    const testsupport::ToolResult result = testsupport::RunTool(argv);
+    const testsupport::ToolResult result = testsupport::RunTool(argv, input);
     if (result.exitCode != 0) {
         error = argv[0] + " failed with exit code " + std::to_string(result.exitCode);
         return false;
     }
     return pam::Parse(result.out, image, error);
+}
+
+// ToolImage for a program that must succeed: anything else is a test failure.
+inline pam::Image ToolImageOrFail(const std::vector<std::string>& argv, const std::string& input = std::string())
+{
+    pam::Image image;
+    std::string error;
+    EXPECT_TRUE(ToolImage(argv, image, error, input)) << error;
+    return image;
 }
 
 // Gray samples spread to red, green and blue, and alpha dropped unless keepAlpha: the form the

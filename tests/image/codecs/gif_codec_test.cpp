@@ -17,6 +17,7 @@
 #include "image/codecs/gif_file_check.h"
 #include "image/codecs/ixa_file_input_stream.h"
 #include "support/pam_image.h"
+#include "support/scripted_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,6 +28,7 @@ using codecpixels::SamePixels;
 using codecpixels::ToolImage;
 using fake::HookRecorder;
 using fake::MemoryInput;
+using testsupport::ScriptedFile;
 
 // ---- GIF files byte by byte ------------------------------------------------------------------------
 
@@ -506,43 +508,6 @@ TEST(GifCodec, IsRegisteredLastAmongTheFileFormats)
 
 // ---- The stream adapter -------------------------------------------------------------------------------
 
-// A file whose reads fail (short, before the end) once `budget` bytes have been delivered in all.
-class FailingFile : public IxaFile {
-public:
-    static FailingFile* New(const std::string& bytes, int64_t budget) { return new FailingFile(bytes, budget); }
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void* buffer, uint32_t n) override
-    {
-        const int64_t left = std::min<int64_t>(int64_t(m_bytes.size()) - m_position, m_budget);
-        const uint32_t count = uint32_t(std::max<int64_t>(0, std::min<int64_t>(n, left)));
-        std::memcpy(buffer, m_bytes.data() + m_position, count);
-        m_position += count;
-        m_budget -= count;
-        return count;
-    }
-    uint32_t Write(const void*, uint32_t) override { return 0; }
-    int64_t Tell() override { return m_position; }
-    int64_t Length() override { return int64_t(m_bytes.size()); }
-    int64_t Seek(int64_t offset, int origin) override
-    {
-        const int64_t base = origin == kSeekEnd ? Length() : origin == kSeekCurrent ? m_position : 0;
-        m_position = std::clamp<int64_t>(base + offset, 0, Length());
-        return m_position;
-    }
-
-protected:
-    void DoClose() override { delete this; }
-    void* DoMap(int) override { return nullptr; }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return wxString(); }
-
-private:
-    FailingFile(const std::string& bytes, int64_t budget) : IxaFile(kModeRead), m_bytes(bytes), m_budget(budget) {}
-    std::string m_bytes;
-    int64_t m_position = 0;
-    int64_t m_budget;
-};
-
 TEST(IxaFileInputStream, ReadsWholeOrNothingAndSeeksWithTheFilesOrigins)
 {
     MemoryInput input("0123456789");
@@ -571,7 +536,8 @@ TEST(IxaFileInputStream, ReadsWholeOrNothingAndSeeksWithTheFilesOrigins)
 
 TEST(IxaFileInputStream, AFailingDiskGivesAReadErrorThenTheEnd)
 {
-    FailingFile* file = FailingFile::New("abcdefgh", 3);
+    // Reads fail (short, before the end) once 3 bytes have been delivered.
+    ScriptedFile* file = ScriptedFile::New("abcdefgh", IxaFile::kModeRead)->LimitReadsTo(3);
     {
         qmInputStreamIxaFile stream(file);
         char buffer[4];
@@ -592,7 +558,7 @@ TEST(GifCodec, ADiskFailingUnderTheToolkitEndsWithAnError)
     // The check reads the whole file once; the toolkit's own reads then fail part way.
     for (const int64_t budget : {int64_t(bytes.size()) + 10, int64_t(bytes.size()) + 25, int64_t(bytes.size()) - 4}) {
         HookRecorder hooks;
-        FailingFile* file = FailingFile::New(bytes, budget);
+        ScriptedFile* file = ScriptedFile::New(bytes, IxaFile::kModeRead)->LimitReadsTo(budget);
         GifCodec codec;
         FormatDecoder* decoder = codec.OpenDecoder(file);
         EXPECT_FALSE(decoder->StartDecoding()) << budget;

@@ -25,6 +25,7 @@
 #include "image/icc_profile.h"
 #include "image/metadata.h"
 #include "support/pam_image.h"
+#include "support/scripted_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,6 +33,7 @@ namespace {
 using fake::HookRecorder;
 using testsupport::HaveTool;
 using testsupport::RunTool;
+using testsupport::ScriptedFile;
 using testsupport::TempDir;
 
 bool HaveTools(std::initializer_list<const char*> names)
@@ -70,22 +72,13 @@ pam::Image TestPicture(int width, int height, int depth)
     return picture;
 }
 
-// cjpeg reads PGM and PPM, not PAM.
-std::string Pnm(const pam::Image& picture)
-{
-    std::string text = (picture.depth == 1 ? "P5\n" : "P6\n") + std::to_string(picture.width) + " " +
-                       std::to_string(picture.height) + "\n255\n";
-    text.append(picture.samples.begin(), picture.samples.end());
-    return text;
-}
-
 // A JPEG of the picture made by cjpeg with the given options.
 std::string CjpegFile(const TempDir& dir, const std::string& name, const pam::Image& picture,
                       const std::vector<std::string>& options)
 {
     const std::string input = dir.File(name + ".pnm");
     const std::string output = dir.File(name + ".jpg");
-    testsupport::WriteFileBytes(input, Pnm(picture));
+    testsupport::WriteFileBytes(input, pam::FormatPnm(picture));
     std::vector<std::string> argv = {"cjpeg"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"-outfile", output, input});
@@ -413,7 +406,7 @@ TEST(JpgDecoder, DecodesAdobeCmykAsInkLikeImageMagick)
     const pam::Image picture = TestPicture(35, 22, 3);
     const std::string input = dir.File("in.ppm");
     const std::string path = dir.File("cmyk.jpg");
-    testsupport::WriteFileBytes(input, Pnm(picture));
+    testsupport::WriteFileBytes(input, pam::FormatPnm(picture));
     ASSERT_EQ(RunTool({"convert", input, "-colorspace", "cmyk", "-quality", "92", path}).exitCode, 0);
     const std::string ink = RunTool({"convert", path, "-depth", "8", "cmyk:-"}).out;
 
@@ -847,25 +840,6 @@ TEST(JpgEncoder, WritesMetadataToNonAsciiPathsInTheCLocale)
     EXPECT_EQ(ExivValue(path, "Iptc.Application2.DigitizationDate"), Today());
 }
 
-// A stream that takes no byte.
-class FullDisk : public IxaFile {
-public:
-    static FullDisk* New() { return new FullDisk; }
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void*, uint32_t) override { return 0; }
-    int64_t Tell() override { return 0; }
-    int64_t Length() override { return 0; }
-    int64_t Seek(int64_t, int) override { return 0; }
-
-protected:
-    FullDisk() : IxaFile(kModeCreated) {}
-    void DoClose() override { delete this; }
-    void* DoMap(int) override { return nullptr; }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return wxString(); }
-};
-
 TEST(JpgEncoder, FailedWriteAsksTheRetryHookAndFailsCleanly)
 {
     static int questions = 0;
@@ -878,7 +852,9 @@ TEST(JpgEncoder, FailedWriteAsksTheRetryHookAndFailsCleanly)
     };
     const pam::Image picture = TestPicture(64, 64, 4);
     JpgEncoder encoder;
-    EXPECT_FALSE(EncodeTo(FullDisk::New(), Describe(picture, CmykFormat8), picture, &encoder));
+    // A full disk: the stream takes no byte.
+    IxaFile* fullDisk = ScriptedFile::New(std::string(), IxaFile::kModeCreated)->LimitWritesTo(0);
+    EXPECT_FALSE(EncodeTo(fullDisk, Describe(picture, CmykFormat8), picture, &encoder));
     EXPECT_EQ(questions, 3);
     ASSERT_EQ(HookRecorder::Errors().size(), 1u);
     EXPECT_EQ(HookRecorder::Errors()[0], "File write error (disk full?)");

@@ -153,11 +153,10 @@ pam::Image DecodedCanonical(const NativeDecode& decoded)
 
 bool ToolCanonical(const std::vector<std::string>& argv, const std::string& input, pam::Image& image)
 {
-    const testsupport::ToolResult result = RunTool(argv, input);
     pam::Image parsed;
     std::string error;
-    if (result.exitCode != 0 || !pam::Parse(result.out, parsed, error)) {
-        ADD_FAILURE() << argv[0] << " exit code " << result.exitCode << " " << error;
+    if (!codecpixels::ToolImage(argv, parsed, error, input)) {
+        ADD_FAILURE() << error;
         return false;
     }
     image = CanonicalFromPam(parsed);
@@ -212,19 +211,6 @@ pam::Image FourColours()
             for (int c = 0; c < 3; ++c)
                 image.samples.push_back(colours[(x / 5 + y / 4) % 4][c]);
     return image;
-}
-
-// PGM or PPM bytes of a gray or RGB image, for the netpbm encoders that read PNM only.
-std::string Pnm(const pam::Image& image)
-{
-    const std::string header = std::string(image.depth == 1 ? "P5\n" : "P6\n") + std::to_string(image.width) +
-                               " " + std::to_string(image.height) + "\n" + std::to_string(image.maxval) + "\n";
-    return header + std::string(image.samples.begin(), image.samples.end());
-}
-
-std::string Pam(const pam::Image& image)
-{
-    return pam::Format(image) + std::string(image.samples.begin(), image.samples.end());
 }
 
 // ---- PNG chunks ------------------------------------------------------------------------------------
@@ -435,7 +421,7 @@ std::string InputBytes(IndependentCase::Input input, bool asPam)
     case IndependentCase::kRgba16: image = Pattern(4, 65535); break;
     case IndependentCase::kFourColours: image = FourColours(); break;
     }
-    return asPam ? Pam(image) : Pnm(image);
+    return asPam ? pam::Format(image) : pam::FormatPnm(image);
 }
 
 TEST(PngDecoder, MatchesAnIndependentDecoderOnFilesOfIndependentEncoders)
@@ -510,8 +496,9 @@ TEST(PngDecoder, ReadsTheInterlacedRgbaReferenceFileOfLibpng)
 
 TEST(PngDecoder, InterlacedRowsComeInAnyOrderAndPlainRowsInFileOrder)
 {
-    const testsupport::ToolResult interlaced = RunTool({"pnmtopng", "-interlace"}, Pnm(Pattern(3, 255)));
-    const testsupport::ToolResult plain = RunTool({"pnmtopng"}, Pnm(Pattern(3, 255)));
+    const testsupport::ToolResult interlaced =
+        RunTool({"pnmtopng", "-interlace"}, pam::FormatPnm(Pattern(3, 255)));
+    const testsupport::ToolResult plain = RunTool({"pnmtopng"}, pam::FormatPnm(Pattern(3, 255)));
     ASSERT_EQ(interlaced.exitCode, 0);
     ASSERT_EQ(plain.exitCode, 0);
     const NativeDecode reference = DecodeNative(plain.out);
@@ -544,7 +531,7 @@ TEST(PngDecoder, InterlacedRowsComeInAnyOrderAndPlainRowsInFileOrder)
 
 TEST(PngDecoder, ResolutionComesFromPhysWhateverItsUnit)
 {
-    const std::string rows = Pnm(Pattern(1, 255));
+    const std::string rows = pam::FormatPnm(Pattern(1, 255));
     const testsupport::ToolResult plain = RunTool({"pnmtopng"}, rows);
     ASSERT_EQ(plain.exitCode, 0);
     ASSERT_EQ(FindChunk(plain.out, "pHYs"), std::string::npos);
@@ -751,7 +738,7 @@ TEST(PngDecoder, TakesTheProfileAndItsNameFromTheIccpChunk)
     const std::string profile = icctest::SrgbProfile();
     testsupport::WriteFileBytes(dir.File("profile.icc"), profile);
     const testsupport::ToolResult png =
-        RunTool({"convert", "pam:-", "-profile", dir.File("profile.icc"), "PNG24:-"}, Pam(Pattern(3, 255)));
+        RunTool({"convert", "pam:-", "-profile", dir.File("profile.icc"), "PNG24:-"}, pam::Format(Pattern(3, 255)));
     ASSERT_EQ(png.exitCode, 0);
     const size_t iccp = FindChunk(png.out, "iCCP");
     ASSERT_NE(iccp, std::string::npos);
@@ -809,8 +796,9 @@ TEST(PngEncoder, AWriteThatFailsAfterTheRetryQuestionIsReported)
 
 TEST(PngDecoder, DamagedAndHostileFilesFailWithAMessage)
 {
-    const testsupport::ToolResult small = RunTool({"pnmtopng"}, Pnm(Pattern(3, 255)));
-    const testsupport::ToolResult smallInterlaced = RunTool({"pnmtopng", "-interlace"}, Pnm(Pattern(3, 255)));
+    const testsupport::ToolResult small = RunTool({"pnmtopng"}, pam::FormatPnm(Pattern(3, 255)));
+    const testsupport::ToolResult smallInterlaced =
+        RunTool({"pnmtopng", "-interlace"}, pam::FormatPnm(Pattern(3, 255)));
     ASSERT_EQ(small.exitCode, 0);
     ASSERT_EQ(smallInterlaced.exitCode, 0);
     const std::string& good = small.out;
@@ -886,7 +874,7 @@ TEST(PngCodec, IsFoundByContentAndByExtension)
     EXPECT_TRUE(byExtension->CanRead());
     EXPECT_TRUE(byExtension->CanWrite());
 
-    const testsupport::ToolResult png = RunTool({"pnmtopng"}, Pnm(Pattern(3, 255)));
+    const testsupport::ToolResult png = RunTool({"pnmtopng"}, pam::FormatPnm(Pattern(3, 255)));
     ASSERT_EQ(png.exitCode, 0);
     fake::MemoryInput input(png.out);
     EXPECT_EQ(FindCodecForFile(input.get()), byExtension);

@@ -17,6 +17,7 @@
 
 #include "../fake_codec.h"
 #include "../icc_test_profiles.h"
+#include "codec_pixels.h"
 #include "foundation/byte_streams.h"
 #include "foundation/disk_file.h"
 #include "image/codec_registry.h"
@@ -81,14 +82,7 @@ private:
 bool Describe(const std::string& path, int flags, qm::ImageInfo& info)
 {
     NamedFile file(path);
-    PsdCodec codec;
-    FormatDecoder* decoder = codec.OpenDecoder(file.get());
-    decoder->ResetImageInfo();
-    const bool ok = decoder->Open(flags);
-    if (ok)
-        info.Assign(*decoder->GetImageInfo());
-    DeleteDecoder(&decoder);
-    return ok;
+    return codecpixels::OpenInfo(PsdCodec(), file.get(), info, flags);
 }
 
 PsdRead Decode(const std::string& path, PixelFormat wanted = PixelFormat())
@@ -161,12 +155,7 @@ protected:
     {
         std::vector<std::string> argv = {"convert"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const testsupport::ToolResult result = testsupport::RunTool(argv);
-        EXPECT_EQ(result.exitCode, 0);
-        pam::Image image;
-        std::string error;
-        EXPECT_TRUE(pam::Parse(result.out, image, error)) << error;
-        return image;
+        return codecpixels::ToolImageOrFail(argv);
     }
     std::string Bytes(const std::vector<std::string>& args)
     {

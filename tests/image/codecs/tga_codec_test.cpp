@@ -14,17 +14,12 @@
 namespace {
 
 using codecpixels::AsRgb;
+using codecpixels::Bytes;
 using codecpixels::DecodeBytes;
+using codecpixels::ExpectDamagedFileFails;
 using codecpixels::SamePixels;
+using codecpixels::ToolImageOrFail;
 using fake::HookRecorder;
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += char(v);
-    return s;
-}
 
 // The 18-byte Targa header, field by field.
 struct TgaHeader {
@@ -45,12 +40,6 @@ std::string MakeHeader(const TgaHeader& h)
     return Bytes({h.idLength, h.colourMapType, h.imageType, h.mapFirst & 0xFF, h.mapFirst >> 8, h.mapLength & 0xFF,
                   h.mapLength >> 8, h.mapEntryBits, 0, 0, 0, 0, h.width & 0xFF, h.width >> 8, h.height & 0xFF,
                   h.height >> 8, h.bitsPerPixel, h.descriptor});
-}
-
-std::string Pnm(const pam::Image& image)
-{
-    return std::string(image.depth == 1 ? "P5\n" : "P6\n") + std::to_string(image.width) + " " +
-           std::to_string(image.height) + "\n255\n" + std::string(image.samples.begin(), image.samples.end());
 }
 
 // A picture of `colours` distinct colours in short runs (both kinds of run-length packet appear), or
@@ -91,14 +80,6 @@ pam::Image WithAlpha(const pam::Image& rgb)
     return image;
 }
 
-pam::Image ToolImageOrFail(const std::vector<std::string>& argv)
-{
-    pam::Image image;
-    std::string error;
-    EXPECT_TRUE(codecpixels::ToolImage(argv, image, error)) << error;
-    return image;
-}
-
 class TgaCodecTest : public ::testing::Test {
 protected:
     TgaCodec codec;
@@ -132,7 +113,7 @@ TEST_F(TgaCodecTest, DecodesNetpbmFilesAsTgatoppmDoes)
         // Read from standard input, so the writer names the image only when told to.
         std::vector<std::string> argv = {"pamtotga"};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
-        const testsupport::ToolResult made = testsupport::RunTool(argv, Pnm(c.picture));
+        const testsupport::ToolResult made = testsupport::RunTool(argv, pam::FormatPnm(c.picture));
         ASSERT_EQ(made.exitCode, 0);
         ASSERT_GE(made.out.size(), 18u);
         ASSERT_EQ(int(uint8_t(made.out[2])), c.imageType);
@@ -189,7 +170,7 @@ TEST_F(TgaCodecTest, DecodesImageMagickFilesOfBothOriginsAndCompressions)
     };
     const pam::Image picture = Picture(140, 6, 300);
     const std::string input = dir.File("in.ppm");
-    testsupport::WriteFileBytes(input, Pnm(picture));
+    testsupport::WriteFileBytes(input, pam::FormatPnm(picture));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.File("made.tga");
@@ -477,15 +458,7 @@ TEST_F(TgaCodecTest, DamagedFilesFailWithOneClearMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hooks.Errors().clear();
-        fake::MemoryInput input(c.bytes);
-        FormatDecoder* decoder = codec.OpenDecoder(input.get());
-        EXPECT_EQ(decoder->Probe(), c.probeAccepts);
-        EXPECT_TRUE(hooks.Errors().empty()) << "probing stays silent";
-        EXPECT_EQ(input.get()->Tell(), 0);
-        EXPECT_FALSE(decoder->StartDecoding());
-        EXPECT_EQ(hooks.Errors(), std::vector<std::string>{c.message});
-        DeleteDecoder(&decoder);
+        ExpectDamagedFileFails(codec, c.bytes, c.message, c.probeAccepts);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "../fake_codec.h"
 #include "../icc_test_profiles.h"
+#include "codec_pixels.h"
 #include "foundation/byte_streams.h"
 #include "foundation/disk_file.h"
 #include "image/codec_hooks.h"
@@ -23,6 +24,7 @@
 #include "image/encoder_settings.h"
 #include "image/exiv_metadata.h"
 #include "support/pam_image.h"
+#include "support/scripted_file.h"
 #include "support/test_support.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -33,6 +35,7 @@ using fake::HookRecorder;
 using testsupport::HaveTool;
 using testsupport::ReadFileBytes;
 using testsupport::RunTool;
+using testsupport::ScriptedFile;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
@@ -159,15 +162,8 @@ Decoded Decode(const std::string& bytes)
 
 bool ReadInfo(const std::string& bytes, qm::ImageInfo& info, int flags = FormatDecoder::kOpenInfo)
 {
-    const FormatCodec& codec = Codec();
     fake::MemoryInput input(bytes);
-    FormatDecoder* decoder = codec.OpenDecoder(input.get());
-    decoder->ResetImageInfo();
-    const bool ok = decoder->Open(flags);
-    if (ok)
-        info.Assign(*decoder->GetImageInfo());
-    DeleteDecoder(&decoder);
-    return ok;
+    return codecpixels::OpenInfo(Codec(), input.get(), info, flags);
 }
 
 // The decoded rows as the samples the file means: gray in its own sense (min-is-white turned round),
@@ -1547,62 +1543,6 @@ TEST(TifEncoder, WritesResolutionProfileAndPhotoshopResourcesForTheImageWritten)
     EXPECT_NEAR(back.GetXResolution(), 300.0, 1e-3);
 }
 
-// A stream that takes at most `limit` bytes; later writes come up short, as on a full disk. What it
-// saw is kept in a log that outlives it (an encoder that fails closes its file).
-struct StreamLog {
-    int writes = 0;
-    bool closed = false;
-};
-
-class FullDiskStream : public IxaFile {
-public:
-    static FullDiskStream* New(int64_t limit, StreamLog* log) { return new FullDiskStream(limit, log); }
-
-    IxaFile* GetBuffered() override { return this; }
-    uint32_t Read(void* buffer, uint32_t n) override
-    {
-        const uint32_t count = uint32_t(std::max<int64_t>(0, std::min<int64_t>(n, Length() - m_position)));
-        std::memcpy(buffer, m_bytes.data() + m_position, count);
-        m_position += count;
-        return count;
-    }
-    uint32_t Write(const void* buffer, uint32_t n) override
-    {
-        const uint32_t count = uint32_t(std::max<int64_t>(0, std::min<int64_t>(n, m_limit - m_position)));
-        if (size_t(m_position + count) > m_bytes.size())
-            m_bytes.resize(size_t(m_position + count));
-        std::memcpy(&m_bytes[size_t(m_position)], buffer, count);
-        m_position += count;
-        ++m_log->writes;
-        return count;
-    }
-    int64_t Tell() override { return m_position; }
-    int64_t Length() override { return int64_t(m_bytes.size()); }
-    int64_t Seek(int64_t offset, int origin) override
-    {
-        const int64_t base = origin == kSeekCurrent ? m_position : origin == kSeekEnd ? Length() : 0;
-        m_position = std::clamp<int64_t>(base + offset, 0, Length());
-        return m_position;
-    }
-
-protected:
-    void DoClose() override
-    {
-        m_log->closed = true;
-        delete this;
-    }
-    void* DoMap(int) override { return nullptr; }
-    void DoUnmap() override {}
-    wxString DoGetName() override { return wxString(); }
-
-private:
-    FullDiskStream(int64_t limit, StreamLog* log) : IxaFile(kModeCreated), m_limit(limit), m_log(log) {}
-    std::string m_bytes;
-    int64_t m_position = 0;
-    int64_t m_limit;
-    StreamLog* m_log;
-};
-
 TEST(TifEncoder, AFullDiskFailsTheFileWithAnErrorAndWritesNothingMore)
 {
     for (int64_t limit : {0, 6, 300, 2000, 20000}) {
@@ -1610,8 +1550,11 @@ TEST(TifEncoder, AFullDiskFailsTheFileWithAnErrorAndWritesNothingMore)
         HookRecorder hooks;
         const FormatCodec& codec = Codec();
         FormatEncoder* encoder = codec.CreateEncoder();
-        StreamLog log;
-        FullDiskStream* stream = FullDiskStream::New(limit, &log);
+        // A disk that takes at most `limit` bytes: later writes come up short. The log outlives the
+        // stream, which an encoder that fails closes.
+        ScriptedFile::Log log;
+        ScriptedFile* stream =
+            ScriptedFile::New(std::string(), IxaFile::kModeCreated)->LimitWritesTo(limit)->LogTo(&log);
         const PixelFormat format(24);
         const std::vector<uint8_t> rows = PatternRows(200, 40, format);
         bool ok = encoder->StartEncoding(stream, Description(200, 40, format), 1.0, 1.0);
