@@ -284,17 +284,20 @@ struct ColourEngine {
     ProfileHandle labProfile;
     ProfileHandle srgbProfile;
     ByteBuffer narrowLine;  // scratch for lines narrowed to 16-bit samples
+    ByteBuffer labLine;     // scratch for 16-bit Lab lines re-encoded for the Lab profile
 
     ColourEngine()
     {
         profileBytes.Init();
         narrowLine.Init();
+        labLine.Init();
     }
     ~ColourEngine()
     {
         Release();
         profileBytes.Free();
         narrowLine.Free();
+        labLine.Free();
     }
     void Release()
     {
@@ -362,6 +365,9 @@ cmsPluginFormatters s_formatterPlugin = {
 struct Line {
     PixelFormat format;
     const uint8_t* pixels;
+    // 16-bit Lab samples already in the engine's own encoding (narrowed from floats), rather than
+    // in the decoders' form with a and b offset by exactly half the range.
+    bool labInEngineForm = false;
 };
 
 // Same words apart from the sample size and min-is-white: sample by sample.
@@ -424,6 +430,12 @@ bool ConvertCmykShortcut(const Line& s, uint8_t* d, uint32_t destWord, int64_t c
     return true;
 }
 
+// Lab lines become RGB through the built-in Lab profile, whatever input profile is in use.
+bool ThroughLabProfile(uint32_t sourceWord, uint32_t destWord)
+{
+    return T_COLORSPACE(sourceWord) == PT_Lab && T_COLORSPACE(destWord) == PT_RGB;
+}
+
 cmsHPROFILE LabProfile(ColourEngine& e)
 {
     if (!e.labProfile.h)
@@ -449,7 +461,7 @@ cmsHTRANSFORM TransformFor(ColourEngine& e, uint32_t sourceWord, uint32_t destWo
         return t.h;
     t.Reset();
     cmsHPROFILE input = profile;
-    if (T_COLORSPACE(sourceWord) == PT_Lab && T_COLORSPACE(destWord) == PT_RGB) {
+    if (ThroughLabProfile(sourceWord, destWord)) {
         input = LabProfile(e);
         if (!input)
             return nullptr;
@@ -512,6 +524,38 @@ void FixExtraSamples(const Line& s, uint8_t* d, const PixelFormat& dest, bool ke
     }
 }
 
+// The decoders hand over 16-bit Lab as TIFF stores it once a and b are offset: L 65535 for 100, a and
+// b 0x8000 for 0 with 256 steps per unit. The engine reads 16-bit Lab with 0x8080 for 0 and 257 steps
+// per unit, so taken as they are, neutral grays would leave the Lab profile tinted. a and b are
+// re-encoded into scratch as the engine converts its own older encoding (L means the same in both);
+// the rare values of 127 units and above stop at the engine's top. Null when no scratch can be had.
+const uint8_t* LabChromaForEngine(ColourEngine& e, const Line& s, int64_t count)
+{
+    const uint32_t sw = s.format.GetLcmsType();
+    const int perPixel = SampleCount(sw);
+    const int64_t samples = count * perPixel;
+    if (!e.labLine.SetSize(uint64_t(samples) * 2, 4))
+        return nullptr;
+    uint8_t* out = e.labLine.data;
+    std::memcpy(out, s.pixels, size_t(samples) * 2);
+    const SampleOrder order = OrderOfWord(sw);
+    const bool planar = T_PLANAR(sw) != 0;
+    const bool swapped = T_ENDIAN16(sw) != 0;
+    auto swap = [swapped](uint16_t v) { return swapped ? uint16_t((v << 8) | (v >> 8)) : v; };
+    for (const uint8_t role : {kRoleLabA, kRoleLabB}) {
+        const int c = order.Find(role);
+        if (c < 0)
+            continue;
+        const int64_t step = planar ? 1 : perPixel;
+        uint8_t* p = out + 2 * (planar ? c * count : c);
+        for (int64_t i = 0; i < count; ++i, p += 2 * step) {
+            const uint32_t v = swap(Load16(p));
+            Store16(p, swap(uint16_t(std::min<uint32_t>((v * 257u) >> 8, 65535u))));
+        }
+    }
+    return out;
+}
+
 // Both lines described by type words.
 bool ConvertWordLines(ColourEngine& e, const Line& s, uint8_t* d, const PixelFormat& dest, bool keepDestAlpha,
                       int64_t count, cmsHPROFILE profile)
@@ -527,7 +571,13 @@ bool ConvertWordLines(ColourEngine& e, const Line& s, uint8_t* d, const PixelFor
     cmsHTRANSFORM t = TransformFor(e, sw, dw, profile);
     if (!t)
         return false;
-    cmsDoTransform(t, s.pixels, d, cmsUInt32Number(count));
+    const uint8_t* pixels = s.pixels;
+    if (ThroughLabProfile(sw, dw) && T_BYTES(sw) == 2 && !s.labInEngineForm) {
+        pixels = LabChromaForEngine(e, s, count);
+        if (!pixels)
+            return false;
+    }
+    cmsDoTransform(t, pixels, d, cmsUInt32Number(count));
     FixExtraSamples(s, d, dest, keepDestAlpha, count, profile != nullptr);
     return true;
 }
@@ -550,6 +600,27 @@ void CopyMatchingSamples(const Line& s, uint8_t* d, const PixelFormat& dest, int
     for (int64_t x = 0; x < count; ++x)
         for (int k = 0; k < pairs; ++k)
             CopySample(s.pixels + x * sStep + from[k], bS, d + x * dStep + to[k], bD);
+}
+
+// Word-described lines whose samples only the colour engine reads right: min-is-white gray and Lab
+// (the per-pixel conversions would make them black, and a same-model copy would lose the inversion).
+// Toward an own layout that a type word lays out byte for byte they go through that word, so they
+// look the same whichever gray or RGB layout is asked for. Like every conversion into an own layout
+// without a word, this one takes no input profile. 0 when the pair takes the table path.
+uint32_t WordStandingInFor(uint32_t sourceWord, const PixelFormat& dest)
+{
+    const bool minIsWhiteGray = T_COLORSPACE(sourceWord) == PT_GRAY && T_FLAVOR(sourceWord);
+    if (!minIsWhiteGray && T_COLORSPACE(sourceWord) != PT_Lab)
+        return 0;
+    switch (dest.GetId()) {
+    case 11: return TYPE_GRAY_16;
+    case 12: return TYPE_GRAYA_8;
+    case 13: return TYPE_GRAYA_16;
+    case 21: return TYPE_BGRA_8;  // the unused fourth byte sits where the alpha would
+    case 26:
+    case 27: return TYPE_BGRA_16;
+    default: return 0;
+    }
 }
 
 // At least one line described by its table row: shortcuts for depth changes and gray with alpha.
@@ -634,11 +705,16 @@ bool ConvertPixelLine(PixelFormat source, const void* sourceLine, void* destLine
         if (!e.narrowLine.SetSize(bytes, 4))
             return false;
         NarrowSamples(word, src, reinterpret_cast<uint16_t*>(e.narrowLine.data), count);
-        s = {PixelFormat::FromLcmsType(NarrowedWord(word)), e.narrowLine.data};
+        s = {PixelFormat::FromLcmsType(NarrowedWord(word)), e.narrowLine.data, T_FLOAT(word) != 0};
     }
 
     if (s.format.HasLcmsType() && dest.HasLcmsType())
         return ConvertWordLines(e, s, dst, dest, keepDestAlpha, count, profile);
+    if (s.format.HasLcmsType()) {
+        const uint32_t standIn = WordStandingInFor(s.format.GetLcmsType(), dest);
+        if (standIn != 0)
+            return ConvertWordLines(e, s, dst, PixelFormat::FromLcmsType(standIn), keepDestAlpha, count, nullptr);
+    }
     if (ConvertTableLines(s, dst, dest, count))
         return true;
     return allowPixelFallback && ConvertPixelByPixel(s, dst, dest, count);

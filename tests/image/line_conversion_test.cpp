@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -287,8 +288,9 @@ TEST_F(LineConversion, PairsWithoutAWayWriteNothingUnlessThePixelFallbackIsAllow
 
 TEST_F(LineConversion, LabLinesBecomeSrgbThroughTheLabProfile)
 {
+    // 8-bit Lab means the same to the decoders and to the engine, so the engine reads it as it is.
     const int count = 64;
-    const std::pair<uint32_t, uint32_t> pairs[] = {{0xA0019, TYPE_BGR_8}, {0xA001A, TYPE_BGR_16},
+    const std::pair<uint32_t, uint32_t> pairs[] = {{0xA0019, TYPE_BGR_8}, {0xA0019, TYPE_BGR_16},
                                                    {0xA0099, TYPE_BGRA_8}};
     for (auto [from, to] : pairs) {
         SCOPED_TRACE(Name(Word(from)));
@@ -301,6 +303,125 @@ TEST_F(LineConversion, LabLinesBecomeSrgbThroughTheLabProfile)
                 expected[size_t(i) * 4 + 3] = source[size_t(i) * 4 + 3];
         EXPECT_EQ(c.line, expected);
     }
+}
+
+// 16-bit Lab as the decoders store it (L 65535 for 100, a and b 0x8000 for 0 with 256 steps per unit),
+// put into the engine's own 16-bit encoding by the engine's encoder.
+Bytes LabInEngineEncoding(const Bytes& line, int count, int samplesPerPixel)
+{
+    Bytes out(size_t(count) * 6);
+    for (int i = 0; i < count; ++i) {
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+            const size_t at = (size_t(i) * samplesPerPixel + c) * 2;
+            v[c] = line[at] | line[at + 1] << 8;
+        }
+        const cmsCIELab lab = {v[0] * 100.0 / 65535.0, (v[1] - 32768) / 256.0, (v[2] - 32768) / 256.0};
+        cmsUInt16Number encoded[3];
+        cmsFloat2LabEncoded(encoded, &lab);
+        std::memcpy(&out[size_t(i) * 6], encoded, 6);
+    }
+    return out;
+}
+
+TEST_F(LineConversion, SixteenBitLabIsReadAsTheDecodersStoreIt)
+{
+    // Neutral grays (a and b exactly 0) first, then any colours.
+    const int count = 300, grays = 40;
+    Bytes line = RandomLine(Word(0xA001A), count, 17);
+    for (int i = 0; i < grays; ++i) {
+        const uint16_t v[3] = {uint16_t(i * 65535 / (grays - 1)), 0x8000, 0x8000};
+        std::memcpy(&line[size_t(i) * 6], v, 6);
+    }
+    const Bytes judge = DirectTransform({}, TYPE_Lab_16, TYPE_BGR_16, LabInEngineEncoding(line, count, 3), count,
+                                        size_t(count) * 6);
+    auto sample = [](const Bytes& b, size_t at) { return int(b[at] | b[at + 1] << 8); };
+
+    const Converted c = Convert(Word(0xA001A), line, PixelFormat(25), count);
+    ASSERT_TRUE(c.ok);
+    for (int i = 0; i < count; ++i) {
+        int bgr[3];
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = (size_t(i) * 3 + k) * 2;
+            bgr[k] = sample(c.line, at);
+            // Rounding of the encoding moves a sample by a step or two; a chroma read half a unit off
+            // moves grays by hundreds.
+            EXPECT_NEAR(bgr[k], sample(judge, at), 24) << "pixel " << i << " channel " << k;
+        }
+        // Grays stay gray (before, a half-unit chroma error spread them by 400 to 500 steps), away from
+        // the two ends, where the engine's precalculated table tints them by itself.
+        if (i >= 4 && i < grays - 4) {
+            EXPECT_LE(std::max({bgr[0], bgr[1], bgr[2]}) - std::min({bgr[0], bgr[1], bgr[2]}), 48) << "gray " << i;
+        }
+    }
+    // 8-bit output keeps grays gray to a step of rounding; a line with alpha into the 64-bit ARGB layout, which
+    // has no word of its own, has the colours of the 48-bit line and keeps its alpha.
+    const Converted narrow = Convert(Word(0xA001A), line, PixelFormat(20), count);
+    ASSERT_TRUE(narrow.ok);
+    for (int i = 4; i < grays - 4; ++i) {
+        const uint8_t* px = &narrow.line[size_t(i) * 3];
+        EXPECT_LE(std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}), 1) << "gray " << i;
+    }
+    Bytes withAlpha;
+    for (int i = 0; i < count; ++i) {
+        withAlpha.insert(withAlpha.end(), line.begin() + i * 6, line.begin() + i * 6 + 6);
+        withAlpha.push_back(uint8_t(i));
+        withAlpha.push_back(uint8_t(0x80 + i));
+    }
+    const Converted argb = Convert(Word(0xA009A), withAlpha, PixelFormat(27), count);
+    ASSERT_TRUE(argb.ok);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(Bytes(argb.line.begin() + i * 8, argb.line.begin() + i * 8 + 6),
+                  Bytes(c.line.begin() + i * 6, c.line.begin() + i * 6 + 6))
+            << "pixel " << i;
+        EXPECT_EQ(sample(argb.line, size_t(i) * 8 + 6), sample(withAlpha, size_t(i) * 8 + 6));
+    }
+}
+
+// Min-is-white gray and Lab lines into own layouts that carry no type word look as they do in the
+// layouts that carry one, never black or with the gray the wrong way round.
+TEST_F(LineConversion, EngineOnlyLinesIntoOwnLayoutsWithoutAWord)
+{
+    const int count = 37;
+    const struct {
+        const char* what;
+        PixelFormat from, to, twin;  // the twin lays out the same bytes with a word
+    } cases[] = {
+        {"min-is-white gray to 16-bit gray", Word(TYPE_GRAY_8_REV), PixelFormat(11), Word(TYPE_GRAY_16)},
+        {"min-is-white gray to gray with alpha", Word(TYPE_GRAY_8_REV), PixelFormat(12), Word(TYPE_GRAYA_8)},
+        {"min-is-white gray to 16-bit gray with alpha", Word(TYPE_GRAY_8_REV), PixelFormat(13),
+         Word(TYPE_GRAYA_16)},
+        {"min-is-white gray to 32-bit RGB", Word(TYPE_GRAY_8_REV), PixelFormat(21), PixelFormat(22)},
+        {"min-is-white gray to 64-bit ARGB", Word(TYPE_GRAY_8_REV), PixelFormat(27), Word(TYPE_BGRA_16)},
+        {"16-bit min-is-white gray to 64-bit RGB", Word(TYPE_GRAY_16_REV), PixelFormat(26), Word(TYPE_BGRA_16)},
+        {"8-bit Lab to 32-bit RGB", Word(0xA0019), PixelFormat(21), PixelFormat(22)},
+        {"8-bit Lab with alpha to 64-bit ARGB", Word(0xA0099), PixelFormat(27), Word(TYPE_BGRA_16)},
+        {"16-bit Lab to 64-bit RGB", Word(0xA001A), PixelFormat(26), Word(TYPE_BGRA_16)},
+        {"16-bit Lab with alpha to 64-bit ARGB", Word(0xA009A), PixelFormat(27), Word(TYPE_BGRA_16)},
+        {"16-bit Lab to gray with alpha", Word(0xA001A), PixelFormat(12), Word(TYPE_GRAYA_8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes source = RandomLine(c.from, count, 23);
+        for (const bool keep : {false, true}) {
+            const Converted own = Convert(c.from, source, c.to, count, keep);
+            const Converted twin = Convert(c.from, source, c.twin, count, keep);
+            ASSERT_TRUE(own.ok);
+            ASSERT_TRUE(twin.ok);
+            EXPECT_EQ(own.line, twin.line) << (keep ? "keeping the destination alpha" : "");
+        }
+    }
+    // The values themselves: inverted, widened by 257, opaque.
+    const Bytes white = {0, 0x30, 0xFF};
+    const Converted gray16 = Convert(Word(TYPE_GRAY_8_REV), white, PixelFormat(11), 3);
+    EXPECT_EQ(gray16.line, (Bytes{0xFF, 0xFF, 0xCF, 0xCF, 0, 0}));
+    const Converted argb = Convert(Word(TYPE_GRAY_8_REV), white, PixelFormat(27), 3);
+    EXPECT_EQ(argb.line, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xCF, 0xCF, 0xCF, 0xCF, 0xCF, 0xCF,
+                                0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
+    // As for every own layout without a word, the input profile is not applied.
+    const Bytes profile = GrayProfile(1.0);
+    ASSERT_TRUE(SetInputIccProfile(profile.data(), profile.size()));
+    EXPECT_EQ(Convert(Word(TYPE_GRAY_8_REV), white, PixelFormat(11), 3, false, true, true).line, gray16.line);
 }
 
 struct ProfileCase {
