@@ -1,0 +1,695 @@
+#include "methods/kernel_resamplers.h"
+
+#include "appframe/translation.h"
+#include "filters/image_accessor.h"
+#include "foundation/geometry.h"
+#include "methods/method_job.h"
+#include "methods/method_preset.h"
+#include "methods/method_registry.h"
+#include "methods/preview_cache.h"
+#include "methods/unsharp_mask_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+const FilterSettingInfo kKernelSettingInfos[] = {
+    {1, "Unsharp masking", kSettingSwitch, -1, 1, L"nousm", L"disable-unsharpmasking"},
+    {1, "Intensity", kSettingNumber, 0, 5, L"in", L"intensity"},
+    {1, "Radius", kSettingNumber, 0, 10, L"ra", L"radius"},
+};
+
+constexpr uint32_t FourCC(const char (&c)[5])
+{
+    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
+           uint32_t(uint8_t(c[3]));
+}
+
+constexpr int kFractionBits = 12;
+constexpr int64_t kOne = int64_t(1) << kFractionBits;  // one source pixel in positions
+constexpr int64_t kFractionMask = kOne - 1;
+constexpr int kWeightBits = 13;                        // integer weights are in 1/8192
+constexpr double kWeightScale = double(1 << kWeightBits);
+// Largest sum of weight magnitudes for which every sum of weight x 16-bit sample stays in 31 bits.
+constexpr int64_t kMaxWeightMagnitude = INT32_MAX / 65535;
+// Integer weights (row phases x column phases x taps x taps x channels) kept for the whole run at most;
+// beyond it a row's weights are recomputed whenever its phase differs from the row before's.
+constexpr int64_t kMaxCachedWeights = int64_t(1) << 20;
+
+// Accessors tell readers and writers apart by address only; a method and the source window are such
+// readers and writers without being engine filters.
+GfxFilter* AccessorKey(const void* object)
+{
+    return static_cast<GfxFilter*>(const_cast<void*>(object));
+}
+
+template <typename T>
+std::unique_ptr<T[]> NewArray(int64_t count)
+{
+    if (count <= 0 || uint64_t(count) > SIZE_MAX / sizeof(T))
+        return nullptr;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[size_t(count)]);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Sinc(double t)
+{
+    if (t < 0.0001)
+        return 1.0;
+    const double p = kPi * t;
+    return std::sin(p) / p;
+}
+
+// ---- The shared source window ----
+
+std::mutex s_sourceCacheMutex;
+FilterGeneralInterpolation::SourceCache* s_sourceCache = nullptr;
+int32_t s_sourceCacheReferences = 0;
+bool s_sourceCacheBusy = false;
+
+// A run's hold on a source window: the shared one when it is free, else one of its own.
+class SourceWindow {
+public:
+    SourceWindow() : m_cache(FilterGeneralInterpolation::SourceCache::Claim())
+    {
+        if (!m_cache) {
+            m_own.reset(new (std::nothrow) FilterGeneralInterpolation::SourceCache);
+            m_cache = m_own.get();
+        }
+    }
+    ~SourceWindow()
+    {
+        if (!m_own)
+            FilterGeneralInterpolation::SourceCache::Unclaim(m_cache);
+    }
+    SourceWindow(const SourceWindow&) = delete;
+    SourceWindow& operator=(const SourceWindow&) = delete;
+    FilterGeneralInterpolation::SourceCache* Get() const { return m_cache; }
+
+private:
+    FilterGeneralInterpolation::SourceCache* m_cache;
+    std::unique_ptr<FilterGeneralInterpolation::SourceCache> m_own;
+};
+
+// ---- Pixel loops ----
+
+// What a run of pixels of one destination row needs. Column tables index window samples and weight
+// sets; a weight set holds the taps x taps integer weights row-major (tap row, then tap column), each
+// repeated once per channel, so that it lines up with the interleaved samples of a tap row.
+struct RowSpan {
+    const uint16_t* rows[FilterGeneralInterpolation::kMaxTaps];  // the window rows, one per tap
+    const int32_t* weights;         // the weight sets of this row, one per column phase
+    const int32_t* columnSample;    // per destination column: first tap's sample index in a window row
+    const int32_t* columnWeights;   // per destination column: offset of its weight set
+    uint16_t* out;                  // the destination row
+    int taps;
+    int channels;
+};
+
+inline uint16_t ClampSample(int64_t value)
+{
+    return uint16_t(value < 0 ? 0 : value > 65535 ? 65535 : value);
+}
+
+template <int N, int C>
+__attribute__((always_inline)) inline void ComputePixelsBody(const RowSpan& span, int from, int to)
+{
+    // The taps of one source row are N x C consecutive samples; with the weights repeated for each
+    // channel, a tap row is one plain multiply-add over them, which the compiler turns into vector code.
+    constexpr int M = N * C;
+    for (int i = from; i < to; ++i) {
+        const int32_t* w = span.weights + span.columnWeights[i];
+        const int32_t first = span.columnSample[i];
+        const uint16_t* s[N];
+        for (int k = 0; k < N; ++k)
+            s[k] = span.rows[k] + first;
+        int32_t sums[M];
+        for (int m = 0; m < M; ++m) {
+            int32_t sum = 0;
+            for (int k = 0; k < N; ++k)
+                sum += w[k * M + m] * int32_t(s[k][m]);
+            sums[m] = sum;
+        }
+        uint16_t* out = span.out + size_t(i) * C;
+        for (int c = 0; c < C; ++c) {
+            int32_t acc = 0;
+            for (int l = 0; l < N; ++l)
+                acc += sums[l * C + c];
+            out[c] = ClampSample(acc >> kWeightBits);
+        }
+    }
+}
+
+template <int N, int C>
+void ComputePixels(const RowSpan& span, int from, int to)
+{
+    ComputePixelsBody<N, C>(span, from, to);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop for processors with 8-lane integer vectors and a 32-bit vector multiply, chosen at run
+// time: the baseline instruction set has no such multiply, so its loop stays mostly scalar.
+template <int N, int C>
+__attribute__((target("avx2"))) void ComputePixelsAvx2(const RowSpan& span, int from, int to)
+{
+    ComputePixelsBody<N, C>(span, from, to);
+}
+
+bool HaveAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#else
+template <int N, int C>
+void ComputePixelsAvx2(const RowSpan& span, int from, int to)
+{
+    ComputePixelsBody<N, C>(span, from, to);
+}
+
+bool HaveAvx2()
+{
+    return false;
+}
+#endif
+
+// Any tap and channel count, and weight sets too large for 32-bit sums (which no shipped kernel
+// produces): the sums are kept in 64 bits, so they are exact where 32 bits would have wrapped.
+void ComputePixelsAnyLayout(const RowSpan& span, int from, int to)
+{
+    const int n = span.taps, channels = span.channels;
+    int64_t acc[FilterGeneralInterpolation::kMaxChannels];
+    for (int i = from; i < to; ++i) {
+        const int32_t* w = span.weights + span.columnWeights[i];
+        const int32_t first = span.columnSample[i];
+        std::fill(acc, acc + channels, 0);
+        for (int k = 0; k < n; ++k) {
+            const uint16_t* s = span.rows[k] + first;
+            const int32_t* wk = w + k * n * channels;
+            for (int l = 0; l < n; ++l) {
+                for (int c = 0; c < channels; ++c)
+                    acc[c] += int64_t(wk[l * channels + c]) * s[l * channels + c];
+            }
+        }
+        uint16_t* out = span.out + size_t(i) * size_t(channels);
+        for (int c = 0; c < channels; ++c)
+            out[c] = ClampSample(acc[c] >> kWeightBits);
+    }
+}
+
+using PixelLoop = void (*)(const RowSpan&, int, int);
+
+template <int N>
+PixelLoop PickForTaps(int channels, bool avx2)
+{
+    switch (channels) {
+        case 1: return avx2 ? ComputePixelsAvx2<N, 1> : ComputePixels<N, 1>;
+        case 2: return avx2 ? ComputePixelsAvx2<N, 2> : ComputePixels<N, 2>;
+        case 3: return avx2 ? ComputePixelsAvx2<N, 3> : ComputePixels<N, 3>;
+        case 4: return avx2 ? ComputePixelsAvx2<N, 4> : ComputePixels<N, 4>;
+        default: return ComputePixelsAnyLayout;
+    }
+}
+
+PixelLoop PickPixelLoop(int taps, int channels)
+{
+    const bool avx2 = HaveAvx2();
+    switch (taps) {
+        case 2: return PickForTaps<2>(channels, avx2);
+        case 4: return PickForTaps<4>(channels, avx2);
+        case 6: return PickForTaps<6>(channels, avx2);
+        default: return ComputePixelsAnyLayout;
+    }
+}
+
+// floor(a / 2^12) for any sign: the arithmetic shift.
+inline int64_t WholePixels(int64_t position)
+{
+    return position >> kFractionBits;
+}
+
+}  // namespace
+
+// ---- FilterGeneralInterpolation::SourceCache ----
+
+void FilterGeneralInterpolation::SourceCache::Target(ImageAccessor* accessor, int32_t firstColumn, int32_t columns,
+                                                     int32_t rowBytes)
+{
+    m_accessor = accessor;
+    m_firstColumn = firstColumn;
+    m_columns = columns;
+    m_rowBytes = rowBytes;
+    Invalidate();
+}
+
+void FilterGeneralInterpolation::SourceCache::FillLine(int32_t row, uint8_t* buffer)
+{
+    m_accessor->ReadRows(m_firstColumn, row, m_columns, buffer, AccessorKey(this));
+}
+
+void FilterGeneralInterpolation::SourceCache::AddReference()
+{
+    std::lock_guard<std::mutex> hold(s_sourceCacheMutex);
+    if (s_sourceCacheReferences++ == 0)
+        s_sourceCache = new (std::nothrow) SourceCache;
+}
+
+void FilterGeneralInterpolation::SourceCache::Release()
+{
+    std::lock_guard<std::mutex> hold(s_sourceCacheMutex);
+    if (s_sourceCacheReferences <= 0 || --s_sourceCacheReferences > 0)
+        return;
+    delete s_sourceCache;
+    s_sourceCache = nullptr;
+    s_sourceCacheBusy = false;
+}
+
+FilterGeneralInterpolation::SourceCache* FilterGeneralInterpolation::SourceCache::Claim()
+{
+    std::lock_guard<std::mutex> hold(s_sourceCacheMutex);
+    if (!s_sourceCache || s_sourceCacheBusy)
+        return nullptr;
+    s_sourceCacheBusy = true;
+    return s_sourceCache;
+}
+
+void FilterGeneralInterpolation::SourceCache::Unclaim(SourceCache* cache)
+{
+    std::lock_guard<std::mutex> hold(s_sourceCacheMutex);
+    if (cache && cache == s_sourceCache)
+        s_sourceCacheBusy = false;
+}
+
+int32_t FilterGeneralInterpolation::SourceCache::GetReferenceCount()
+{
+    std::lock_guard<std::mutex> hold(s_sourceCacheMutex);
+    return s_sourceCacheReferences;
+}
+
+// ---- FilterGeneralInterpolation ----
+
+FilterGeneralInterpolation::FilterGeneralInterpolation()
+{
+    SourceCache::AddReference();
+}
+
+FilterGeneralInterpolation::~FilterGeneralInterpolation()
+{
+    SourceCache::Release();
+}
+
+void FilterGeneralInterpolation::RegisterBuiltInPresets()
+{
+    AddSettingInfos(kKernelSettingInfos, std::size(kKernelSettingInfos));
+    struct PresetValues {
+        const char* name;
+        int32_t state;  // of all three settings; the switch's value is 1 either way
+    };
+    static const PresetValues kPresets[] = {
+        {"With Unsharp masking", 1},
+        {"Without Unsharp masking", 0},
+    };
+    for (const PresetValues& values : kPresets) {
+        auto* preset = new mnMethodPreset(*this, values.name);
+        preset->SetSettingState(0, values.state);
+        preset->SetSettingValue(0, 1.0f);
+        preset->SetSettingState(1, values.state);
+        preset->SetSettingValue(1, 1.0f);
+        preset->SetSettingState(2, values.state);
+        preset->SetSettingValue(2, 2.5f);
+        if (!InsertPreset(preset, -1))
+            delete preset;
+    }
+}
+
+float FilterGeneralInterpolation::GetPassProgress()
+{
+    m_progressLock.Lock(__LINE__, __FILE__);
+    const float progress = float(m_done) / float(m_total);
+    m_progressLock.Unlock();
+    return progress;
+}
+
+uint64_t FilterGeneralInterpolation::GetDoneCount()
+{
+    m_progressLock.Lock(__LINE__, __FILE__);
+    const uint64_t done = m_done;
+    m_progressLock.Unlock();
+    return done;
+}
+
+uint64_t FilterGeneralInterpolation::GetTotalCount()
+{
+    m_progressLock.Lock(__LINE__, __FILE__);
+    const uint64_t total = m_total;
+    m_progressLock.Unlock();
+    return total;
+}
+
+void FilterGeneralInterpolation::NormalizeWeights(double* weights, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += weights[i];
+    if (sum < 0.0001)
+        return;
+    const double scale = 1.0 / sum;
+    for (int i = 0; i < n; ++i)
+        weights[i] *= scale;
+}
+
+void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest,
+                                         const IxaRect& destRect, mnMethodJob& job, bool usePreviewCache,
+                                         uint32_t previewKey)
+{
+    const int n = KernelTaps();
+    const int channels = source.GetPixelFormat().GetChannelCount();
+    const int destWidth = destRect.width, destHeight = destRect.height;
+    if (n < 1 || n > kMaxTaps || channels < 1 || channels > kMaxChannels || destWidth <= 0 || destHeight <= 0)
+        return;
+    const int half = (n - 1) / 2;
+
+    // Positions are kept in 64 bits, which gives the same values as 32 bits wherever those suffice and
+    // lets a source rectangle beyond them be refused instead of wrapping.
+    const double sx = sourceRect.x, sy = sourceRect.y, sw = sourceRect.width, sh = sourceRect.height;
+    const double limit = double(int64_t(1) << 30);  // pixels
+    if (!(std::fabs(sx) < limit && std::fabs(sy) < limit && std::fabs(sw) < limit && std::fabs(sh) < limit))
+        return;
+    const int64_t stepX = int64_t(sw * double(kOne) / destWidth);
+    const int64_t stepY = int64_t(sh * double(kOne) / destHeight);
+    const int64_t startX = int64_t(std::floor(sx * double(kOne))) + (stepX - kOne) / 2;
+    const int64_t startY = int64_t(std::floor(sy * double(kOne))) + (stepY - kOne) / 2;
+    const int64_t endX = startX + (destWidth - 1) * stepX;  // the last column's centre
+    const int64_t endY = startY + (destHeight - 1) * stepY;
+    const int64_t positionLimit = int64_t(INT32_MAX / 2) * kOne;
+    if (std::llabs(startX) > positionLimit || std::llabs(endX) > positionLimit || std::llabs(startY) > positionLimit ||
+        std::llabs(endY) > positionLimit)
+        return;
+
+    // The source window spans exactly the columns the taps touch.
+    const int64_t firstColumn = WholePixels(std::min(startX, endX)) - half;
+    const int64_t columns = WholePixels(std::max(startX, endX)) - half + n - firstColumn;
+    const int64_t rowBytes = columns * channels * 2;
+    if (rowBytes > INT32_MAX)
+        return;
+
+    // Column tables: where each column's taps start in a window row, and which of the distinct
+    // column fractions (phases) weighs them.
+    auto columnSample = NewArray<int32_t>(destWidth);
+    auto columnWeights = NewArray<int32_t>(destWidth);
+    auto phaseOfFraction = NewArray<int32_t>(kOne);
+    auto outputRow = NewArray<uint16_t>(int64_t(destWidth) * channels);
+    if (!columnSample || !columnWeights || !phaseOfFraction || !outputRow)
+        return;
+    const int64_t setSize = int64_t(n) * n * channels;
+    std::fill(phaseOfFraction.get(), phaseOfFraction.get() + kOne, -1);
+    int32_t columnPhases = 0;
+    for (int i = 0; i < destWidth; ++i) {
+        const int64_t position = startX + i * stepX;
+        columnSample[i] = int32_t((WholePixels(position) - half - firstColumn) * channels);
+        int32_t& phase = phaseOfFraction[position & kFractionMask];
+        if (phase < 0)
+            phase = columnPhases++;
+        columnWeights[i] = int32_t(phase * setSize);
+    }
+    auto columnFractions = NewArray<double>(columnPhases);
+    auto columnTaps = NewArray<double>(int64_t(columnPhases) * n);
+    if (!columnFractions || !columnTaps)
+        return;
+    for (int64_t f = 0; f < kOne; ++f) {
+        if (phaseOfFraction[f] >= 0)
+            columnFractions[phaseOfFraction[f]] = double(f) / double(kOne);
+    }
+    for (int32_t p = 0; p < columnPhases; ++p) {
+        double* wx = columnTaps.get() + int64_t(p) * n;
+        for (int l = 0; l < n; ++l)
+            wx[l] = KernelWeight(double(l - half) - columnFractions[p]);
+        NormalizeWeights(wx, n);
+    }
+
+    // Row phases, likewise; their integer weight sets are made on first use and kept when they fit.
+    std::fill(phaseOfFraction.get(), phaseOfFraction.get() + kOne, -1);
+    int32_t rowPhases = 0;
+    for (int j = 0; j < destHeight; ++j) {
+        int32_t& phase = phaseOfFraction[(startY + j * stepY) & kFractionMask];
+        if (phase < 0)
+            phase = rowPhases++;
+    }
+    const int64_t setsPerRow = int64_t(columnPhases) * setSize;
+    const bool keepAllSets = int64_t(rowPhases) * setsPerRow <= kMaxCachedWeights;
+    const int64_t keptRowPhases = keepAllSets ? rowPhases : 1;
+    auto weightSets = NewArray<int32_t>(keptRowPhases * setsPerRow);
+    auto setState = NewArray<int8_t>(keptRowPhases);  // 0 not made, 1 fits 32-bit sums, 2 does not
+    if (!weightSets || !setState)
+        return;
+    std::fill(setState.get(), setState.get() + keptRowPhases, int8_t(0));
+    int32_t madeRowPhase = -1;  // the phase whose sets occupy slot 0 when not all are kept
+
+    SourceWindow window;
+    SourceCache* cache = window.Get();
+    if (!cache)
+        return;
+    cache->Target(&source, int32_t(firstColumn), int32_t(columns), int32_t(rowBytes));
+
+    std::unique_ptr<UnsharpRowFilter> unsharp;
+    if (GetSwitchByName("nousm")) {
+        unsharp.reset(new (std::nothrow) UnsharpRowFilter(dest));
+        if (!unsharp)
+            return;
+        unsharp->SetAmount(double(GetValueByName("in")) * 0.75);
+        unsharp->SetRadius(double(GetValueByName("ra")) * 0.75);
+        unsharp->Begin(destRect, dest.GetPixelFormat());
+    }
+
+    PreviewCache* previewCache = usePreviewCache ? GetPreviewCache() : nullptr;
+    int firstComputedRow = 0;
+    if (previewCache) {
+        firstComputedRow = previewCache->Get(dest, IxaPoint(destRect.x, destRect.y), previewKey);
+        firstComputedRow = std::clamp(firstComputedRow, 0, destHeight);
+    }
+    m_progressLock.Lock(__LINE__, __FILE__);
+    m_done = uint64_t(firstComputedRow) * uint64_t(destWidth);
+    m_total = uint64_t(destWidth) * uint64_t(destHeight);
+    m_progressLock.Unlock();
+
+    const PixelLoop fastLoop = PickPixelLoop(n, channels);
+    RowSpan span{};
+    span.columnSample = columnSample.get();
+    span.columnWeights = columnWeights.get();
+    span.out = outputRow.get();
+    span.taps = n;
+    span.channels = channels;
+
+    int64_t previousFirstRow = INT64_MIN;
+    uint32_t pollCounter = 0;
+    bool aborted = false;
+    int finishedRows = firstComputedRow;
+    for (int j = firstComputedRow; j < destHeight; ++j) {
+        const int64_t position = startY + j * stepY;
+        const int64_t firstRow = WholePixels(position) - half;
+        const int32_t rowPhase = phaseOfFraction[position & kFractionMask];
+        const int32_t slot = keepAllSets ? rowPhase : 0;
+        int32_t* sets = weightSets.get() + slot * setsPerRow;
+        if (setState[slot] == 0 || (!keepAllSets && madeRowPhase != rowPhase)) {
+            double wy[kMaxTaps];
+            const double fy = double(position & kFractionMask) / double(kOne);
+            for (int k = 0; k < n; ++k)
+                wy[k] = KernelWeight(double(k - half) - fy);
+            NormalizeWeights(wy, n);
+            int64_t largest = 0;
+            for (int32_t p = 0; p < columnPhases; ++p) {
+                const double* wx = columnTaps.get() + int64_t(p) * n;
+                int32_t* set = sets + p * setSize;
+                int64_t magnitude = 0;
+                for (int k = 0; k < n; ++k) {
+                    for (int l = 0; l < n; ++l) {
+                        // A weight too large for 32 bits only comes from a kernel without a usable sum;
+                        // it is held at the 32-bit limit rather than wrapped.
+                        const double w = std::trunc(wx[l] * (wy[k] * kWeightScale));
+                        const int32_t weight = int32_t(std::clamp(w, double(INT32_MIN + 1), double(INT32_MAX)));
+                        std::fill_n(set + (k * n + l) * channels, channels, weight);
+                        magnitude += std::llabs(weight);
+                    }
+                }
+                largest = std::max(largest, magnitude);
+            }
+            setState[slot] = largest <= kMaxWeightMagnitude ? 1 : 2;
+            madeRowPhase = rowPhase;
+        }
+        const PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
+        span.weights = sets;
+
+        if (firstRow != previousFirstRow) {
+            uint8_t* const* rows = cache->GetRows(int32_t(firstRow), int32_t(rowBytes), n);
+            if (!rows)
+                break;
+            for (int k = 0; k < n; ++k)
+                span.rows[k] = reinterpret_cast<const uint16_t*>(rows[k]);
+            previousFirstRow = firstRow;
+        }
+
+        int i = 0;
+        while (i < destWidth) {
+            if (pollCounter >= kAbortPollInterval) {
+                if (job.TestAbort()) {
+                    aborted = true;
+                    break;
+                }
+                // The pixel after a look is computed without being counted.
+                pollCounter = 0;
+                loop(span, i, i + 1);
+                ++i;
+                continue;
+            }
+            const int end = int(std::min<int64_t>(destWidth, int64_t(i) + (kAbortPollInterval - pollCounter)));
+            loop(span, i, end);
+            pollCounter += uint32_t(end - i);
+            i = end;
+        }
+        m_progressLock.Lock(__LINE__, __FILE__);
+        m_done += uint64_t(i);
+        m_progressLock.Unlock();
+        if (aborted)
+            break;
+        if (unsharp)
+            unsharp->PutRow(destRect.y + j, destWidth, outputRow.get());
+        else
+            dest.WriteRows(destRect.x, destRect.y + j, destWidth, outputRow.get(), AccessorKey(this));
+        finishedRows = j + 1;
+    }
+
+    if (unsharp)
+        unsharp->Finish();
+    // The post pass writes its last rows only when the last row arrives, so a run with it that stopped
+    // early has rows missing that it has computed; only complete rows from the top may be kept.
+    const bool complete = finishedRows == destHeight;
+    if (previewCache && finishedRows > firstComputedRow && (complete || !unsharp))
+        previewCache->Store(dest, IxaRect(destRect.x, destRect.y, destWidth, finishedRows), previewKey);
+}
+
+// ---- The nine kernels ----
+
+uint32_t FilterNearest::GetCode() const { return FourCC("nn  "); }
+Filter* FilterNearest::NewInstance() const { return new FilterNearest; }
+wxString FilterNearest::GetDisplayName() const { return GetTranslation("Nearest Neighbour"); }
+wxString FilterNearest::GetId() const { return "nn"; }
+double FilterNearest::KernelWeight(double x) const
+{
+    // Half-open, so a sample exactly between two pixels takes the lower one.
+    return x >= -0.5 && x < 0.5 ? 1.0 : 0.0;
+}
+
+uint32_t FilterBilinear::GetCode() const { return FourCC("bili"); }
+Filter* FilterBilinear::NewInstance() const { return new FilterBilinear; }
+wxString FilterBilinear::GetDisplayName() const { return GetTranslation("Bilinear"); }
+wxString FilterBilinear::GetId() const { return "bilinear"; }
+double FilterBilinear::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    return a < 1.0 ? 1.0 - a : 0.0;
+}
+
+uint32_t FilterHermite::GetCode() const { return FourCC("hrmt"); }
+Filter* FilterHermite::NewInstance() const { return new FilterHermite; }
+wxString FilterHermite::GetDisplayName() const { return "Hermite"; }
+wxString FilterHermite::GetId() const { return "hermite"; }
+double FilterHermite::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    return a < 1.0 ? 2.0 * a * a * a - 3.0 * a * a + 1.0 : 0.0;
+}
+
+uint32_t FilterBell::GetCode() const { return FourCC("bell"); }
+Filter* FilterBell::NewInstance() const { return new FilterBell; }
+wxString FilterBell::GetDisplayName() const { return "Bell"; }
+wxString FilterBell::GetId() const { return "bell"; }
+double FilterBell::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    if (a < 0.5)
+        return 0.75 - x * x;
+    if (a < 1.5) {
+        const double t = a - 1.5;
+        return 0.5 * (t * t);
+    }
+    return 0.0;
+}
+
+uint32_t FilterMitchell::GetCode() const { return FourCC("mtch"); }
+Filter* FilterMitchell::NewInstance() const { return new FilterMitchell; }
+wxString FilterMitchell::GetDisplayName() const { return "Mitchell"; }
+wxString FilterMitchell::GetId() const { return "mitchell"; }
+double FilterMitchell::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    if (a < 1.0)
+        return (7.0 * a * a * a - 12.0 * a * a + 16.0 / 3.0) / 6.0;
+    if (a < 2.0)
+        return (-7.0 / 3.0 * a * a * a + 12.0 * a * a - 20.0 * a + 32.0 / 3.0) / 6.0;
+    return 0.0;
+}
+
+uint32_t FilterCatmullRom::GetCode() const { return FourCC("ctmr"); }
+Filter* FilterCatmullRom::NewInstance() const { return new FilterCatmullRom; }
+wxString FilterCatmullRom::GetDisplayName() const { return "Catmull-Rom"; }
+wxString FilterCatmullRom::GetId() const { return "catmullrom"; }
+double FilterCatmullRom::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    if (a < 1.0)
+        return 1.5 * a * a * a - 2.5 * a * a + 1.0;
+    if (a < 2.0)
+        return -0.5 * a * a * a + 2.5 * a * a - 4.0 * a + 2.0;
+    return 0.0;
+}
+
+uint32_t FilterBSpline::GetCode() const { return FourCC("bspl"); }
+Filter* FilterBSpline::NewInstance() const { return new FilterBSpline; }
+wxString FilterBSpline::GetDisplayName() const { return "B-Spline"; }
+wxString FilterBSpline::GetId() const { return "bspline"; }
+double FilterBSpline::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    if (a < 1.0)
+        return 0.5 * a * a * a - a * a + 2.0 / 3.0;
+    if (a < 2.0) {
+        const double t = 2.0 - a;
+        return t * t * t / 6.0;
+    }
+    return 0.0;
+}
+
+uint32_t FilterBicubic::GetCode() const { return FourCC("bicu"); }
+Filter* FilterBicubic::NewInstance() const { return new FilterBicubic; }
+wxString FilterBicubic::GetDisplayName() const { return GetTranslation("Bicubic"); }
+wxString FilterBicubic::GetId() const { return "bicubic"; }
+double FilterBicubic::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    if (a < 1.0)
+        return 0.5 * a * a * a - a * a - 0.5 * a + 1.0;
+    // Summed over a common denominator the outer piece is exactly 0 at |x| = 1; term by term it would
+    // leave a rounding residue there that spoils the weights of an unscaled copy.
+    if (a < 2.0)
+        return (6.0 - 11.0 * a + 6.0 * a * a - a * a * a) / 6.0;
+    return 0.0;
+}
+
+uint32_t FilterLanczos::GetCode() const { return FourCC("lanc"); }
+Filter* FilterLanczos::NewInstance() const { return new FilterLanczos; }
+wxString FilterLanczos::GetDisplayName() const { return "Lanczos"; }
+wxString FilterLanczos::GetId() const { return "lanczos"; }
+double FilterLanczos::KernelWeight(double x) const
+{
+    const double a = std::fabs(x);
+    if (a > 3.0)
+        return 0.0;
+    return Sinc(a) * Sinc(a / 3.0);
+}

@@ -1,0 +1,51 @@
+#include "methods/method_list.h"
+
+#include "methods/kernel_resamplers.h"
+#include "methods/method_registry.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t FourCC(const char (&c)[5])
+{
+    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
+           uint32_t(uint8_t(c[3]));
+}
+
+template <typename Method>
+Filter* Create()
+{
+    return new Method;
+}
+
+const ShippedMethod kShippedMethods[] = {
+    {FourCC("vtmx"), "veltramax", nullptr},
+    {FourCC("vtxl"), "veltraxl", nullptr},
+    {FourCC("vltr"), "veltra", nullptr},
+    {FourCC("lanc"), "lanczos", Create<FilterLanczos>},
+    {FourCC("bicu"), "bicubic", Create<FilterBicubic>},
+    {FourCC("bspl"), "bspline", Create<FilterBSpline>},
+    {FourCC("ctmr"), "catmullrom", Create<FilterCatmullRom>},
+    {FourCC("mtch"), "mitchell", Create<FilterMitchell>},
+    {FourCC("bell"), "bell", Create<FilterBell>},
+    {FourCC("hrmt"), "hermite", Create<FilterHermite>},
+    {FourCC("bili"), "bilinear", Create<FilterBilinear>},
+    {FourCC("nn  "), "nn", Create<FilterNearest>},
+};
+
+}  // namespace
+
+const ShippedMethod* GetShippedMethods(size_t& count)
+{
+    count = std::size(kShippedMethods);
+    return kShippedMethods;
+}
+
+void RegisterShippedMethods(wxConfigBase* settings)
+{
+    for (const ShippedMethod& method : kShippedMethods) {
+        if (method.create)
+            RegisterMethod(method.create(), settings);
+    }
+}
