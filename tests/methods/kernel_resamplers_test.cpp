@@ -452,6 +452,29 @@ TEST_F(KernelRegistryTest, OfferTwoPresetsAndTheirSettings)
     }
 }
 
+// Every built-in preset of every registered method, in both text forms: parsing its own text into a
+// fresh copy of the method gives back the same text, so stored presets and replayed settings survive.
+TEST_F(KernelRegistryTest, EveryBuiltInPresetTextParsesBackToItself)
+{
+    ASSERT_GT(GetMethodCount(), 0u);
+    for (uint64_t index = 0; index < GetMethodCount(); ++index) {
+        const Filter& method = *GetMethod(index);
+        const std::vector<mnMethodPreset*> presets = method.GetBuiltInPresets();
+        EXPECT_FALSE(presets.empty()) << method.GetId();
+        for (const mnMethodPreset* preset : presets) {
+            for (const bool longForm : {false, true}) {
+                const wxString text = preset->GetSettingsText(longForm);
+                SCOPED_TRACE(method.GetId() + " / " + preset->GetName() + ": " + text);
+                std::unique_ptr<Filter> copy(CreateMethod(int64_t(index)));
+                ASSERT_TRUE(copy);
+                ASSERT_TRUE(copy->SetSettingsFromText(text));
+                EXPECT_EQ(copy->GetSettingsText(longForm), text);
+                EXPECT_EQ(copy->GetSettingsText(!longForm), preset->GetSettingsText(!longForm));
+            }
+        }
+    }
+}
+
 // ---- The resampler against its rules ----
 
 TEST(KernelResamplersTest, FollowTheFixedPointRulesAtAnyGeometry)
