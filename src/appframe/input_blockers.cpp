@@ -72,7 +72,7 @@ void DiscardQueuedEvents(qmApp& app)
 }  // namespace
 
 EventEaterHelper::EventEaterHelper(bool kind, bool queue)
-    : m_kind(kind), m_app(dynamic_cast<qmApp*>(wxTheApp))
+    : m_kind(kind), m_app(dynamic_cast<qmApp*>(wxAppConsole::GetInstance()))
 {
     if (!m_app)
         return;

@@ -45,7 +45,7 @@ bool RunFuncOnMainThread(MainThreadFunc func, void* data, uint32_t flags)
         return func(data);
 
     // Read once: the application may be going away on the main thread while a worker calls.
-    wxAppConsole* app = wxTheApp;
+    wxAppConsole* app = wxAppConsole::GetInstance();
     if (!app)
         return false;
 
