@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include "appframe/translation.h"
+#include "documents/source_image_opening.h"
 #include "foundation/byte_streams.h"
 #include "foundation/file_systems.h"
 #include "image/allocation_limits.h"
@@ -22,79 +23,8 @@ namespace {
 int64_t s_wholeImageByteLimit = kWholeImageByteLimit;
 uint64_t s_stripFailureCountdown = 0;
 
-// Paletted sources are kept expanded; the decoder expands the palette while it reads rows.
-PixelFormat StoredFormat(PixelFormat format)
-{
-    for (int id = 2; id <= 5; ++id)
-        if (format.HasId(id))
-            return PixelFormat(20);
-    return format;
-}
-
-FormatDecoder* OpenSourceDecoder(IxaFile* file, const wxString& formatName)
-{
-    if (formatName.empty())
-        return OpenDecoderForFile(file);
-    const FormatCodec* codec = FindCodecByExtension(formatName.utf8_str());
-    return codec ? codec->OpenDecoder(file) : nullptr;
-}
-
-// Reads every row of a started decoder through rowAt(y), which gives the row's storage.
-template <class RowAt>
-bool ReadAllRows(FormatDecoder* decoder, int width, int height, PixelFormat format, RowAt rowAt)
-{
-    PixelRow row(width, format, rowAt(0));
-    for (int y = 0; y < height; ++y) {
-        row.SetData(rowAt(y));
-        if (!decoder->ReadLine(row))
-            return false;
-    }
-    return true;
-}
-
-IxaImage* DecodeWholePlain(IxaFile* file, const wxString& formatName)
-{
-    FormatDecoder* decoder = OpenSourceDecoder(file, formatName);
-    if (!decoder)
-        return nullptr;
-    IxaImage* image = nullptr;
-    if (decoder->StartDecoding()) {
-        const qm::ImageInfo& info = *decoder->GetImageInfo();
-        const PixelFormat format = StoredFormat(info.GetPixelFormat());
-        const int64_t rowBytes = PackedRowBytes(info.GetWidth(), format);
-        const int64_t bytes = CheckedProduct(rowBytes, info.GetHeight());
-        if (rowBytes > 0 && bytes > 0 && MemoryCanHold(bytes))
-            image = IxaImage::New(info.GetWidth(), info.GetHeight(), format, static_cast<int>(rowBytes));
-        if (image && !ReadAllRows(decoder, image->GetWidth(), image->GetHeight(), format,
-                                  [image](int y) { return image->GetRow(y); }))
-            DeleteIxaImage(&image);
-    }
-    DeleteDecoder(&decoder);
-    return image;
-}
-
-LineImage* DecodeStripedPlain(IxaFile* file, const wxString& formatName)
-{
-    FormatDecoder* decoder = OpenSourceDecoder(file, formatName);
-    if (!decoder)
-        return nullptr;
-    LineImage* image = nullptr;
-    if (decoder->StartDecoding()) {
-        const qm::ImageInfo& info = *decoder->GetImageInfo();
-        const PixelFormat format = StoredFormat(info.GetPixelFormat());
-        image = LineImage::New(info.GetWidth(), info.GetHeight(), format);
-        if (image && !ReadAllRows(decoder, image->GetWidth(), image->GetHeight(), format,
-                                  [image](int y) { return image->GetRowAddress(y); })) {
-            delete image;
-            image = nullptr;
-        }
-    }
-    DeleteDecoder(&decoder);
-    return image;
-}
-
-WholeSourceDecoder s_decodeWhole = DecodeWholePlain;
-StripedSourceDecoder s_decodeStriped = DecodeStripedPlain;
+WholeSourceDecoder s_decodeWhole = DecodeSourceImage;
+StripedSourceDecoder s_decodeStriped = DecodeSourceLineImage;
 
 // Modification time of a file on disk; invalid when it cannot be read (no message: a vanished file is
 // simply decoded again, or fails there with its own message).
@@ -620,6 +550,6 @@ void SetWholeImageByteLimitForTesting(int64_t bytes)
 
 void SetSourceDecoders(WholeSourceDecoder whole, StripedSourceDecoder striped)
 {
-    s_decodeWhole = whole ? whole : DecodeWholePlain;
-    s_decodeStriped = striped ? striped : DecodeStripedPlain;
+    s_decodeWhole = whole ? whole : DecodeSourceImage;
+    s_decodeStriped = striped ? striped : DecodeSourceLineImage;
 }

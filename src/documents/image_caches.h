@@ -307,9 +307,9 @@ ImageCache& ChooseImageCache(const qm::BasicImageInfo& info);
 // Lowers (or, with 0, restores) the limit so tests can take the striped path with small images.
 void SetWholeImageByteLimitForTesting(int64_t bytes);
 
-// Decoding a source for the cache entries: the caller keeps the file. The defaults read every row
-// through the codec registry (a named format by extension, else by probing) with no dialog; the opening
-// step of the application installs its own (progress, memory messages). Null restores a default.
+// Decoding a source for the cache entries: the caller keeps the file. The defaults are
+// DecodeSourceImage and DecodeSourceLineImage (documents/source_image_opening.h); tests replace them to
+// watch or fail the decoding. Null restores a default.
 using WholeSourceDecoder = IxaImage* (*)(IxaFile* file, const wxString& formatName);
 using StripedSourceDecoder = LineImage* (*)(IxaFile* file, const wxString& formatName);
 void SetSourceDecoders(WholeSourceDecoder whole, StripedSourceDecoder striped);
