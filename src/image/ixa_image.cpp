@@ -280,6 +280,18 @@ void IxaImage::ClampOrWrap(int& x, int& y, uint32_t flags) const
     y = ClampOrWrapCoord(y, m_height, wrap);
 }
 
+bool IxaImage::ResolveWritePosition(int& x, int& y, uint32_t flags) const
+{
+    if (!m_pixels || m_width <= 0 || m_height <= 0)
+        return false;
+    if (!IsInside(x, y)) {
+        if (!(flags & 0x100))
+            return false;
+        ClampOrWrap(x, y, flags);
+    }
+    return true;
+}
+
 uint32_t IxaImage::GetPixelRaw(int x, int y, uint32_t flags) const
 {
     if (!m_pixels || m_width <= 0 || m_height <= 0)
@@ -290,13 +302,8 @@ uint32_t IxaImage::GetPixelRaw(int x, int y, uint32_t flags) const
 
 void IxaImage::SetPixelRaw(int x, int y, uint32_t value, uint32_t flags)
 {
-    if (!m_pixels || m_width <= 0 || m_height <= 0)
+    if (!ResolveWritePosition(x, y, flags))
         return;
-    if (!IsInside(x, y)) {
-        if (!(flags & 0x100))
-            return;
-        ClampOrWrap(x, y, flags);
-    }
     StoreRawPixel(GetRow(y), x, m_format.GetBitsPerPixel(), value);
 }
 
@@ -313,13 +320,8 @@ uint64_t IxaImage::GetPixelRaw64(int x, int y, uint32_t flags) const
 
 void IxaImage::SetPixelRaw64(int x, int y, uint64_t value, uint32_t flags)
 {
-    if (!m_pixels || m_width <= 0 || m_height <= 0)
+    if (!ResolveWritePosition(x, y, flags))
         return;
-    if (!IsInside(x, y)) {
-        if (!(flags & 0x100))
-            return;
-        ClampOrWrap(x, y, flags);
-    }
     const int bytes = m_format.GetBytesPerPixel();
     if (bytes <= 4)
         SetPixel(x, y, uint32_t(ConvertPixel64(value, m_format, Argb32Format())));

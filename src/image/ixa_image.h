@@ -70,6 +70,9 @@ public:
     // dropping writes. Raw values are the format's own bits (24-bit pixels as three little-endian
     // bytes); ARGB values are 0xAARRGGBB, 64-bit ARGB values have 16-bit channels (layout of id 27).
     void ClampOrWrap(int& x, int& y, uint32_t flags) const;
+    // Where a single-pixel write lands: false when there are no pixels or the position lies outside
+    // without 0x100; otherwise true, with an outside position wrapped into the image.
+    bool ResolveWritePosition(int& x, int& y, uint32_t flags) const;
     uint32_t GetPixelRaw(int x, int y, uint32_t flags = 0) const;
     void SetPixelRaw(int x, int y, uint32_t value, uint32_t flags = 0);
     uint64_t GetPixelRaw64(int x, int y, uint32_t flags = 0) const;

@@ -231,13 +231,8 @@ void FillPixels64(void* dest, uint64_t value, size_t count)
 
 void IxaImage::SetPixelBlended(int x, int y, uint32_t argb, uint32_t flags)
 {
-    if (!m_pixels || m_width <= 0 || m_height <= 0)
+    if (!ResolveWritePosition(x, y, flags))
         return;
-    if (!IsInside(x, y)) {
-        if (!(flags & kRasterWrap))
-            return;
-        ClampOrWrap(x, y, flags);
-    }
     if ((flags & kBlendingBits) == 0) {
         SetPixel(x, y, argb);
         return;
@@ -252,13 +247,8 @@ void IxaImage::SetPixelBlended(int x, int y, uint32_t argb, uint32_t flags)
 
 void IxaImage::SetPixelBlended64(int x, int y, uint64_t argb64, uint32_t flags)
 {
-    if (!m_pixels || m_width <= 0 || m_height <= 0)
+    if (!ResolveWritePosition(x, y, flags))
         return;
-    if (!IsInside(x, y)) {
-        if (!(flags & kRasterWrap))
-            return;
-        ClampOrWrap(x, y, flags);
-    }
     if ((flags & kBlendingBits) == 0) {
         SetPixel64(x, y, argb64);
         return;
