@@ -305,8 +305,14 @@ const uint8_t* mnImage::GetLine(uint32_t x, uint32_t line, uint32_t count) const
 void mnImage::ProduceLine(uint32_t x, uint32_t line, uint32_t count, uint8_t* destination) const
 {
     const int lineBits = m_lineFormat.GetBitsPerPixel();
-    if (lineBits <= 0 || lineBits % 8 != 0 || count == 0 || !destination)
+    if (lineBits <= 0 || count == 0 || !destination)
         return;
+    if (lineBits % 8 != 0) {
+        // Lines are never produced in packed formats, but the slot must not keep stale bytes that a
+        // reader of this format would take for pixels.
+        std::memset(destination, 0, size_t((uint64_t(count) * uint64_t(lineBits) + 7) / 8));
+        return;
+    }
     const size_t lineBytes = size_t(lineBits / 8);
     const SourceImageSize size = GetCroppedSize();
     const PixelFormat sourceFormat = m_imageCache ? m_imageCache->GetPixelFormat() : PixelFormat();
