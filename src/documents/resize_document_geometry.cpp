@@ -93,6 +93,11 @@ void FilterDoc::SwapSizeSides()
         const SizeDimension b = SizeDimension(first + 1);
         if (!IsSet(a) && !IsSet(b))
             continue;
+        // One resolution serves both directions and the geometry reads only the horizontal one: moving
+        // it to the vertical place would silently drop it after a quarter turn. Only two different
+        // resolutions have anything to exchange.
+        if (first == DimResolutionX && !(IsSet(a) && IsSet(b)))
+            continue;
         const bool setA = IsSet(a), setB = IsSet(b);
         const double valueA = GetValue(a), valueB = GetValue(b);
         const SizeUnit unitA = GetUnit(a), unitB = GetUnit(b);

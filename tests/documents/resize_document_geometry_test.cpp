@@ -276,6 +276,37 @@ TEST_F(DocumentGeometryTest, ConstrainAndSwapSides)
     EXPECT_EQ(doc.GetSizeMode(), AspectFitInside);
 }
 
+// A quarter turn must not lose a set resolution: a print width of 2 inch at 36 ppi on a 72 ppi source is
+// 72 pixels wide; turned, the same request is the height, still 72 pixels at 36 ppi.
+TEST_F(DocumentGeometryTest, QuarterTurnKeepsASetResolution)
+{
+    FilterDoc& doc = Prepare({200, 100, 72}, AspectWidthDrives,
+                             {{DimPrintWidth, UnitInch, 2}, {DimResolutionX, UnitPixelsPerInch, 36}});
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(doc.GetOutputPixelSize(width, height));
+    EXPECT_EQ(width, 72u);
+    EXPECT_EQ(height, 36u);
+
+    doc.GetSourceImage().GetTransform().Rotate(1, false);
+    doc.SwapSizeSides();
+    EXPECT_TRUE(doc.IsSet(DimResolutionX));
+    EXPECT_EQ(doc.GetValue(DimResolutionX), 36);
+    EXPECT_FALSE(doc.IsSet(DimResolutionY));
+    ASSERT_TRUE(doc.GetOutputPixelSize(width, height));
+    EXPECT_EQ(width, 36u);
+    EXPECT_EQ(height, 72u);
+    double resolution = 0;
+    doc.GetOutputResolution(&resolution, UnitPixelsPerInch);
+    EXPECT_DOUBLE_EQ(resolution, 36);
+
+    // Two different resolutions do change places.
+    doc.SetValue(DimResolutionY, UnitPixelsPerCm, 20);
+    doc.SwapSizeSides();
+    EXPECT_EQ(doc.GetValue(DimResolutionX), 20);
+    EXPECT_EQ(doc.GetUnit(DimResolutionX), UnitPixelsPerCm);
+    EXPECT_EQ(doc.GetValue(DimResolutionY), 36);
+}
+
 TEST_F(DocumentGeometryTest, NormalizeUnitsIntoTheOfferedPair)
 {
     const struct {
