@@ -129,6 +129,10 @@ public:
     // Opens the source when it is not open yet (its transform is part of the line).
     wxString ToCommandLine() const;
 
+    // ---- Description texts (documents/document_description.h) ----
+    void Describe(SizeUnit lengthUnit, SizeUnit resolutionUnit) const;
+    wxString GetProgressTitle() const;
+
     // ---- Output geometry (on the current settings and the current source) ----
     // Each place that is not null receives its value in the unit after it (see
     // mnSizeSettings::GetOutputSize). False, every place 0, while the source has no pixels.

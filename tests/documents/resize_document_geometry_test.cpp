@@ -243,8 +243,9 @@ TEST_F(DocumentGeometryTest, ConstrainAndSwapSides)
         for (SizeDimension d : c.left)
             EXPECT_TRUE(doc.IsSet(d)) << c.what << " " << d;
         for (int d = 0; d < 6; ++d) {
-            if (!doc.IsSet(SizeDimension(d)))
+            if (!doc.IsSet(SizeDimension(d))) {
                 EXPECT_EQ(doc.GetUnit(SizeDimension(d)), UnitNone) << c.what;
+            }
         }
     }
 
