@@ -47,7 +47,9 @@ const mnImage& EmptyImage()
 
 void LogCreateError(const wxString& text)
 {
-    wxLogger(wxLOG_Error, __FILE__, __LINE__, "Create", wxLOG_COMPONENT).Log("%s", text);
+    // The logger object skips the enabled test the log macros make, so a wxLogNull would not hold.
+    if (wxLog::IsLevelEnabled(wxLOG_Error, wxLOG_COMPONENT))
+        wxLogger(wxLOG_Error, __FILE__, __LINE__, "Create", wxLOG_COMPONENT).Log("%s", text);
 }
 
 // One pixel of `bits` bits (below 8) at column `column` of a packed row whose first byte holds

@@ -57,7 +57,9 @@ private:
 
 void LogOpeningError(const wxString& text)
 {
-    wxLogger(wxLOG_Error, __FILE__, __LINE__, "_DoOpen", wxLOG_COMPONENT).Log("%s", text);
+    // The logger object skips the enabled test the log macros make, so a wxLogNull would not hold.
+    if (wxLog::IsLevelEnabled(wxLOG_Error, wxLOG_COMPONENT))
+        wxLogger(wxLOG_Error, __FILE__, __LINE__, "_DoOpen", wxLOG_COMPONENT).Log("%s", text);
 }
 
 bool ImageOpener::DoOpen(IxaFile* file, bool whole)
@@ -104,9 +106,10 @@ bool ImageOpener::DoOpen(IxaFile* file, bool whole)
     }
     if (!wholeImage && !lineImage) {
         const wxString size = FormatFileSize(GetImageByteSize(width, height, format));
-        wxLogger(wxLOG_Error, __FILE__, __LINE__, "_DoOpen", wxLOG_COMPONENT)
-            .Log("Out of memory (allocating %s%s, %u x %u pixels)", size, whole ? "" : " of lines",
-                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (wxLog::IsLevelEnabled(wxLOG_Error, wxLOG_COMPONENT))
+            wxLogger(wxLOG_Error, __FILE__, __LINE__, "_DoOpen", wxLOG_COMPONENT)
+                .Log("Out of memory (allocating %s%s, %u x %u pixels)", size, whole ? "" : " of lines",
+                     static_cast<unsigned>(width), static_cast<unsigned>(height));
         return false;
     }
 
