@@ -26,17 +26,6 @@
 
 namespace {
 
-// Holds an IxaThreadLock for one scope.
-class LockHold {
-public:
-    explicit LockHold(IxaThreadLock& lock) : m_lock(lock) { m_lock.Lock(__LINE__, __FILE__); }
-    ~LockHold() { m_lock.Unlock(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    IxaThreadLock& m_lock;
-};
 
 const char kCannotCreateFile[] = "Unable to create the file '%s'.";
 const char kNoCodec[] = "Unable to find a suitable codec for format '%s'";
@@ -101,7 +90,7 @@ public:
 
     void Notify() override
     {
-        LockHold hold(m_lock);
+        IxaThreadLockHold hold(m_lock);
         if (!m_enabled || !m_job || m_job->IsPaused())
             return;
         // A report that lets the event loop run must not start a second one.
@@ -225,7 +214,7 @@ void ResizeBase::Reset()
     m_nextYield = 0;
     m_aborted = false;
     if (m_timer) {
-        LockHold hold(m_timer->m_lock);
+        IxaThreadLockHold hold(m_timer->m_lock);
         m_timer->m_job = this;
         m_timer->m_enabled = true;
     }
@@ -299,7 +288,7 @@ bool ResizeBase::TestAbort()
 
 void ResizeBase::UpdateProgress()
 {
-    LockHold hold(m_lock);
+    IxaThreadLockHold hold(m_lock);
     if (m_method && OnProgress(m_method->GetPassProgress(), m_method->GetProgress())) {
         m_result = false;
         m_aborted = true;
@@ -315,7 +304,7 @@ int64_t ResizeBase::GetRemainingMs()
 {
     double progress = 0.0;
     {
-        LockHold hold(m_lock);
+        IxaThreadLockHold hold(m_lock);
         if (!m_method)
             return 0;
         progress = m_method->GetPassProgress();
@@ -377,7 +366,7 @@ void ResizeBase::Shutdown()
     if (m_timer)
         m_timer->Stop();
     {
-        LockHold hold(m_lock);
+        IxaThreadLockHold hold(m_lock);
         m_result = false;
         m_aborted = true;
     }
@@ -387,7 +376,7 @@ void ResizeBase::Shutdown()
         delete m_timer;
         m_timer = nullptr;
     }
-    LockHold hold(m_lock);
+    IxaThreadLockHold hold(m_lock);
     delete m_method;
     m_method = nullptr;
 }
@@ -413,7 +402,7 @@ bool ResizeBase::Run()
 
     Filter* method = nullptr;
     {
-        LockHold hold(m_lock);
+        IxaThreadLockHold hold(m_lock);
         delete m_method;
         m_method = nullptr;
         const Filter* prototype = m_document ? m_document->GetMethod() : nullptr;
@@ -427,7 +416,7 @@ bool ResizeBase::Run()
         method->Run(*m_sourceAccessor, m_sourceRect, *m_destAccessor, m_destRect, *this);
 
     if (m_timer) {
-        LockHold hold(m_timer->m_lock);
+        IxaThreadLockHold hold(m_timer->m_lock);
         m_timer->m_job = nullptr;
         m_timer->m_enabled = false;
     }

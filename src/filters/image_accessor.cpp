@@ -8,16 +8,6 @@
 
 namespace {
 
-class LockHold {
-public:
-    explicit LockHold(IxaThreadLock& lock) : m_lock(lock) { m_lock.Lock(__LINE__, __FILE__); }
-    ~LockHold() { m_lock.Unlock(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    IxaThreadLock& m_lock;
-};
 
 constexpr uint64_t kAllocationStep = 1024;
 // Buffers shrink only when they are both this large and more than eight times the need, so a filter
@@ -56,13 +46,13 @@ ImageAccessor::~ImageAccessor()
 
 void ImageAccessor::AddUser(const IxaRect&, GfxFilter*)
 {
-    LockHold hold(m_cacheLock);
+    IxaThreadLockHold hold(m_cacheLock);
     ++m_userCount;
 }
 
 void ImageAccessor::ReleaseFilter(GfxFilter* filter)
 {
-    LockHold hold(m_cacheLock);
+    IxaThreadLockHold hold(m_cacheLock);
     // A release without a matching AddUser must not push the count below zero, or the caches of the
     // real users would never be freed when they leave.
     if (m_userCount > 0)
@@ -114,13 +104,13 @@ int ImageAccessor::GetFormatQuality(const PixelFormat&) const
 
 PixelFormat ImageAccessor::GetPixelFormat() const
 {
-    LockHold hold(m_formatLock);
+    IxaThreadLockHold hold(m_formatLock);
     return m_format;
 }
 
 void ImageAccessor::SetPixelFormat(const PixelFormat& format)
 {
-    LockHold hold(m_formatLock);
+    IxaThreadLockHold hold(m_formatLock);
     m_format = format;
 }
 
@@ -244,7 +234,7 @@ uint8_t** ImageAccessor::GetLines(const IxaRect& rect, GfxFilter* filter)
 
     ScanLineCache* cache = nullptr;
     {
-        LockHold hold(m_cacheLock);
+        IxaThreadLockHold hold(m_cacheLock);
         for (uint64_t i = 0; i < m_lineCaches.Count() && !cache; ++i)
             if (m_lineCaches.Get(i)->filter == filter)
                 cache = m_lineCaches.Get(i);
@@ -295,18 +285,18 @@ uint8_t** ImageAccessor::GetLines(const IxaRect& rect, GfxFilter* filter)
 
 int ImageAccessor::GetUserCount() const
 {
-    LockHold hold(m_cacheLock);
+    IxaThreadLockHold hold(m_cacheLock);
     return m_userCount;
 }
 
 uint64_t ImageAccessor::GetLineCacheCount() const
 {
-    LockHold hold(m_cacheLock);
+    IxaThreadLockHold hold(m_cacheLock);
     return m_lineCaches.Count();
 }
 
 void ImageAccessor::DeleteLineCaches()
 {
-    LockHold hold(m_cacheLock);
+    IxaThreadLockHold hold(m_cacheLock);
     m_lineCaches.DeleteAll();
 }

@@ -30,3 +30,18 @@ public:
 private:
     std::recursive_mutex m_mutex;
 };
+
+// Holds a lock for one scope, so every way out of the scope unlocks it.
+class IxaThreadLockHold {
+public:
+    explicit IxaThreadLockHold(IxaThreadLock& lock, int line = 0, const char* sourcePath = nullptr) : m_lock(lock)
+    {
+        m_lock.Lock(line, sourcePath);
+    }
+    ~IxaThreadLockHold() { m_lock.Unlock(); }
+    IxaThreadLockHold(const IxaThreadLockHold&) = delete;
+    IxaThreadLockHold& operator=(const IxaThreadLockHold&) = delete;
+
+private:
+    IxaThreadLock& m_lock;
+};
