@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "app/job_parser.h"
 #include "app/product_app_base.h"
 #include "appframe/settings_store.h"
 #include "documents/image_caches.h"
@@ -44,6 +45,8 @@ void InitJobEnvironment()
 
 void ReleaseJobEnvironment()
 {
+    // Its option help lists the registries emptied below.
+    ReleaseJobParser();
     ClearNamedSizes();
     UnregisterCodecs();
     UnregisterAllMethods();

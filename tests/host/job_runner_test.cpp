@@ -1,0 +1,273 @@
+// The job runner (magnora-job) as a user runs it: its results beside ImageMagick's for the kernel
+// methods, exact orientations and crops, print sizes with their resolution tags, the file policies
+// and the messages and exit codes of jobs that cannot run.
+#include "support/pam_image.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#ifndef MAGNORA_JOB_TOOL
+#error "MAGNORA_JOB_TOOL names the runner program"
+#endif
+
+namespace {
+
+using testsupport::RunTool;
+using testsupport::ToolResult;
+
+// Runs the runner with both output streams in `out`; the arguments reach it as an array, through a
+// shell that only redirects.
+ToolResult RunJob(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1 </dev/null", MAGNORA_JOB_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunTool(argv);
+}
+
+// Any image ImageMagick reads, as PAM with `depth` bits per sample.
+pam::Image ReadWithImageMagick(const std::string& path, int depth)
+{
+    const ToolResult tool = RunTool({"convert", path, "-depth", std::to_string(depth), "pam:-"});
+    EXPECT_EQ(tool.exitCode, 0) << path;
+    pam::Image image;
+    std::string error;
+    EXPECT_TRUE(pam::Parse(tool.out, image, error)) << path << ": " << error;
+    return image;
+}
+
+bool FileExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+class JobRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("identify"))
+            GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    void Make(const std::vector<std::string>& convertArguments)
+    {
+        std::vector<std::string> argv{"convert"};
+        argv.insert(argv.end(), convertArguments.begin(), convertArguments.end());
+        ASSERT_EQ(RunTool(argv).exitCode, 0);
+    }
+
+    testsupport::ScopedConfigHome m_config;  // the runner reads the product's settings
+    testsupport::TempDir m_dir;
+};
+
+// The runner's kernels weigh with integer weights of 1/8192 that are cut toward zero and shift the sum
+// down by 13 bits; ImageMagick weighs in floating point and rounds. In 16-bit samples ours therefore
+// lies below the exact value by at most the cut fractions of the positive weights and above it by those
+// of the negative weights: the bounds below are the largest such sums over the centre phases of 2x
+// (1/4, 3/4) and 4x (1/8 .. 7/8) for samples up to 65535, plus one level for the final shift and 1.25 for
+// ImageMagick's rounding. The 16-bit PNG files on both sides carry the samples unchanged, so the file
+// path adds nothing. The picture is smooth, so neither side clips an overshoot in its intermediate
+// rows, and only a central window is compared: at the borders ImageMagick cuts the kernel where the
+// runner repeats the edge pixel.
+TEST_F(JobRunnerTest, KernelMethodsAgreeWithImageMagick)
+{
+    const struct {
+        const char* id;
+        const char* filter;  // ImageMagick's name for the same kernel
+        int below2x, above2x, below4x, above4x;
+    } cases[] = {
+        {"nn", "Point", 0, 0, 0, 0},
+        {"bilinear", "Triangle", 3, 2, 3, 2},
+        {"hermite", "Hermite", 3, 2, 19, 2},
+        {"bell", "Quadratic", 3, 2, 19, 2},
+        {"mitchell", "Mitchell", 40, 31, 36, 34},
+        {"catmullrom", "Catrom", 35, 34, 35, 42},
+        {"bspline", "Spline", 59, 2, 83, 2},
+        {"bicubic", "Lagrange", 35, 34, 43, 26},
+        {"lanczos", "Lanczos", 86, 77, 95, 68},
+    };
+    const std::string source = m_dir.File("smooth.png");
+    Make({"-size", "64x48", "xc:gray", "-channel", "R", "-fx", "0.5+0.4*sin(i/6.0)", "-channel", "G", "-fx",
+          "0.5+0.4*cos(j/5.0)", "-channel", "B", "-fx", "0.5+0.3*sin((i+j)/9.0)", "+channel", "-depth", "16",
+          "PNG48:" + source});
+
+    for (const auto& c : cases) {
+        for (const int scale : {2, 4}) {
+            SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(scale) + "x");
+            const std::string percent = std::to_string(scale * 100) + "%";
+            const std::string ours = m_dir.File(std::string(c.id) + percent + ".png");
+            const std::string theirs = m_dir.File(std::string(c.id) + percent + "-im.png");
+            const ToolResult run = RunJob({"-i", source, "-w", percent, "-m", c.id, "-s", "-nousm", "-o", ours});
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            Make({source, "-filter", c.filter, "-resize", percent, "-depth", "16", "PNG48:" + theirs});
+
+            const pam::Image a = ReadWithImageMagick(ours, 16);
+            const pam::Image b = ReadWithImageMagick(theirs, 16);
+            ASSERT_EQ(a.width, 64 * scale);
+            ASSERT_EQ(a.height, 48 * scale);
+            ASSERT_EQ(b.width, a.width);
+            ASSERT_EQ(b.height, a.height);
+            ASSERT_EQ(a.depth, 3);
+            // Lanczos reaches three source pixels out, plus the one the centre falls between.
+            const int margin = 4 * scale;
+            int below = 0, above = 0;
+            for (int y = margin; y < a.height - margin; ++y)
+                for (int x = margin; x < a.width - margin; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int d = int(a.Sample(x, y, ch)) - int(b.Sample(x, y, ch));
+                        below = std::max(below, -d);
+                        above = std::max(above, d);
+                    }
+            EXPECT_LE(below, scale == 2 ? c.below2x : c.below4x);
+            EXPECT_LE(above, scale == 2 ? c.above2x : c.above4x);
+        }
+    }
+}
+
+TEST_F(JobRunnerTest, OrientationsAndCropsAreExactWithNearestNeighbour)
+{
+    const std::string source = m_dir.File("plasma.png");
+    Make({"-size", "20x14", "-seed", "7", "plasma:", "PNG24:" + source});
+    // 0.25;0.5;0.5;0.5 of 20 x 14 is 10 x 7 pixels from (5, 7) of the file's own orientation.
+    const struct {
+        bool crop;
+        bool flip;
+        int rotate;
+    } cases[] = {
+        {false, false, 0}, {false, false, 90}, {false, false, 180}, {false, false, 270},
+        {false, true, 0},  {false, true, 90},  {false, true, 180},  {false, true, 270},
+        {true, false, 0},  {true, false, 90},  {true, true, 180},   {true, true, 270},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.crop ? "crop-" : "") + (c.flip ? "flip-" : "") + std::to_string(c.rotate);
+        SCOPED_TRACE(name);
+        std::vector<std::string> job{"-i", source, "-w", "100%", "-m", "nn", "-s", "-nousm",
+                                     "--rotate=" + std::to_string(c.rotate), "-o", m_dir.File(name + ".png")};
+        std::vector<std::string> reference{source};
+        if (c.crop) {
+            job.push_back("--crop=0.25;0.5;0.5;0.5");
+            reference.insert(reference.end(), {"-crop", "10x7+5+7", "+repage"});
+        }
+        if (c.flip) {
+            job.push_back("--fliphorz");
+            reference.push_back("-flop");  // the flip comes before the turns
+        }
+        reference.insert(reference.end(), {"-rotate", std::to_string(c.rotate), "PNG24:" + m_dir.File(name + "-im.png")});
+        const ToolResult run = RunJob(job);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        Make(reference);
+        const pam::Image ours = ReadWithImageMagick(m_dir.File(name + ".png"), 8);
+        const pam::Image theirs = ReadWithImageMagick(m_dir.File(name + "-im.png"), 8);
+        EXPECT_EQ(ours.width, theirs.width);
+        EXPECT_EQ(ours.height, theirs.height);
+        EXPECT_TRUE(ours.samples == theirs.samples);
+    }
+}
+
+TEST_F(JobRunnerTest, PrintWidthGivesPixelsAndResolution)
+{
+    const std::string source = m_dir.File("print.jpg");
+    Make({"-size", "600x400", "xc:gray50", "-units", "PixelsPerInch", "-density", "300", "jpg:" + source});
+    const std::string outputPath = m_dir.File("print.tif");
+
+    // Ten inches at the source's 300 pixels per inch; the height follows the proportions.
+    const ToolResult test = RunJob({"-i", source, "-printw", "10inch", "-m", "bilinear", "-o", outputPath, "-test"});
+    ASSERT_EQ(test.exitCode, 0) << test.out;
+    const size_t output = test.out.find("Output Information");
+    ASSERT_NE(output, std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("Pixel size: 3000 x 2000", output), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("Print size: 10 x 6.67 inch @ 300 pixels/inch", output), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("Method: Bilinear"), std::string::npos) << test.out;
+    EXPECT_FALSE(FileExists(outputPath)) << "-test resizes nothing";
+
+    const ToolResult run = RunJob({"-i", source, "-printw", "10inch", "-m", "bilinear", "-o", outputPath});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const ToolResult identify = RunTool({"identify", "-format", "%w %h %x %y %U", outputPath});
+    ASSERT_EQ(identify.exitCode, 0);
+    EXPECT_EQ(identify.out, "3000 2000 300 300 PixelsPerInch");
+}
+
+TEST_F(JobRunnerTest, ExistingOutputStaysWithoutOverwrite)
+{
+    const std::string source = m_dir.File("in.png");
+    Make({"-size", "16x16", "gradient:red-blue", "PNG24:" + source});
+    const std::string output = m_dir.File("out.png");
+    const std::string precious = "not an image, and it must stay as it is\n";
+    testsupport::WriteFileBytes(output, precious);
+
+    const ToolResult kept = RunJob({"-i", source, "-w", "200%", "-o", output});
+    EXPECT_NE(kept.exitCode, 0);
+    EXPECT_NE(kept.out.find("-ow"), std::string::npos) << kept.out;
+    EXPECT_EQ(testsupport::ReadFileBytes(output), precious);
+    EXPECT_FALSE(FileExists(output + ".part"));
+
+    const ToolResult replaced = RunJob({"-i", source, "-w", "200%", "-o", output, "-ow"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
+    EXPECT_EQ(ReadWithImageMagick(output, 8).width, 32);
+}
+
+TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
+{
+    const std::string good = m_dir.File("good.png");
+    // Noise compresses badly, so the pixel data fills most of the file and half of it cuts them off.
+    Make({"-size", "64x64", "-seed", "3", "plasma:", "PNG24:" + good});
+    const std::string bytes = testsupport::ReadFileBytes(good);
+    const std::string truncated = m_dir.File("truncated.png");
+    testsupport::WriteFileBytes(truncated, bytes.substr(0, bytes.size() / 2));
+    const std::string garbage = m_dir.File("garbage.jpg");
+    testsupport::WriteFileBytes(garbage, std::string(4000, '\x5A'));
+    const std::string output = m_dir.File("out.png");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;  // part of what the runner prints
+    } cases[] = {
+        {"truncated file", {"-i", truncated, "-w", "200%", "-o", output}, 1, "Could not open file"},
+        {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1, "Could not open file"},
+        {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "Could not open file"},
+        {"no arguments", {}, 2, "no job given"},
+        {"no input", {"-w", "200%"}, 2, "-i"},
+        {"unknown method", {"-i", good, "-m", "sharpest", "-o", output}, 2, "lanczos"},
+        {"unknown option", {"-i", good, "--bogus"}, 2, "bogus"},
+        {"width that does not read", {"-i", good, "-w", "wide", "-o", output}, 2, "-w"},
+        {"four sizes", {"-i", good, "-w", "1", "-h", "1", "-printw", "1", "-printh", "1", "-o", output}, 2, "leave one out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolResult run = RunJob(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_FALSE(FileExists(output));
+        EXPECT_FALSE(FileExists(output + ".part"));
+    }
+
+    const ToolResult help = RunJob({"-?"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: magnora-job [-?]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--rootdir"), std::string::npos) << help.out;
+}
+
+// A file-size limit makes the encoder's writes come up short, as on a full disk: the retry question
+// is answered "no" because nobody at standard input can answer it, and the job fails without leaving
+// a partial file. (The limit's signal is ignored, so the write fails instead of ending the process.)
+TEST_F(JobRunnerTest, AShortWriteIsNotRetriedWithoutATerminal)
+{
+    const std::string source = m_dir.File("noise.png");
+    Make({"-size", "256x256", "-seed", "5", "plasma:", "PNG24:" + source});
+    const std::string output = m_dir.File("big.png");
+    const ToolResult run = RunTool({"sh", "-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\" 2>&1 </dev/null",
+                                    MAGNORA_JOB_TOOL, "-i", source, "-w", "200%", "-m", "nn", "-o", output});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("Retry? no (standard input is not a terminal)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("error: File write error"), std::string::npos) << run.out;
+    EXPECT_FALSE(FileExists(output));
+    EXPECT_FALSE(FileExists(output + ".part"));
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// magnora-job: runs one job command line on one image without a window.
+//   magnora-job -i IN [-o OUT | -d DIR] [-f FORMAT] [-ow] [-w W] [-h H] [-printw W] [-printh H] [-res R]
+//               [--crop=x;y;w;h] [--fliphorz] [--rotate=DEG] [-m METHOD] [-s SETTINGS] [--rootdir=DIR] [-test]
+// The arguments are joined into one job text with the writer's quoting and applied through the same
+// reader as batch items and replayed parameters, so all three read a job alike. The resize runs on
+// the job's worker thread while the main thread runs the toolkit's event loop for the progress timer.
+// Progress goes to standard error (one updating line on a terminal, a line per tenth otherwise);
+// -test prints what the job would do on standard output and resizes nothing.
+// Exit status: 0 done (or -test, or help), 1 the job failed (the message says why), 2 a usage error,
+// 130 interrupted (Ctrl-C or a termination request abort the job and remove its partial file).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "app/app_startup.h"
+#include "app/job_parser.h"
+#include "appframe/product_info.h"
+#include "appframe/settings_store.h"
+#include "documents/document_description.h"
+#include "documents/job_command_line.h"
+#include "documents/output_size_settings.h"
+#include "documents/resize_document.h"
+#include "documents/resize_job.h"
+#include "foundation/number_format.h"
+#include "host/job_command_line_reader.h"
+#include "image/codec_hooks.h"
+#include "methods/method_registry.h"
+#include "methods/resize_method.h"
+
+namespace {
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
+
+// Set by Ctrl-C or a termination request while the job runs; the next progress report aborts the job,
+// which then removes its partial file instead of leaving it behind.
+volatile sig_atomic_t s_interrupted = 0;
+
+void OnInterrupt(int)
+{
+    s_interrupted = 1;
+}
+
+// Interrupts abort the job for as long as this lives; the default action comes back afterwards.
+class InterruptAbortsJob {
+public:
+    InterruptAbortsJob()
+    {
+        struct sigaction action = {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~InterruptAbortsJob()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+
+private:
+    struct sigaction m_oldInt = {};
+    struct sigaction m_oldTerm = {};
+};
+
+// ---- The terminal ---------------------------------------------------------------------------------
+// Codec hooks and log messages arrive from the worker, progress from the main thread: one lock keeps
+// their lines whole, and a message first wipes a progress line that is standing on the terminal.
+
+std::mutex s_terminalLock;
+bool s_progressLineShown = false;
+// Errors already told, by the codecs or the log: a failed job then needs no summary of its own.
+std::atomic<int> s_errorCount{0};
+
+void WipeProgressLine()
+{
+    if (s_progressLineShown) {
+        std::fputs("\r\033[K", stderr);
+        s_progressLineShown = false;
+    }
+}
+
+void PrintMessage(const char* kind, const wxString& text)
+{
+    std::lock_guard<std::mutex> hold(s_terminalLock);
+    WipeProgressLine();
+    std::fprintf(stderr, "magnora-job: %s%s\n", kind, static_cast<const char*>(text.utf8_str()));
+    std::fflush(stderr);
+}
+
+void PrintOut(const wxString& text)
+{
+    std::lock_guard<std::mutex> hold(s_terminalLock);
+    WipeProgressLine();
+    std::fputs(text.utf8_str(), stdout);
+    std::fflush(stdout);
+}
+
+void OnCodecError(const char* text)
+{
+    ++s_errorCount;
+    PrintMessage("error: ", wxString::FromUTF8(text));
+}
+
+void OnCodecWarning(const char* text)
+{
+    PrintMessage("warning: ", wxString::FromUTF8(text));
+}
+
+// Asked on the worker when a write came up short; the main thread only draws progress meanwhile.
+bool OnCodecRetry(const char* text)
+{
+    std::lock_guard<std::mutex> hold(s_terminalLock);
+    WipeProgressLine();
+    if (!isatty(STDIN_FILENO)) {
+        // Nobody can answer: a script or a pipe must not hang on a question.
+        std::fprintf(stderr, "magnora-job: %s Retry? no (standard input is not a terminal)\n", text);
+        return false;
+    }
+    std::fprintf(stderr, "magnora-job: %s Retry? [y/N] ", text);
+    std::fflush(stderr);
+    char answer[64];
+    if (!std::fgets(answer, sizeof answer, stdin))
+        return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// The toolkit's log (the job's and the source's messages) as terminal lines, counting errors.
+class TerminalLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Error) {
+            ++s_errorCount;
+            PrintMessage("error: ", text);
+        } else if (level == wxLOG_Warning) {
+            PrintMessage("warning: ", text);
+        } else if (level == wxLOG_Message) {
+            // What the user asked to see (the -test description).
+            PrintOut(text + "\n");
+        }
+    }
+};
+
+wxString Number(double value, int decimals)
+{
+    return FormatNumberC(1, 0, decimals, value);
+}
+
+// ---- The job --------------------------------------------------------------------------------------
+
+class JobRunnerApp;
+
+class RunnerJob : public ResizeSaveBase {
+public:
+    RunnerJob(JobRunnerApp& app, const wxString& title, bool terminal)
+        : ResizeSaveBase(true), m_app(app), m_title(title), m_terminal(terminal)
+    {
+        Reset();
+    }
+
+    bool UsePreviewCache() override { return false; }
+    void OnReset() override { m_lastPercent = -1; }
+    bool OnProgress(float passProgress, float totalProgress) override;
+    void OnStop() override {}
+    void OnFinished() override;
+
+private:
+    JobRunnerApp& m_app;
+    wxString m_title;
+    bool m_terminal;
+    int m_lastPercent = -1;
+};
+
+class JobRunnerApp : public wxAppConsole {
+public:
+    explicit JobRunnerApp(std::vector<wxString> arguments) : m_arguments(std::move(arguments)) {}
+
+    int OnRun() override;
+    int OnExit() override;
+    // Worker: the run ended; the rest happens on the main thread.
+    void JobFinished() { CallAfter([this] { ExitMainLoop(); }); }
+
+private:
+    int RunJob();
+    int ReportApplyFailure(int code, const wxString& message);
+
+    std::vector<wxString> m_arguments;
+    bool m_environmentReady = false;
+};
+
+bool RunnerJob::OnProgress(float passProgress, float totalProgress)
+{
+    if (s_interrupted)
+        return true;
+    const int percent = int(totalProgress * 100.0f + 0.5f);
+    std::lock_guard<std::mutex> hold(s_terminalLock);
+    if (m_terminal) {
+        const int64_t remaining = GetRemainingMs();
+        wxString line;
+        line << "\r\033[K" << m_title << ": " << percent << "%";
+        if (remaining > 0)
+            line << ", about " << Number(double(remaining) / 1000.0, 0) << " s left";
+        std::fputs(line.utf8_str(), stderr);
+        s_progressLineShown = true;
+    } else if (percent / 10 > m_lastPercent / 10 && percent < 100) {
+        std::fprintf(stderr, "%s: %d%%\n", static_cast<const char*>(m_title.utf8_str()), percent);
+    } else {
+        return false;
+    }
+    m_lastPercent = percent;
+    std::fflush(stderr);
+    return false;
+}
+
+void RunnerJob::OnFinished()
+{
+    m_app.JobFinished();
+}
+
+// ---- The application ------------------------------------------------------------------------------
+
+int JobRunnerApp::ReportApplyFailure(int code, const wxString& message)
+{
+    switch (code) {
+    case kJobHelpRequested: {
+        // The parser is handed job arguments without a program name, so its usage line has none.
+        wxString usage = GetJobParser().GetUsageString();
+        if (usage.StartsWith("Usage:  "))
+            usage = "Usage: magnora-job " + usage.Mid(8);
+        PrintOut(usage);
+        return kExitOk;
+    }
+    case kJobNoInput:
+        PrintMessage("", "no input file: name one with -i (-? lists the options)");
+        return kExitUsage;
+    case kJobUnknownMethod: {
+        wxString list;
+        for (uint64_t i = 0; i < GetMethodCount(); ++i)
+            list << (i ? ", " : "") << GetMethod(i)->GetId();
+        PrintMessage("", "no such method; the methods are: " + list);
+        return kExitUsage;
+    }
+    case kJobOverDetermined:
+        PrintMessage("", "width, height, print width and print height together over-determine the size; "
+                         "leave one out");
+        return kExitUsage;
+    case kSizeOptionWidthFailed:
+        PrintMessage("", "the value of -w does not read as a size");
+        return kExitUsage;
+    case kSizeOptionHeightFailed:
+        PrintMessage("", "the value of -h does not read as a size");
+        return kExitUsage;
+    case kSizeOptionPrintWidthFailed:
+        PrintMessage("", "the value of -printw does not read as a size");
+        return kExitUsage;
+    case kSizeOptionPrintHeightFailed:
+        PrintMessage("", "the value of -printh does not read as a size");
+        return kExitUsage;
+    case kSizeOptionResolutionFailed:
+        PrintMessage("", "the value of -res does not read as a resolution");
+        return kExitUsage;
+    default:
+        PrintMessage("", (message.empty() ? wxString("the options do not read") : message) +
+                             " (-? lists the options)");
+        return kExitUsage;
+    }
+}
+
+int JobRunnerApp::RunJob()
+{
+    if (m_arguments.empty()) {
+        PrintMessage("", "no job given (-? lists the options)");
+        return kExitUsage;
+    }
+    wxString text;
+    for (const wxString& argument : m_arguments)
+        text << (text.empty() ? "" : " ") << QuoteCommandLineArgument(argument);
+
+    // The document is the single-image job's: a unit given for one side applies to its pair.
+    ResampleJobMain* document = new ResampleJobMain;
+    struct Closer {
+        FilterDoc* doc;
+        ~Closer() { delete doc; }
+    } closer{document};
+
+    wxString message;
+    const int code = ApplyJobCommandLine(text, *document, 0, &message);
+    wxLog::FlushActive();
+    if (code < 0)
+        return ReportApplyFailure(code, message);
+
+    if (!document->GetSourceImage().IsOpen()) {
+        // The source's own message ("Could not open file ...") is out already.
+        if (s_errorCount == 0)
+            PrintMessage("error: ", "the input cannot be opened: " + document->GetFilename());
+        return kExitFailed;
+    }
+    if (!document->HasValidSettings()) {
+        PrintMessage("error: ", "the size options describe no output for this image");
+        return kExitUsage;
+    }
+    if (document->IsOutputTooLarge()) {
+        uint32_t width = 0, height = 0;
+        document->GetOutputPixelSize(width, height);
+        PrintMessage("error: ", wxString::Format("the output (%u x %u pixels) is larger than a file can hold "
+                                                 "(%u pixels a side)",
+                                                 width, height, FilterDoc::kMaxEncodableSide));
+        return kExitFailed;
+    }
+    if (document->IsTest()) {
+        // The job's description goes to the log at message level, which this program prints on
+        // standard output.
+        Describe(*document, UnitInch, UnitPixelsPerInch);
+        wxLog::FlushActive();
+        if (document->GetMethod())
+            PrintOut("Method: " + GetMethodText(*document->GetMethod()) + "\n");
+        return kExitOk;
+    }
+    if (document->GetFileExistsAction() == FileExistsSkip && document->OutputFileExists()) {
+        PrintMessage("", document->GetOutputPath() + " exists and was left as it is (-ow overwrites it)");
+        return kExitFailed;
+    }
+
+    uint32_t width = 0, height = 0;
+    document->GetOutputPixelSize(width, height);
+    InterruptAbortsJob interrupts;
+    RunnerJob* job = new RunnerJob(*this, GetProgressTitle(*document), isatty(STDERR_FILENO) != 0);
+    if (job->Start(document, nullptr) != 0) {
+        job->Delete();
+        PrintMessage("error: ", "the job's thread could not be started");
+        return kExitFailed;
+    }
+    // Until the worker reports its end: the loop runs the progress timer and takes the log messages.
+    wxAppConsole::OnRun();
+    const bool done = job->GetResult();
+    const int64_t elapsedMs = job->GetElapsedMs();
+    job->Delete();
+    wxLog::FlushActive();
+    {
+        std::lock_guard<std::mutex> hold(s_terminalLock);
+        WipeProgressLine();
+    }
+    if (s_interrupted) {
+        PrintMessage("", "interrupted; " + document->GetOutputPath() + " was not written");
+        return kExitInterrupted;
+    }
+    if (!done) {
+        if (s_errorCount == 0)
+            PrintMessage("error: ", "the job did not complete: " + document->GetOutputPath());
+        return kExitFailed;
+    }
+    PrintOut(wxString::Format("wrote %s (%u x %u pixels) in %s s\n", document->GetOutputPath(), width, height,
+                              Number(double(elapsedMs) / 1000.0, 2)));
+    return kExitOk;
+}
+
+int JobRunnerApp::OnRun()
+{
+    SetVendorName(kProductVendorName);
+    SetAppName(kProductApplicationName);
+    delete wxLog::SetActiveTarget(new TerminalLog);
+
+    CodecErrorHandler = OnCodecError;
+    CodecWarningHandler = OnCodecWarning;
+    CodecWriteRetryHandler = OnCodecRetry;
+
+    InitJobEnvironment();
+    m_environmentReady = true;
+    const int code = RunJob();
+    wxLog::FlushActive();
+    return code;
+}
+
+int JobRunnerApp::OnExit()
+{
+    if (m_environmentReady) {
+        ReleaseJobParser();
+        ReleaseJobEnvironment();
+    }
+    CodecErrorHandler = nullptr;
+    CodecWarningHandler = nullptr;
+    CodecWriteRetryHandler = nullptr;
+    return wxAppConsole::OnExit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The toolkit would read the arguments with the C library's locale and garble names beyond ASCII
+    // in the C locale that scripts and services run in; file names here are UTF-8.
+    std::vector<wxString> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const wxString argument = wxString::FromUTF8(argv[i]);
+        if (argument.empty() && argv[i][0] != '\0') {
+            std::fprintf(stderr, "magnora-job: argument %d is not UTF-8 text\n", i);
+            return kExitUsage;
+        }
+        arguments.push_back(argument);
+    }
+    // The settings keys of the product: methods read their presets through them.
+    std::unique_ptr<AppSettingKeys> keys(CreateProductSettingKeys());
+    wxApp::SetInstance(new JobRunnerApp(std::move(arguments)));
+    char* programOnly[] = {argv[0], nullptr};
+    int toolkitArgc = 1;
+    return wxEntry(toolkitArgc, programOnly);
+}
