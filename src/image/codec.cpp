@@ -234,8 +234,11 @@ void FormatDecoder::SetImageInfo(int width, int height, PixelFormat format)
     if (!m_info)
         return;
     m_info->SetSizeAndFormat(width, height, format);
+    // Every format we read without an explicit alpha kind (PNG, BMP, TGA, GIF, PSD) stores colours
+    // unmultiplied; calling them associated would make a TIFF written from them claim premultiplied
+    // samples, which readers then brighten. A TIFF decoder sets its file's own kind after this.
     if (m_info->GetAlphaKind() == qm::ImageInfo::kAlphaNotSet && format.HasAlpha())
-        m_info->SetAlphaKind(qm::ImageInfo::kAlphaAssociated);
+        m_info->SetAlphaKind(qm::ImageInfo::kAlphaUnassociated);
     double x = 0.0, y = 0.0;
     SizeUnit xUnit = UnitNone, yUnit = UnitNone;
     ResolveDefaultResolution(x, xUnit, y, yUnit);

@@ -131,8 +131,8 @@ public:
     // Open(0) with reports off and the file put back where it stood: is this file of this format?
     bool Probe();
 
-    // For Open: size and format of the description (alpha kind 1 for a format with alpha when unset),
-    // both resolutions 96 pixels per inch. Decoders call it first, then set the file's resolution.
+    // For Open: size and format of the description (alpha kind 2, unassociated, for a format with
+    // alpha when unset), both resolutions 96 pixels per inch. Decoders call it first, then set the file's resolution.
     void SetImageInfo(int width, int height, PixelFormat format);
     void SetResolution(SizeUnit xUnit, SizeUnit yUnit, double x, double y);
     void SetImageInfoAndDpi(int width, int height, PixelFormat format, double x, double y);

@@ -192,13 +192,13 @@ TEST(FormatDecoder, SetImageInfoDefaultsResolutionAndAlphaKind)
     decoder.ResetImageInfo();
     decoder.SetImageInfo(3, 4, PixelFormat(22));
     const qm::ImageInfo& info = *decoder.GetImageInfo();
-    EXPECT_EQ(info.GetAlphaKind(), qm::ImageInfo::kAlphaAssociated);
+    EXPECT_EQ(info.GetAlphaKind(), qm::ImageInfo::kAlphaUnassociated);
     EXPECT_DOUBLE_EQ(info.GetXResolution(), 96.0);
     EXPECT_DOUBLE_EQ(info.GetYResolution(), 96.0);
     decoder.SetImageInfoAndDpi(3, 4, PixelFormat(20), 300.0, 150.0);
     EXPECT_DOUBLE_EQ(info.GetXResolutionDpi(), 300.0);
     EXPECT_DOUBLE_EQ(info.GetYResolutionDpi(), 150.0);
-    EXPECT_EQ(info.GetAlphaKind(), qm::ImageInfo::kAlphaAssociated);  // once set, it stays
+    EXPECT_EQ(info.GetAlphaKind(), qm::ImageInfo::kAlphaUnassociated);  // once set, it stays
 }
 
 // ---- Encoders --------------------------------------------------------------------------------------

@@ -310,15 +310,15 @@ TEST_F(BmpCodecTest, ThirtyTwoBitFilesUseTheFourthByteOnlyWhenItCarriesSomething
         std::vector<int> rgba;
     } cases[] = {
         {"fourth bytes all 0: RGB", 40, 0, {}, bgrx, 21, 255, {30, 20, 10, 255, 60, 50, 40, 255}},
-        {"one fourth byte set: ARGB", 40, 0, {}, bgra, 22, 1, {30, 20, 10, 200, 60, 50, 40, 0}},
+        {"one fourth byte set: ARGB", 40, 0, {}, bgra, 22, 2, {30, 20, 10, 200, 60, 50, 40, 0}},
         {"40-byte bit fields in B, G, R order", 40, 3, {0xFF0000, 0xFF00, 0xFF}, bgra, 21, 255,
          {30, 20, 10, 255, 60, 50, 40, 255}},
         {"40-byte bit fields in X, B, G, R order", 40, 3, {0xFF000000, 0xFF0000, 0xFF00},
          Bytes({99, 10, 20, 30, 99, 40, 50, 60}), 21, 255, {30, 20, 10, 255, 60, 50, 40, 255}},
         {"56-byte bit fields with alpha in the lowest byte", 56, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
-         Bytes({200, 10, 20, 30, 0, 40, 50, 60}), 22, 1, {30, 20, 10, 200, 60, 50, 40, 0}},
+         Bytes({200, 10, 20, 30, 0, 40, 50, 60}), 22, 2, {30, 20, 10, 200, 60, 50, 40, 0}},
         {"56-byte bit fields with alpha in the highest byte", 56, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, bgra, 22,
-         1, {30, 20, 10, 200, 60, 50, 40, 0}},
+         2, {30, 20, 10, 200, 60, 50, 40, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
