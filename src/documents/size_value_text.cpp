@@ -32,8 +32,10 @@ const UnitWord kUnitWords[] = {
     {"mm", UnitMillimetre},
     {"millimeter", UnitMillimetre},
     {"milimeter", UnitMillimetre},
+    {"millimetre", UnitMillimetre},
     {"cm", UnitCentimetre},
     {"centimeter", UnitCentimetre},
+    {"centimetre", UnitCentimetre},
     {"inch", UnitInch},
     {"pica", UnitPica},
     {"point", UnitPoint},
@@ -85,19 +87,33 @@ bool ParseFinite(const wxString& text, double* value)
     return true;
 }
 
+// The table entry `word` abbreviates, or null. A plural ("inches", "pixels", "cms") is read as its
+// singular: the words are longer than the entries they start and would otherwise match nothing.
+const UnitWord* FindUnitWord(const wxString& word)
+{
+    const std::string key = word.ToStdString(wxConvUTF8);
+    auto find = [](const std::string& text) -> const UnitWord* {
+        for (const UnitWord& entry : kUnitWords) {
+            const std::string candidate(entry.word);
+            if (text.size() <= candidate.size() && candidate.compare(0, text.size(), text) == 0)
+                return &entry;
+        }
+        return nullptr;
+    };
+    const UnitWord* entry = find(key);
+    if (!entry && key.size() > 1 && key.back() == 's')
+        entry = find(key.substr(0, key.size() - 1));
+    if (!entry && key.size() > 2 && key.compare(key.size() - 2, 2, "es") == 0)
+        entry = find(key.substr(0, key.size() - 2));
+    return entry;
+}
+
 }  // namespace
 
 bool ParseUnitName(const wxString& word, SizeUnit* unit, UnitGroup group)
 {
-    SizeUnit found = UnitPixels;
-    const std::string key = word.ToStdString(wxConvUTF8);
-    for (const UnitWord& entry : kUnitWords) {
-        const std::string candidate(entry.word);
-        if (key.size() <= candidate.size() && candidate.compare(0, key.size(), key) == 0) {
-            found = entry.unit;
-            break;
-        }
-    }
+    const UnitWord* entry = FindUnitWord(word);
+    SizeUnit found = entry ? entry->unit : UnitPixels;
 
     switch (group) {
     case GroupPixel:
@@ -194,8 +210,15 @@ bool ParseSizeText(const wxString& text, double* value, wxString* unitWord, int 
 int ParseSizeValue(const wxString& text, double* value, SizeUnit* unit, UnitGroup group, int flags)
 {
     wxString unitWord;
-    if (!ParseSizeText(text, value, &unitWord, flags))
+    double number = 0;
+    if (!ParseSizeText(text, &number, &unitWord, flags))
         return kSizeValueFailed;
+    // A word we do not know would silently mean pixels (or inch): "20 millimetres" must not become 20
+    // inches. Only the empty word stands for the group's own unit.
+    if (!unitWord.empty() && !FindUnitWord(unitWord))
+        return kSizeValueFailed;
+    if (value)
+        *value = number;
     ParseUnitName(unitWord, unit, group);
     return 0;
 }

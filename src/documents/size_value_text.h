@@ -18,7 +18,7 @@ constexpr int kSizeTextAllowNamedSize = 2;  // a named size's label stands for i
 constexpr int kSizeValueFailed = -65535;
 
 // Maps a unit word to a unit: the first table word that begins with `word` (so "in" is inch, "dpi"
-// pixels per inch, "" pixels); an unknown word is pixels. Then the group decides: print lengths
+// pixels per inch, "" pixels; a plural reads as its singular); an unknown word is pixels. Then the group decides: print lengths
 // turn percent into print percent and pixels into inch, resolutions turn percent into resolution
 // percent and anything else into pixels per inch, pixel-and-length turns percent into print percent.
 // Always true.
@@ -30,7 +30,8 @@ bool ParseUnitName(const wxString& word, SizeUnit* unit, UnitGroup group);
 // do not read as a positive finite number. A named group heading ("Sheets") is no size.
 bool ParseSizeText(const wxString& text, double* value, wxString* unitWord, int flags);
 
-// 0 with value and unit set, or kSizeValueFailed with the unit untouched.
+// 0 with value and unit set, or kSizeValueFailed with value and unit untouched. A unit word that is
+// no known unit fails rather than meaning pixels.
 int ParseSizeValue(const wxString& text, double* value, SizeUnit* unit, UnitGroup group, int flags);
 // ParseSizeValue for resolutions: the unit is always 8, 9 or 10.
 int ParseResolutionValue(const wxString& text, double* value, SizeUnit* unit, int flags);

@@ -19,13 +19,14 @@ TEST(ParseUnitName, WordsAndAbbreviations)
     };
     const Case cases[] = {
         {"", UnitPixels},       {"p", UnitPixels},          {"pi", UnitPixels},       {"pixel", UnitPixels},
-        {"pixels", UnitPixels},  // longer than the word it starts: no match, so pixels anyway
-        {"inches", UnitPixels}, {"in", UnitInch},           {"inch", UnitInch},       {"pic", UnitPica},
+        {"pixels", UnitPixels},  // plurals read as their singular
+        {"inches", UnitInch},   {"in", UnitInch},           {"inch", UnitInch},       {"pic", UnitPica},
         {"po", UnitPoint},      {"c", UnitCentimetre},      {"m", UnitMillimetre},    {"mil", UnitMillimetre},
         {"d", UnitPixelsPerInch}, {"dpi", UnitPixelsPerInch}, {"dpc", UnitPixelsPerCm}, {"dotspercm", UnitPixelsPerCm},
         {"%", UnitPixelPercent}, {"perc", UnitPixelPercent}, {"pr", UnitPrintPercent}, {"print%", UnitPrintPercent},
         {"print-p", UnitPrintPercent}, {"INCH", UnitPixels},  // the table is lowercase and compared exactly
-        {"furlong", UnitPixels},
+        {"cms", UnitCentimetre}, {"millimetres", UnitMillimetre}, {"centimetre", UnitCentimetre},
+        {"points", UnitPoint},  {"furlong", UnitPixels},  // an unknown word: pixels (ParseSizeValue refuses it)
     };
     for (const Case& c : cases) {
         SizeUnit unit = kUntouched;
@@ -103,12 +104,13 @@ TEST_F(SizeValueTextTest, ValuesWithUnitsNamesAndPercentages)
         {"an inch size", "US Letter", GroupPixel, kSizeTextAllowNamedSize, 8.5, UnitInch},
         {"a cm size", "Panorama", GroupPixel, kSizeTextAllowNamedSize, 25, UnitCentimetre},
         {"a percent size", "original", GroupPixel, kSizeTextAllowNamedSize, 100, UnitPixelPercent},
-        {"a name without its flag", "A4", GroupPixel, 0, 4, UnitPixels},
         {"an abbreviated unit", "8.5in", GroupPixel, 0, 8.5, UnitInch},
         {"a unit word", "8.5 inch", GroupPixel, 0, 8.5, UnitInch},
         {"upper case", "8.5 INCH", GroupPixel, 0, 8.5, UnitInch},
-        {"an overlong word", "8.5 inches", GroupPixel, 0, 8.5, UnitPixels},
-        {"an overlong word, lengths", "8.5 inches", GroupLength, 0, 8.5, UnitInch},
+        {"a plural", "8.5 inches", GroupPixel, 0, 8.5, UnitInch},
+        {"a plural, lengths", "8.5 inches", GroupLength, 0, 8.5, UnitInch},
+        {"a plural, pixels", "640 pixels", GroupPixel, 0, 640, UnitPixels},
+        {"British spelling", "20 millimetres", GroupLength, 0, 20, UnitMillimetre},
         {"percent", "50%", GroupPixel, 0, 50, UnitPixelPercent},
         {"percent, lengths", "50%", GroupLength, 0, 50, UnitPrintPercent},
         {"percent, resolutions", "50%", GroupResolution, 0, 50, UnitResolutionPercent},
@@ -121,7 +123,6 @@ TEST_F(SizeValueTextTest, ValuesWithUnitsNamesAndPercentages)
         {"dpi", "72dpi", GroupResolution, 0, 72, UnitPixelsPerInch},
         {"millimetres", "297 mm", GroupPixelAndLength, 0, 297, UnitMillimetre},
         {"centimetres", "21cm", GroupLength, 0, 21, UnitCentimetre},
-        {"points", "144 pt", GroupLength, 0, 144, UnitInch},  // "pt" abbreviates no word
         {"points spelled out", "144 point", GroupLength, 0, 144, UnitPoint},
         {"zero with its flag", "0", GroupPixel, kSizeTextAllowZero, 0, UnitPixels},
         {"a fraction", ".5 inch", GroupPixel, 0, 0.5, UnitInch},
@@ -173,6 +174,10 @@ TEST_F(SizeValueTextTest, RefusedTexts)
         {"a separator-like text", "---", kSizeTextAllowNamedSize},
         {"percent only", "%%%", 3},
         {"words only", "inch", 3},
+        {"a name without its flag", "A4", 0},  // "a" is no unit
+        {"an unknown unit word", "144 pt", 3},  // would have meant 144 inch
+        {"an unknown unit word spelled out", "3 furlong", 3},
+        {"a unit and a stray word", "8 x 11 inch", 3},
         {"two numbers", "8.5 x 11.5", 3},
         {"digits around a dash", "1-2", kSizeTextAllowZero},  // with names allowed it is envelope #12
         {"infinity", "inf", 3},
