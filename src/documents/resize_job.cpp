@@ -1,6 +1,10 @@
 #include "documents/resize_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <wx/app.h>
@@ -32,6 +36,12 @@ const char kNoCodec[] = "Unable to find a suitable codec for format '%s'";
 const char kCannotRemoveFile[] = "Unable to remove the file '%s'.";
 const char kCannotRename[] = "Unable to rename '%s' to '%s'.";
 const char kUnknownError[] = "Unknown error: %s";
+const char kEmptyOutput[] = "The output size is empty.";
+
+// Candidates for the temporary file: "<target>.part" first, then "<target>.1.part" and on. A user may
+// keep a file of such a name, or a crashed run may have left one; the job never opens either. A folder
+// full of them ends the search with an error instead of an endless walk.
+constexpr int kTempNameTries = 1000;
 
 bool PathExists(const wxString& path)
 {
@@ -51,16 +61,28 @@ bool RemovePath(const wxString& path)
     return std::remove(path.utf8_str().data()) == 0;
 }
 
-// An empty file made and closed at once, through the same disk streams the output goes through.
-bool CreateEmptyFile(const wxString& path)
+enum class NewFile { kCreated, kNameTaken, kFailed };
+
+// Makes an empty file only where no file (nor link, nor anything else) holds the name: whatever is
+// already there, however it got there, is never emptied or written through.
+NewFile CreateFileExclusively(const wxString& path)
 {
-    FileSys* disk = wxIxaFileSys::New();
-    IxaFile* file = disk ? disk->Create(path) : nullptr;
-    FileSys::DeletePtr(disk);
-    if (!file)
-        return false;
-    file->Close();
-    return true;
+    if (path.empty())
+        return NewFile::kFailed;
+    const wxScopedCharBuffer name = path.utf8_str();
+    int fd;
+    do
+        fd = ::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == EEXIST ? NewFile::kNameTaken : NewFile::kFailed;
+    ::close(fd);
+    return NewFile::kCreated;
+}
+
+wxString TempNameCandidate(const wxString& outputPath, int n)
+{
+    return n == 0 ? outputPath + ".part" : wxString::Format("%s.%d.part", outputPath, n);
 }
 
 // The format a document writes: its output format, or the input's (as named by the source's
@@ -395,6 +417,7 @@ bool ResizeBase::Run()
 {
     m_targetCreated = false;
     m_tempCreated = false;
+    m_tempPath.clear();
     if (!PrepareTarget())
         return false;
     if (!ProcessInit())
@@ -495,7 +518,13 @@ bool ResizeBase::BuildOutputInfo(qm::ImageInfo& info)
     info.SetXResolution(xUnit, xResolution);
     info.SetYResolution(yUnit, yResolution);
     delete m_encoder;
-    m_encoder = CreateEncoderByExtension(OutputFormatName(*m_document).utf8_str().data());
+    m_encoder = nullptr;
+    // The in-memory pseudo-format accepts rows and writes nothing: a file in it would replace the
+    // target with an empty one while the run reports success. The host output has its own pseudo-codec,
+    // so there only a codec that writes at all (one with an encoder) is asked for.
+    const FormatCodec* codec = FindCodecByExtension(OutputFormatName(*m_document).utf8_str().data());
+    if (codec && (!m_document->IsOutputToFile() || !codec->IsInternal()))
+        m_encoder = codec->CreateEncoder();
     return true;
 }
 
@@ -508,6 +537,11 @@ bool ResizeBase::StartFileOrHostOutput()
         wxLogError(GetTranslation(kNoCodec), OutputFormatName(*m_document));
         return false;
     }
+    // Checked before the source is decoded: no output row could ever take its pixels.
+    if (info.GetWidth() <= 0 || info.GetHeight() <= 0) {
+        wxLogError(GetTranslation(kEmptyOutput));
+        return false;
+    }
     const PixelFormat format = GetTargetPixelFormat();
     info.SetPixelFormat(format);
     double widthPercent = 0.0, heightPercent = 0.0;
@@ -518,8 +552,6 @@ bool ResizeBase::StartFileOrHostOutput()
     if (!source.PrepareLines(format, false))
         return false;
     info.CopyExtras(source.GetFullImageInfo(true));
-    if (info.GetWidth() <= 0 || info.GetHeight() <= 0)
-        return false;
 
     const SourceImageSize cropped = source.GetCroppedSize();
     m_sourceRect = IxaRectF(0.0f, 0.0f, float(cropped.width), float(cropped.height));
@@ -530,21 +562,35 @@ bool ResizeBase::StartFileOrHostOutput()
         const wxFileName output(outputPath);
         const bool isSource = output.SameAs(wxFileName(source.GetPath()));
         if (!isSource && !PathExists(outputPath)) {
-            if (!CreateEmptyFile(outputPath)) {
+            // A file that appeared there since the check belongs to someone else: the job leaves it be
+            // and, not having made it, never removes it.
+            const NewFile made = CreateFileExclusively(outputPath);
+            if (made == NewFile::kFailed) {
                 wxLogError(GetTranslation(kCannotCreateFile), outputPath);
                 return false;
             }
-            m_targetCreated = true;
+            m_targetCreated = made == NewFile::kCreated;
         }
-        const wxString tempPath = GetTempFileName();
+        wxString tempPath;
+        NewFile made = NewFile::kNameTaken;
+        for (int n = 0; n < kTempNameTries && made == NewFile::kNameTaken; ++n) {
+            tempPath = TempNameCandidate(outputPath, n);
+            made = CreateFileExclusively(tempPath);
+        }
+        if (made != NewFile::kCreated) {
+            wxLogError(GetTranslation(kCannotCreateFile), made == NewFile::kFailed ? tempPath : GetTempFileName());
+            return false;
+        }
+        m_tempPath = tempPath;
+        m_tempCreated = true;
+        // Opened for writing without emptying: the file is the one just made, empty and the job's own.
         FileSys* disk = wxIxaFileSys::New();
-        m_outputFile = disk ? disk->Create(tempPath) : nullptr;
+        m_outputFile = disk ? disk->OpenReadWrite(tempPath) : nullptr;
         FileSys::DeletePtr(disk);
         if (!m_outputFile) {
             wxLogError(GetTranslation(kCannotCreateFile), tempPath);
             return false;
         }
-        m_tempCreated = true;
     }
     return StartEncoder(info, widthPercent / 100.0, heightPercent / 100.0);
 }
@@ -594,8 +640,10 @@ wxString ResizeBase::GetOutputPath() const
 
 wxString ResizeBase::GetTempFileName() const
 {
+    if (!m_tempPath.empty())
+        return m_tempPath;
     const wxString path = GetOutputPath();
-    return path.empty() ? path : path + ".part";
+    return path.empty() ? path : TempNameCandidate(path, 0);
 }
 
 // ---- ResizeSaveBase ----
@@ -629,19 +677,20 @@ bool ResizeSaveBase::PrepareTarget()
 
 void ResizeSaveBase::DoProcessCleanUp()
 {
-    if (!m_document || !m_document->IsOutputToFile() || !m_tempCreated)
+    if (!m_document || !m_document->IsOutputToFile())
         return;
     const wxString outputPath = GetOutputPath();
     const wxString tempPath = GetTempFileName();
-    if (m_result) {
+    if (m_result && m_tempCreated) {
         // One rename replaces whatever is at the output path, or leaves it as it was.
         if (RenameReplacing(tempPath, outputPath))
             return;
         wxLogError(GetTranslation(kCannotRename), tempPath, outputPath);
         m_result = false;
     }
+    // The empty target is removed also when the temporary file could not be made at all.
     if (m_targetCreated && PathExists(outputPath) && !RemovePath(outputPath))
         wxLogError(GetTranslation(kCannotRemoveFile), outputPath);
-    if (PathExists(tempPath))
+    if (m_tempCreated && PathExists(tempPath))
         RemovePath(tempPath);
 }

@@ -94,10 +94,14 @@ public:
     bool Run();
     bool ProcessInit();
     virtual bool DoProcessInit();
-    // Output size, resolution and a new encoder for the document's output format.
+    // Output size, resolution and a new encoder for the document's output format; the encoder stays
+    // null when no codec writes that format to the document's output (in-memory pseudo-formats never
+    // write a file).
     bool BuildOutputInfo(qm::ImageInfo& info);
     void ProcessEnd();
     wxString GetOutputPath() const;
+    // The temporary file of the run: "<output>.part", or "<output>.<n>.part" when that name was taken
+    // by a file the job did not make; before the run has made one, "<output>.part".
     wxString GetTempFileName() const;
 
     // ---- State ----
@@ -139,6 +143,7 @@ protected:
     bool m_targetCreated = false;
     // The ".part" file of this run was made by the job, so the clean-up may rename or remove it.
     bool m_tempCreated = false;
+    wxString m_tempPath;  // the file m_tempCreated speaks of
     IxaImage* m_inMemoryTarget = nullptr;  // not owned
     bool m_deleting = false;
     IxaRectF m_sourceRect{0, 0, 0, 0};

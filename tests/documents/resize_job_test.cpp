@@ -1,6 +1,7 @@
 #include "documents/resize_job.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <wx/log.h>
 
 #include "foundation/threads.h"
+#include "image/codecs/ixa_image_codec.h"
 #include "methods/resize_method.h"
 #include "resize_document_fixture.h"
 #include "support/condition_wait.h"
@@ -79,6 +82,7 @@ public:
     void DoProcessCleanUp() override
     {
         // A ".part" file that vanished before the end makes the replacing rename fail.
+        tempAtCleanUp = std::string(GetTempFileName().utf8_str());
         if (loseTempFile)
             std::remove(GetTempFileName().utf8_str().data());
         ResizeSaveBase::DoProcessCleanUp();
@@ -89,6 +93,7 @@ public:
     int stopAfterPolls = -1;
     int polls = 0;
     bool loseTempFile = false;
+    std::string tempAtCleanUp;
     std::atomic<bool> waitForStop{false};
     std::atomic<int> progressReports{0};
     std::atomic<bool> progressOnMainThread{false};
@@ -152,6 +157,8 @@ protected:
     void SetUp() override
     {
         ResizeDocumentTest::SetUp();
+        // Registered as the application registers it, so that a document can name it as its format.
+        RegisterCodec(IxaImageCodec::Create);
         if (!testsupport::HaveTool("convert"))
             GTEST_SKIP() << "ImageMagick is needed to make and judge the files";
     }
@@ -327,6 +334,85 @@ TEST_F(ResizeJobTest, FilePoliciesKeepExistingFilesSafe)
     }
 }
 
+TEST_F(ResizeJobTest, PartFilesTheJobDidNotMakeAreNeverTouched)
+{
+    const std::string source = MakePattern("src.png", 6, 4);
+    // Large enough that the method looks at the abort test at all.
+    const std::string large = MakePattern("large.png", 120, 90);
+    struct Case {
+        const char* what;
+        const char* output;
+        int occupied;           // temporary names held by the user's files, ".part" first
+        bool linkToPrecious;    // ".part" is a link to another file of the user's, not a file itself
+        bool targetExists;
+        bool abort;
+        const char* usedTemp;   // the temporary file the run made; null: none
+        const char* message;    // part of the logged error; null: no message
+    };
+    const Case cases[] = {
+        {"a foreign .part beside a new target", "pp.png", 1, false, false, false, "pp.png.1.part", nullptr},
+        {"foreign .part and .1.part beside an existing target", "pq.png", 2, false, true, false, "pq.png.2.part",
+         nullptr},
+        {".part is a link to another file", "pl.png", 1, true, false, false, "pl.png.1.part", nullptr},
+        {"an aborted run with a foreign .part", "pa.png", 1, false, true, true, "pa.png.1.part", nullptr},
+        {"every temporary name taken", "pf.png", 1000, false, false, false, nullptr, "Unable to create the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = m_dir.File(c.output);
+        std::vector<std::pair<std::string, std::string>> precious;
+        for (int n = 0; n < c.occupied; ++n) {
+            const std::string name = n == 0 ? output + ".part" : output + "." + std::to_string(n) + ".part";
+            precious.emplace_back(name, "precious " + std::to_string(n) + "\n");
+        }
+        if (c.linkToPrecious) {
+            const std::string elsewhere = m_dir.File(std::string("elsewhere_") + c.output);
+            ASSERT_EQ(symlink(elsewhere.c_str(), precious[0].first.c_str()), 0);
+            precious[0].first = elsewhere;
+        }
+        for (const auto& file : precious)
+            testsupport::WriteFileBytes(file.first, file.second);
+        if (c.targetExists)
+            MakePattern(c.output, 3, 3);
+        const std::string targetBytes = c.targetExists ? testsupport::ReadFileBytes(output) : std::string();
+        auto expectedFolder = ListFolder(m_dir.path());
+
+        CapturedLog log;
+        FilterDoc doc;
+        if (c.abort)
+            OpenNearest(doc, large, output, "png", 1000);
+        else
+            OpenNearest(doc, source, output, "png");
+        JobPtr job(new TestSaveJob(false));
+        job->stopAfterPolls = c.abort ? 1 : -1;
+        const bool succeeds = !c.abort && !c.message;
+        EXPECT_EQ(RunInline(doc, job.get()), succeeds);
+
+        for (const auto& file : precious)
+            EXPECT_EQ(testsupport::ReadFileBytes(file.first), file.second) << file.first;
+        if (c.usedTemp) {
+            EXPECT_EQ(job->tempAtCleanUp, m_dir.File(c.usedTemp));
+        }
+        if (succeeds) {
+            EXPECT_EQ(Identify("%w %h", output), "12 8");
+            if (!c.targetExists) {
+                expectedFolder.push_back(c.output);
+                std::sort(expectedFolder.begin(), expectedFolder.end());
+            }
+        } else if (c.targetExists) {
+            EXPECT_EQ(testsupport::ReadFileBytes(output), targetBytes);
+        }
+        // Only the run's own temporary file is gone; a new target stays only after success.
+        EXPECT_EQ(ListFolder(m_dir.path()), expectedFolder);
+        const std::string text = log.Text();
+        if (c.message) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(text.empty()) << text;
+        }
+    }
+}
+
 TEST_F(ResizeJobTest, FailedRunsLeaveNoFilesAndSayWhy)
 {
     const std::string source = MakePattern("src.png", 6, 4);
@@ -345,7 +431,11 @@ TEST_F(ResizeJobTest, FailedRunsLeaveNoFilesAndSayWhy)
         const char* format;
         const char* message;  // part of the logged error; null: any message
         bool damageAfterOpen;
+        SizeUnit unit = UnitPixelPercent;
+        double width = 200;
+        double height = 200;
     };
+    const std::string kept = MakePattern("kept.png", 3, 3);
     const Case cases[] = {
         {"output folder missing", source, m_dir.File("missing/out.png"), "png", "Unable to create the file", false},
         {"no codec writes the format", source, m_dir.File("out.xyz"), "xyz",
@@ -354,10 +444,20 @@ TEST_F(ResizeJobTest, FailedRunsLeaveNoFilesAndSayWhy)
         {"truncated input", m_dir.File("truncated.png"), m_dir.File("from_truncated.png"), "png",
          "Could not open file", false},
         {"input damaged after opening", later, m_dir.File("from_later.png"), "png", "Could not open file", true},
+        // The in-memory format takes rows and writes nothing: as a file it would be empty.
+        {"the in-memory format as a new file", source, m_dir.File("out.ixaimage"), "ixaimage",
+         "Unable to find a suitable codec for format 'ixaimage'", false},
+        {"the in-memory format over an existing file", source, kept, "ixaimage",
+         "Unable to find a suitable codec for format 'ixaimage'", false},
+        {"an output of no pixels", source, m_dir.File("empty.png"), "png", "The output size is empty.", false,
+         UnitPixels, 0, 0},
+        {"an output of no columns over an existing file", source, kept, "png", "The output size is empty.", false,
+         UnitPixels, 0, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto before = ListFolder(m_dir.path());
+        const std::string outputBytes = Exists(c.output) ? testsupport::ReadFileBytes(c.output) : std::string();
         CapturedLog log;
         FilterDoc doc;
         const bool opened = doc.SetSource(wxString::FromUTF8(c.source), wxString());
@@ -369,8 +469,8 @@ TEST_F(ResizeJobTest, FailedRunsLeaveNoFilesAndSayWhy)
             ASSERT_TRUE(wxFileName(wxString::FromUTF8(c.source)).SetTimes(&later, &later, nullptr));
         }
         doc.SetMethodByIndex(FindMethodIndex("nn"));
-        doc.SetPixelWidth(UnitPixelPercent, 200);
-        doc.SetPixelHeight(UnitPixelPercent, 200);
+        doc.SetPixelWidth(c.unit, c.width);
+        doc.SetPixelHeight(c.unit, c.height);
         doc.SetOutputFile(wxFileName(wxString::FromUTF8(c.output)));
         doc.SetOutputFormat(c.format);
         doc.SetFileExistsAction(FileExistsOverwrite);
@@ -382,6 +482,9 @@ TEST_F(ResizeJobTest, FailedRunsLeaveNoFilesAndSayWhy)
             EXPECT_NE(text.find(c.message), std::string::npos) << text;
         }
         EXPECT_EQ(ListFolder(m_dir.path()), before);
+        if (!outputBytes.empty()) {
+            EXPECT_EQ(testsupport::ReadFileBytes(c.output), outputBytes);
+        }
     }
 
     {
