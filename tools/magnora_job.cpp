@@ -271,6 +271,12 @@ int JobRunnerApp::ReportApplyFailure(int code, const wxString& message)
     case kSizeOptionResolutionFailed:
         PrintMessage("", "the value of -res does not read as a resolution");
         return kExitUsage;
+    case kJobBadFormat:
+    case kJobBadTransform:
+    case kJobBadSettings:
+        // The reader's sentence names the option and the value it refused.
+        PrintMessage("", message);
+        return kExitUsage;
     default:
         PrintMessage("", (message.empty() ? wxString("the options do not read") : message) +
                              " (-? lists the options)");
@@ -307,13 +313,14 @@ int JobRunnerApp::RunJob()
             PrintMessage("error: ", "the input cannot be opened: " + document->GetFilename());
         return kExitFailed;
     }
-    if (!document->HasValidSettings()) {
+    // A side of no pixels (a stored size of 0) would reach the job and fail there without a reason.
+    uint32_t width = 0, height = 0;
+    document->GetOutputPixelSize(width, height);
+    if (!document->HasValidSettings() || width == 0 || height == 0) {
         PrintMessage("error: ", "the size options describe no output for this image");
         return kExitUsage;
     }
     if (document->IsOutputTooLarge()) {
-        uint32_t width = 0, height = 0;
-        document->GetOutputPixelSize(width, height);
         PrintMessage("error: ", wxString::Format("the output (%u x %u pixels) is larger than a file can hold "
                                                  "(%u pixels a side)",
                                                  width, height, FilterDoc::kMaxEncodableSide));
@@ -333,8 +340,6 @@ int JobRunnerApp::RunJob()
         return kExitFailed;
     }
 
-    uint32_t width = 0, height = 0;
-    document->GetOutputPixelSize(width, height);
     InterruptAbortsJob interrupts;
     RunnerJob* job = new RunnerJob(*this, GetProgressTitle(*document), isatty(STDERR_FILENO) != 0);
     if (job->Start(document, nullptr) != 0) {

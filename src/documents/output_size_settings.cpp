@@ -380,10 +380,13 @@ bool mnSizeSettings::GetWholeOutputPixels(const mnSizeSettings& settings, const 
         y = source.GetHeight();
         FitAspectD(x, y, boxWidth, boxHeight, false);
     }
-    // Stored sides come back unclamped, so they may be anything a double holds.
+    // Stored sides come back unclamped, so they may be anything a double holds. The tolerance that
+    // keeps a hair above a whole pixel at that pixel must not swallow a side below it: a positive
+    // side is at least one pixel, and only a stored 0 (or less) describes none.
     auto whole = [](double value) -> uint32_t {
+        if (!(value > 0.0)) return 0;
         const double rounded = std::ceil(value - 0.000001);
-        if (!(rounded > 0.0)) return 0;
+        if (rounded < 1.0) return 1;
         if (rounded >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
         return static_cast<uint32_t>(rounded);
     };

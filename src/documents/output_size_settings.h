@@ -131,7 +131,8 @@ public:
                               SizeUnit resolutionUnit);
     // Whole output pixels as a document reports them: the pixel sides of GetOutputSize, in
     // AspectFitInside the source fitted into that box (enlarging too), each side rounded up after
-    // subtracting 0.000001 and limited to the 32-bit range. 0 x 0 for a source without pixels (false).
+    // subtracting 0.000001, at least 1 for any positive side and limited to the 32-bit range; a stored
+    // side of 0 gives 0. 0 x 0 for a source without pixels (false).
     static bool GetWholeOutputPixels(const mnSizeSettings& settings, const qm::BasicImageInfo& source,
                                      uint32_t& width, uint32_t& height);
 

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/msgout.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -74,6 +75,20 @@ wxString ResolveInputPath(const wxString& given, const wxFileName& rootFolder, w
     return input.GetFullPath();
 }
 
+// Only a codec that writes files can stand behind an output format: the internal ones (the host
+// document, the printer, the in-memory image) accept rows and leave the target file empty.
+bool IsWrittenFileFormat(const wxString& extension)
+{
+    return !extension.empty() && GetWritableIndex(extension.utf8_str()) >= 0;
+}
+
+int Refuse(int code, wxString* message, const wxString& text)
+{
+    if (message)
+        *message = text;
+    return code;
+}
+
 }  // namespace
 
 int ParseJobCommandLine(wxCmdLineParser& parser, FilterDoc& document, int pathFormat, wxString* message)
@@ -111,6 +126,8 @@ int ParseJobCommandLine(wxCmdLineParser& parser, FilterDoc& document, int pathFo
     if (formatGiven) {
         if (format.StartsWith("."))
             format.Remove(0, 1);
+        if (!IsWrittenFileFormat(format))
+            return Refuse(kJobBadFormat, message, wxString::Format("no codec writes the format '%s'", format));
         output.SetExt(format);
     }
     if (parser.Found("o", &text)) {
@@ -123,7 +140,7 @@ int ParseJobCommandLine(wxCmdLineParser& parser, FilterDoc& document, int pathFo
     }
     if (!formatGiven) {
         const wxString extension = output.GetExt();
-        format = !extension.empty() && FindCodecByExtension(extension.utf8_str()) ? extension : wxString("tif");
+        format = IsWrittenFileFormat(extension) ? extension : wxString("tif");
     }
     document.SetOutputFormat(format);
     document.SetOutputFile(output);
@@ -150,15 +167,39 @@ int ParseJobCommandLine(wxCmdLineParser& parser, FilterDoc& document, int pathFo
             return kJobUnknownMethod;
         document.SetMethodByIndex(index);
     }
-    if (parser.Found("s", &text) && document.GetMethod())
-        document.GetMethod()->SetSettingsFromText(text);
+    Filter* method = document.GetMethod();
+    if (parser.Found("s", &text) && method) {
+        // The writer gives a method without settings an empty text, which the settings parser refuses
+        // for want of values; there is nothing in it to apply.
+        const bool nothingToApply = method->GetSettingCount() == 0 && text.Strip(wxString::both).empty();
+        if (!nothingToApply && !method->SetSettingsFromText(text))
+            return Refuse(kJobBadSettings, message,
+                          wxString::Format("the value of -s ('%s') is not a settings text of the method '%s'",
+                                           text, method->GetId()));
+    }
 
     ImageTransform& transform = document.GetSourceImage().GetTransform();
-    if (parser.Found("crop", &text))
-        transform.SetCropRectFromString(text);
+    if (parser.Found("crop", &text)) {
+        bool cropped;
+        {
+            // The refusal is told once, through the result, rather than also into the log.
+            wxLogNull quiet;
+            cropped = transform.SetCropRectFromString(text);
+        }
+        if (!cropped)
+            return Refuse(kJobBadTransform, message,
+                          wxString::Format("the value of --crop ('%s') does not describe a rectangle "
+                                           "x;y;width;height inside the image",
+                                           text));
+    }
     double angle = 0.0;
-    if (parser.Found("rotate", &text) && !ParseDouble(text, &angle))
-        angle = 0.0;
+    if (parser.Found("rotate", &text)) {
+        if (!ParseDouble(text, &angle) || !std::isfinite(angle))
+            return Refuse(kJobBadTransform, message,
+                          wxString::Format("the value of --rotate ('%s') does not read as an angle in degrees", text));
+        // Reduced while still exact: in single precision a large angle has lost its quarter turns.
+        angle = std::fmod(angle, 360.0);
+    }
     transform.SetFlipRotate(parser.Found("fliphorz"), static_cast<float>(angle));
 
     if (document.IsSet(DimPixelWidth) && document.IsSet(DimPixelHeight) && document.IsSet(DimPrintWidth) &&

@@ -5,7 +5,8 @@
 // Main thread only (the parser, the registries and the named sizes are main-thread state). The
 // document is borrowed. Failure is a negative code (below); what was applied before the failing step
 // stays applied. The parser's own messages never reach the terminal or a window: they are handed back
-// through `message` when the caller asks for them.
+// through `message` when the caller asks for them, as is a sentence naming the option for the codes
+// of a refused format, transform or settings text.
 #pragma once
 
 #include <wx/string.h>
@@ -16,10 +17,13 @@ class wxCmdLineParser;
 // Results besides 0 (applied) and the size option codes of mnSizeSettings::FromCmdLine
 // (kSizeOption...Failed, documents/output_size_settings.h).
 constexpr int kJobNoInput = -65536;        // no "-i"
+constexpr int kJobBadSettings = -65525;    // the method refuses the "-s" text
+constexpr int kJobBadFormat = -65524;      // "-f" names no format a file codec writes
 constexpr int kJobUnknownMethod = -65523;  // "-m" names no registered method
 constexpr int kJobParseError = -65522;     // the text does not split or the parser refuses it
 constexpr int kJobHelpRequested = -65521;  // "-?" / "--help"
 constexpr int kJobOverDetermined = -65520; // pixel width, pixel height, print width and print height all given
+constexpr int kJobBadTransform = -65519;   // "--crop" describes no rectangle, or "--rotate" is no finite angle
 
 // How the input path of a job is written: the toolkit's path formats (0 native, 1 Unix, 2 classic
 // Mac, 3 DOS, 4 VMS); any other number reads as native. With the classic Mac form the path names a

@@ -480,6 +480,13 @@ TEST(OutputGeometryTest, WholeOutputPixels)
          4294967295u},
         {"a stored 0 stays 0", 4000, 2000, {{DimPixelWidth, UnitPixels, 0}, {DimPixelHeight, UnitPixels, 10}},
          AspectStretch, 0, 10},
+        {"a positive side within the tolerance is one pixel", 4000, 2000,
+         {{DimPixelWidth, UnitPixels, 1e-9}, {DimPixelHeight, UnitPixels, 0.000001}}, AspectStretch, 1, 1},
+        {"the smallest positive double is one pixel", 4000, 2000,
+         {{DimPixelWidth, UnitPixels, 4.9406564584124654e-324}, {DimPixelHeight, UnitPixels, 0.5}}, AspectStretch,
+         1, 1},
+        {"a box smaller than a pixel still fits one", 4000, 2000,
+         {{DimPixelWidth, UnitPixels, 1e-9}, {DimPixelHeight, UnitPixels, 1e-9}}, AspectFitInside, 1, 1},
     };
     for (const auto& c : cases) {
         mnSizeSettings settings;

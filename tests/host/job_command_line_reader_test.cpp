@@ -77,6 +77,7 @@ TEST_F(JobCommandLineReaderTest, ResultCodesAndAspectModes)
         wxString text;
         int code;
         AspectMode mode;  // checked when the code is 0
+        const char* message = nullptr;  // part of the sentence handed back, where one is
     } cases[] = {
         {"input alone: the width drives", input, 0, AspectWidthDrives},
         {"width alone", input + " -w 1600pixels", 0, AspectWidthDrives},
@@ -105,6 +106,35 @@ TEST_F(JobCommandLineReaderTest, ResultCodesAndAspectModes)
         {"resolution that does not read", input + " -res dpi", kSizeOptionResolutionFailed, AspectStretch},
         {"the first failing size option decides", input + " -h 0 -w abc", kSizeOptionWidthFailed,
          AspectStretch},
+        // Only a codec that writes files names an output format.
+        {"in-memory format", input + " -f ixaimage -ow", kJobBadFormat, AspectStretch,
+         "no codec writes the format 'ixaimage'"},
+        {"read-only format", input + " -f .gif", kJobBadFormat, AspectStretch, "no codec writes the format 'gif'"},
+        {"unknown format", input + " -f xyz", kJobBadFormat, AspectStretch, "'xyz'"},
+        {"empty format", input + " -f \"\"", kJobBadFormat, AspectStretch, "''"},
+        {"format case is ignored", input + " -f PNG", 0, AspectWidthDrives},
+        // A crop that leaves nothing, or does not read, is refused rather than dropped.
+        {"crop outside the image", input + " --crop=\"1;1;1;1\"", kJobBadTransform, AspectStretch,
+         "--crop ('1;1;1;1')"},
+        {"crop of three values", input + " --crop=\"0;0;0.5\"", kJobBadTransform, AspectStretch, "--crop"},
+        {"crop of empty values", input + " --crop=\";;;\"", kJobBadTransform, AspectStretch, "--crop"},
+        {"crop of words", input + " --crop=\"a;b;c;d\"", kJobBadTransform, AspectStretch, "--crop"},
+        {"crop narrower than a pixel", input + " --crop=\"0;0;1e-9;1\"", kJobBadTransform, AspectStretch,
+         "--crop"},
+        {"crop starting at NaN", input + " --crop=\"nan;0;1;1\"", kJobBadTransform, AspectStretch, "--crop"},
+        {"crop refused in a test run too", input + " -test --crop=\"1;1;1;1\"", kJobBadTransform,
+         AspectStretch, "--crop"},
+        {"rotation of a word", input + " --rotate=abc", kJobBadTransform, AspectStretch,
+         "--rotate ('abc') does not read as an angle"},
+        {"empty rotation", input + " --rotate=", kJobBadTransform, AspectStretch, "--rotate ('')"},
+        {"infinite rotation", input + " --rotate=inf", kJobBadTransform, AspectStretch, "--rotate ('inf')"},
+        {"NaN rotation", input + " --rotate=nan", kJobBadTransform, AspectStretch, "--rotate"},
+        // The settings text goes to the method's own parser, which must take it whole.
+        {"settings of a stray word", input + " -m bicubic -s garbage", kJobBadSettings, AspectStretch,
+         "-s ('garbage') is not a settings text of the method 'bicubic'"},
+        {"settings the chosen method does not know", input + " -m nn -s \"-zz 1\"", kJobBadSettings,
+         AspectStretch, "method 'nn'"},
+        {"a setting without its value", input + " -s \"-in\"", kJobBadSettings, AspectStretch, "-s ('-in')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,6 +143,9 @@ TEST_F(JobCommandLineReaderTest, ResultCodesAndAspectModes)
         EXPECT_EQ(ApplyJobCommandLine(c.text, doc, 0, &message), c.code) << c.text;
         if (c.code == kJobParseError) {
             EXPECT_FALSE(message.empty()) << "the parser's complaint is handed back";
+        }
+        if (c.message) {
+            EXPECT_NE(message.Find(c.message), wxNOT_FOUND) << message;
         }
         if (c.code == 0) {
             EXPECT_EQ(doc.GetSizeMode(), c.mode);
@@ -164,6 +197,9 @@ TEST_F(JobCommandLineReaderTest, OutputFileAndFormatRules)
         {"the input's own name and format", "", source, "jpg"},
         {"format option changes the extension", " -f .png", stem + ".png", "png"},
         {"an extension without a codec writes TIFF", " -o photo.xyz", stem + ".xyz", "tif"},
+        {"an in-memory extension writes TIFF", " -o photo.ixaimage", stem + ".ixaimage", "tif"},
+        {"a read-only extension writes TIFF", " -o photo.psd", stem + ".psd", "tif"},
+        {"a file format's extension in capitals", " -o photo.PNG", stem + ".PNG", "PNG"},
         {"no extension writes TIFF", " -o photo", stem, "tif"},
         {"a name with a folder names the whole file", nullptr, m_dir.File("x.tif"), "tif"},
         {"the folder option moves the file", " -d /nonexistent/a/../b", "/nonexistent/b/photo.jpg", "jpg"},
@@ -178,6 +214,73 @@ TEST_F(JobCommandLineReaderTest, OutputFileAndFormatRules)
         EXPECT_EQ(doc.GetOutputFormat(), c.format);
         EXPECT_EQ(doc.GetFileExistsAction(), FileExistsSkip);
         EXPECT_FALSE(doc.IsTest());
+    }
+}
+
+TEST_F(JobCommandLineReaderTest, RotationTurnsToTheNearestQuarter)
+{
+    const wxString input = "-i " + Quoted(MakeImage("in.jpg"));
+    const struct {
+        const char* what;
+        const char* angle;
+        int quarterTurns;
+    } cases[] = {
+        {"a quarter turn", "90", 1},
+        {"anticlockwise", "-90", 3},
+        {"beyond a whole turn", "450.00", 1},
+        {"nearest quarter below", "44", 0},
+        {"nearest quarter above", "136", 2},
+        // 3e20 is 120 more than a multiple of 360, which single precision no longer sees.
+        {"a huge angle keeps its remainder", "3e20", 1},
+        {"a huge negative angle", "-3e20", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterDoc doc;
+        ASSERT_EQ(ApplyJobCommandLine(input + " --rotate=" + c.angle, doc, 0), 0);
+        EXPECT_EQ(doc.GetSourceImage().GetTransform().GetQuarterTurns(), c.quarterTurns);
+    }
+}
+
+// Batch items and replayed actions carry the settings text the writer made; the reader must take every
+// one of them, or those items would fail.
+TEST_F(JobCommandLineReaderTest, EveryMethodReadsTheSettingsItsWriterGives)
+{
+    const wxString source = wxString::FromUTF8(MakeImage("in.jpg"));
+    enum Variant { kDefaults, kHighest, kFractionsSwitchedOff, kLowest };
+    ASSERT_GT(GetMethodCount(), 0u);
+    for (uint64_t m = 0; m < GetMethodCount(); ++m) {
+        for (const Variant variant : {kDefaults, kHighest, kFractionsSwitchedOff, kLowest}) {
+            SCOPED_TRACE(GetMethod(m)->GetId() + wxString::Format(" variant %d", int(variant)));
+            FilterDoc original;
+            ASSERT_TRUE(original.SetSource(source, wxString()));
+            original.SetMethodByIndex(int64_t(m));
+            Filter* method = original.GetMethod();
+            ASSERT_NE(method, nullptr);
+            for (int64_t i = 0; variant != kDefaults && i < int64_t(method->GetSettingCount()); ++i) {
+                const FilterSettingInfo* info = method->GetSettingInfo(i);
+                if (!info)
+                    continue;
+                if (info->kind == kSettingSwitch) {
+                    method->SetSettingState(i, variant == kFractionsSwitchedOff ? 0 : 1);
+                } else if (info->kind == kSettingNumber || info->kind == kSettingBoolean) {
+                    const float value = variant == kHighest ? info->max
+                                        : variant == kLowest ? info->min
+                                        : info->kind == kSettingBoolean ? 1.0f
+                                                                        : info->min + (info->max - info->min) / 3.0f;
+                    method->SetSettingValue(i, value);
+                }
+            }
+            const wxString settings = method->GetSettingsText(false);
+            const wxString line = original.ToCommandLine();
+            FilterDoc copy;
+            wxString message;
+            ASSERT_EQ(ApplyJobCommandLine(line, copy, 0, &message), 0) << line << ": " << message;
+            ASSERT_NE(copy.GetMethod(), nullptr);
+            EXPECT_EQ(copy.GetMethod()->GetId(), method->GetId());
+            EXPECT_EQ(copy.GetMethod()->GetSettingsText(false), settings);
+            EXPECT_EQ(copy.ToCommandLine(), line);
+        }
     }
 }
 

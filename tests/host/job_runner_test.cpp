@@ -237,6 +237,15 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
         {"unknown option", {"-i", good, "--bogus"}, 2, "bogus"},
         {"width that does not read", {"-i", good, "-w", "wide", "-o", output}, 2, "-w"},
         {"four sizes", {"-i", good, "-w", "1", "-h", "1", "-printw", "1", "-printh", "1", "-o", output}, 2, "leave one out"},
+        {"in-memory format", {"-i", good, "-f", "ixaimage", "-o", output, "-ow"}, 2,
+         "no codec writes the format 'ixaimage'"},
+        {"crop outside the image", {"-i", good, "--crop=1;1;1;1", "-o", output}, 2, "--crop ('1;1;1;1')"},
+        {"crop that does not read, in a test run", {"-i", good, "--crop=a;b;c;d", "-o", output, "-test"}, 2,
+         "--crop"},
+        {"rotation that is no number", {"-i", good, "--rotate=abc", "-o", output}, 2, "--rotate ('abc')"},
+        {"rotation to infinity", {"-i", good, "--rotate=inf", "-o", output}, 2, "--rotate ('inf')"},
+        {"settings the method refuses", {"-i", good, "-m", "nn", "-s", "garbage", "-o", output}, 2,
+         "-s ('garbage') is not a settings text of the method 'nn'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +260,48 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: magnora-job [-?]"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--rootdir"), std::string::npos) << help.out;
+}
+
+// The in-memory format writes no file: named for the output it would leave an empty file in place of
+// the one it overwrites, so only file formats are output formats.
+TEST_F(JobRunnerTest, InternalFormatsNeverReplaceAFile)
+{
+    const std::string source = m_dir.File("in.png");
+    Make({"-size", "16x12", "gradient:red-blue", "PNG24:" + source});
+    const std::string precious = "not an image, and it must stay as it is\n";
+
+    const std::string victim = m_dir.File("victim.png");
+    testsupport::WriteFileBytes(victim, precious);
+    const ToolResult refused = RunJob({"-i", source, "-o", victim, "-f", "ixaimage", "-ow"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out;
+    EXPECT_NE(refused.out.find("no codec writes the format 'ixaimage'"), std::string::npos) << refused.out;
+    EXPECT_EQ(testsupport::ReadFileBytes(victim), precious);
+
+    // Its extension on the output name is an unknown one: the file is written as TIFF.
+    const std::string named = m_dir.File("z.ixaimage");
+    testsupport::WriteFileBytes(named, precious);
+    const ToolResult written = RunJob({"-i", source, "-o", named, "-w", "200%", "-ow"});
+    ASSERT_EQ(written.exitCode, 0) << written.out;
+    const ToolResult identify = RunTool({"identify", "-format", "%m %w %h", "tiff:" + named});
+    EXPECT_EQ(identify.exitCode, 0);
+    EXPECT_EQ(identify.out, "TIFF 32 24");
+}
+
+// A side given far below a pixel is still a side: it becomes one pixel, never an output of none.
+TEST_F(JobRunnerTest, ATinyPositiveSideIsOnePixel)
+{
+    const std::string source = m_dir.File("in.png");
+    Make({"-size", "40x20", "xc:gray50", "PNG24:" + source});
+    const std::string output = m_dir.File("thin.png");
+    const ToolResult test = RunJob({"-i", source, "-w", "1e-9", "-h", "10", "-o", output, "-test"});
+    ASSERT_EQ(test.exitCode, 0) << test.out;
+    EXPECT_NE(test.out.find("Pixel size: 1 x 10"), std::string::npos) << test.out;
+
+    const ToolResult run = RunJob({"-i", source, "-w", "1e-9", "-h", "10", "-m", "nn", "-o", output});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const pam::Image image = ReadWithImageMagick(output, 8);
+    EXPECT_EQ(image.width, 1);
+    EXPECT_EQ(image.height, 10);
 }
 
 // A file-size limit makes the encoder's writes come up short, as on a full disk: the retry question
