@@ -222,21 +222,28 @@ int mnSizeSettings::FromCmdLine(const wxCmdLineParser& options, int flags) {
     wxString text;
     double value = 0.0;
     SizeUnit unit = UnitNone;
+    // A side given in a resolution unit ("-printw 2dpi") describes no length; taken as stored it gave
+    // a one-pixel image and success.
+    auto isSideUnit = [](SizeUnit u) { return u >= UnitPixelPercent && u < UnitPixelsPerInch; };
 
     if (options.Found("w", &text)) {
-        if (ParseSizeValue(text, &value, &unit, GroupPixel, flags) != 0) return kSizeOptionWidthFailed;
+        if (ParseSizeValue(text, &value, &unit, GroupPixel, flags) != 0 || !isSideUnit(unit))
+            return kSizeOptionWidthFailed;
         SetWidth(unit, value);
     }
     if (options.Found("h", &text)) {
-        if (ParseSizeValue(text, &value, &unit, GroupPixel, flags) != 0) return kSizeOptionHeightFailed;
+        if (ParseSizeValue(text, &value, &unit, GroupPixel, flags) != 0 || !isSideUnit(unit))
+            return kSizeOptionHeightFailed;
         SetHeight(unit, value);
     }
     if (options.Found("printw", &text)) {
-        if (ParseSizeValue(text, &value, &unit, GroupLength, flags) != 0) return kSizeOptionPrintWidthFailed;
+        if (ParseSizeValue(text, &value, &unit, GroupLength, flags) != 0 || !isSideUnit(unit))
+            return kSizeOptionPrintWidthFailed;
         SetPrintWidth(unit, value);
     }
     if (options.Found("printh", &text)) {
-        if (ParseSizeValue(text, &value, &unit, GroupLength, flags) != 0) return kSizeOptionPrintHeightFailed;
+        if (ParseSizeValue(text, &value, &unit, GroupLength, flags) != 0 || !isSideUnit(unit))
+            return kSizeOptionPrintHeightFailed;
         SetPrintHeight(unit, value);
     }
 

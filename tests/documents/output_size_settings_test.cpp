@@ -284,6 +284,13 @@ TEST(SizeOptionTextTest, ReadingOptions)
          {{DimPixelWidth, 5, UnitPixels}, {DimResolutionX, -1, UnitNone}}},
         {"an overflowing number is no value", {}, "-w 1e999", 0, kSizeOptionWidthFailed, AspectInitial,
          {{DimPixelWidth, -1, UnitNone}}},
+        {"a resolution unit is no width", {}, "-w 2dpi", 0, kSizeOptionWidthFailed, AspectInitial,
+         {{DimPixelWidth, -1, UnitNone}}},
+        {"a resolution unit is no height", {}, "-h 20dpcm", 0, kSizeOptionHeightFailed, AspectInitial, {}},
+        {"a resolution unit is no print width", {}, "-printw 2dpi", 0, kSizeOptionPrintWidthFailed, AspectInitial,
+         {{DimPrintWidth, -1, UnitNone}}},
+        {"a resolution unit is no print height", {}, "-printh 3dotsperinch", 0, kSizeOptionPrintHeightFailed,
+         AspectInitial, {}},
     };
     for (const auto& c : cases) {
         for (bool throughString : {false, true}) {
