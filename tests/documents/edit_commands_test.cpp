@@ -16,6 +16,7 @@
 #include "documents/update_view_hint.h"
 #include "image/codec_registry.h"
 #include "support/test_support.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -58,18 +59,7 @@ public:
     ~ScopedRenderStop() { SetRenderStopFlag(false); }
 };
 
-// 8-bit RGB samples in which every pixel differs from its neighbours.
-std::string MakeRgb8(int width, int height)
-{
-    std::string bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            bytes += char(uint8_t(x * 31 + 7));
-            bytes += char(uint8_t(y * 47 + 3));
-            bytes += char(uint8_t((x + y * width) * 5 + 11));
-        }
-    return bytes;
-}
+using testpictures::MakeRgb8;
 
 // The transformed pixels as ImageMagick gives them after the operations, in the line format's order.
 std::string Magick(const std::string& path, const std::vector<std::string>& operations)

@@ -11,9 +11,12 @@
 #include "documents/image_caches.h"
 #include "image/codec_registry.h"
 #include "support/test_support.h"
+#include "test_pictures.h"
 
 namespace {
 
+using testpictures::MakeRgb16;
+using testpictures::MakeRgb8;
 using testsupport::HaveTool;
 using testsupport::RunTool;
 using testsupport::TempDir;
@@ -65,36 +68,7 @@ protected:
     TempDir m_dir;
 };
 
-// Interleaved samples of a test picture in which every pixel differs from every other: 8-bit R, G, B,
-// 16-bit R, G, B (little-endian, every byte different) or 8-bit gray in `levels` steps.
-std::string MakeRgb8(int width, int height)
-{
-    std::string bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            bytes += char(uint8_t(x * 31 + 7));
-            bytes += char(uint8_t(y * 47 + 3));
-            bytes += char(uint8_t((x + y * width) * 5 + 11));
-        }
-    return bytes;
-}
-
-std::string MakeRgb16(int width, int height)
-{
-    std::string bytes;
-    auto put = [&bytes](uint16_t v) {
-        bytes += char(v & 0xff);
-        bytes += char(v >> 8);
-    };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            put(uint16_t(x * 7919 + 13));
-            put(uint16_t(y * 11003 + 101));
-            put(uint16_t((x + y * width) * 1237 + 0x8181));
-        }
-    return bytes;
-}
-
+// 8-bit gray samples of a test picture in `levels` steps.
 std::string MakeGray(int width, int height, int levels)
 {
     std::string bytes;

@@ -1,6 +1,7 @@
 // The job runner (magnora-job) as a user runs it: its results beside ImageMagick's for the kernel
 // methods, exact orientations and crops, print sizes with their resolution tags, the file policies
 // and the messages and exit codes of jobs that cannot run.
+#include "support/imagemagick_kernels.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
 
@@ -64,38 +65,17 @@ protected:
     testsupport::TempDir m_dir;
 };
 
-// The runner's kernels weigh with integer weights of 1/8192 that are cut toward zero and shift the sum
-// down by 13 bits; ImageMagick weighs in floating point and rounds. In 16-bit samples ours therefore
-// lies below the exact value by at most the cut fractions of the positive weights and above it by those
-// of the negative weights: the bounds below are the largest such sums over the centre phases of 2x
-// (1/4, 3/4) and 4x (1/8 .. 7/8) for samples up to 65535, plus one level for the final shift and 1.25 for
-// ImageMagick's rounding. The 16-bit PNG files on both sides carry the samples unchanged, so the file
-// path adds nothing. The picture is smooth, so neither side clips an overshoot in its intermediate
-// rows, and only a central window is compared: at the borders ImageMagick cuts the kernel where the
-// runner repeats the edge pixel.
+// The job path adds nothing to the kernels' own bounds (imagemagick_kernels.h): the 16-bit PNG files on
+// both sides carry the samples unchanged. The picture is smooth, so neither side clips an overshoot in
+// its intermediate rows, and only a central window is compared.
 TEST_F(JobRunnerTest, KernelMethodsAgreeWithImageMagick)
 {
-    const struct {
-        const char* id;
-        const char* filter;  // ImageMagick's name for the same kernel
-        int below2x, above2x, below4x, above4x;
-    } cases[] = {
-        {"nn", "Point", 0, 0, 0, 0},
-        {"bilinear", "Triangle", 3, 2, 3, 2},
-        {"hermite", "Hermite", 3, 2, 19, 2},
-        {"bell", "Quadratic", 3, 2, 19, 2},
-        {"mitchell", "Mitchell", 40, 31, 36, 34},
-        {"catmullrom", "Catrom", 35, 34, 35, 42},
-        {"bspline", "Spline", 59, 2, 83, 2},
-        {"bicubic", "Lagrange", 35, 34, 43, 26},
-        {"lanczos", "Lanczos", 86, 77, 95, 68},
-    };
     const std::string source = m_dir.File("smooth.png");
     Make({"-size", "64x48", "xc:gray", "-channel", "R", "-fx", "0.5+0.4*sin(i/6.0)", "-channel", "G", "-fx",
           "0.5+0.4*cos(j/5.0)", "-channel", "B", "-fx", "0.5+0.3*sin((i+j)/9.0)", "+channel", "-depth", "16",
           "PNG48:" + source});
 
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::kMagickKernels) {
         for (const int scale : {2, 4}) {
             SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(scale) + "x");
             const std::string percent = std::to_string(scale * 100) + "%";

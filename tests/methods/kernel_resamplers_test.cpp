@@ -12,6 +12,7 @@
 #include "methods/preview_cache.h"
 #include "methods/unsharp_mask_pass.h"
 #include "support/clamping_accessor.h"
+#include "support/imagemagick_kernels.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -881,39 +882,16 @@ bool ParsePpm(const std::string& bytes, Samples& image)
 }
 
 // ImageMagick maps destination centres onto the source as we do, (x + 0.5) / factor - 0.5, with the
-// kernel at unit spacing when enlarging; it weighs in floating point and rounds its intermediate and
-// final rows, where we cut every integer weight toward zero and shift the sum down by 13 bits. Our
-// result therefore lies below the exact value by at most the cut fractions of the positive weights and
-// above it by at most those of the negative weights; the bounds below are the largest such sums over
-// the centres' fractions at 2x (1/4, 3/4) and 4x (1/8 ... 7/8) for samples up to 65535, one level for
-// the final shift, and 1.25 levels for ImageMagick's own rounding. A different pixel-centre convention
-// would miss them by thousands. Edges differ by design (ImageMagick cuts the kernel at the border,
-// we repeat the edge pixel), so only pixels whose taps all lie inside are compared.
+// kernel at unit spacing when enlarging; the bounds and their reasons are in imagemagick_kernels.h.
 TEST(KernelResamplersTest, AgreeWithImageMagickAwayFromTheBorders)
 {
     if (!testsupport::HaveTool("convert"))
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const struct {
-        const char* id;
-        const char* filter;
-        int below2x, above2x;  // levels ours may lie below / above ImageMagick's at 2x
-        int below4x, above4x;  // at 4x
-    } cases[] = {
-        {"nn", "Point", 0, 0, 0, 0},  // identical
-        {"bilinear", "Triangle", 3, 2, 3, 2},
-        {"hermite", "Hermite", 3, 2, 19, 2},
-        {"bell", "Quadratic", 3, 2, 19, 2},
-        {"mitchell", "Mitchell", 40, 31, 36, 34},
-        {"catmullrom", "Catrom", 35, 34, 35, 42},
-        {"bspline", "Spline", 59, 2, 83, 2},
-        {"bicubic", "Lagrange", 35, 34, 43, 26},
-        {"lanczos", "Lanczos", 86, 77, 95, 68},
-    };
     testsupport::TempDir dir;
     const Samples source = Smooth(64, 48, 3, 1);
     testsupport::WriteFileBytes(dir.File("in.ppm"), FormatPpm(source));
 
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::kMagickKernels) {
         for (const int scale : {2, 4}) {
             SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(scale) + "x");
             const std::string outPath = dir.File(std::string(c.id) + std::to_string(scale) + ".ppm");
