@@ -30,7 +30,6 @@
 
 namespace {
 
-
 const char kCannotCreateFile[] = "Unable to create the file '%s'.";
 const char kNoCodec[] = "Unable to find a suitable codec for format '%s'";
 const char kCannotRemoveFile[] = "Unable to remove the file '%s'.";
@@ -74,8 +73,15 @@ NewFile CreateFileExclusively(const wxString& path)
     do
         fd = ::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == EEXIST ? NewFile::kNameTaken : NewFile::kFailed;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return NewFile::kNameTaken;
+        // The system's reason ("Permission denied", "No space left on device") goes before the
+        // caller's own message, which says only which file could not be made.
+        wxLogError("%s: %s", path, wxSysErrorMsgStr(error));
+        return NewFile::kFailed;
+    }
     ::close(fd);
     return NewFile::kCreated;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +190,62 @@ TEST_F(JobRunnerTest, ExistingOutputStaysWithoutOverwrite)
     const ToolResult replaced = RunJob({"-i", source, "-w", "200%", "-o", output, "-ow"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
     EXPECT_EQ(ReadWithImageMagick(output, 8).width, 32);
+}
+
+// A folder the user may not write to: the job fails with the system's reason and leaves nothing there.
+// Root writes anywhere, so under root the runner runs as the unprivileged "nobody" (setpriv), with
+// the test's folders opened for reading.
+TEST_F(JobRunnerTest, UnwritableFolderFailsAndLeavesNoFiles)
+{
+    const std::string source = m_dir.File("in.png");
+    Make({"-size", "16x16", "gradient:red-blue", "PNG24:" + source});
+    const std::string folder = m_dir.File("locked");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string existing = folder + "/out.png";
+    testsupport::WriteFileBytes(existing, "the user's file\n");
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (!testsupport::HaveTool("setpriv"))
+            GTEST_SKIP() << "running as root without setpriv: no folder is unwritable";
+        for (const std::string& path : {m_dir.path(), m_config.root(), m_config.path()})
+            chmod(path.c_str(), 0777);
+        chmod(source.c_str(), 0644);
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::vector<std::string> probe = prefix;
+        probe.insert(probe.end(), {MAGNORA_JOB_TOOL, "-?"});
+        if (RunTool(probe).exitCode != 0)
+            GTEST_SKIP() << "the unprivileged user cannot run the runner from this build folder";
+    }
+    auto runAs = [&prefix](std::vector<std::string> arguments) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1 </dev/null", MAGNORA_JOB_TOOL});
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunTool(argv);
+    };
+
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "over an existing file" : "a new file");
+        std::vector<std::string> arguments{"-i", source, "-w", "200%", "-m", "nn", "-o",
+                                           overwrite ? existing : folder + "/new.png"};
+        if (overwrite)
+            arguments.push_back("-ow");
+        const ToolResult run = runAs(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.out.find("Unable to create the file"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ermission denied"), std::string::npos) << run.out;
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"out.png"});
+    EXPECT_EQ(testsupport::ReadFileBytes(existing), "the user's file\n");
+    chmod(folder.c_str(), 0755);
 }
 
 TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
