@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -19,6 +20,7 @@
 #include "documents/resize_document.h"
 #include "documents/source_image.h"
 #include "foundation/byte_streams.h"
+#include "foundation/disk_file.h"
 #include "foundation/file_systems.h"
 #include "foundation/threads.h"
 #include "image/codec.h"
@@ -577,26 +579,29 @@ bool ResizeBase::StartFileOrHostOutput()
             }
             m_targetCreated = made == NewFile::kCreated;
         }
+        // The stream that makes the temporary file is the one the encoder writes: reopening it by
+        // name would let someone swap the name in between.
         wxString tempPath;
-        NewFile made = NewFile::kNameTaken;
-        for (int n = 0; n < kTempNameTries && made == NewFile::kNameTaken; ++n) {
+        wxIxaFile* temp = nullptr;
+        int error = EEXIST;
+        for (int n = 0; n < kTempNameTries && error == EEXIST; ++n) {
             tempPath = TempNameCandidate(outputPath, n);
-            made = CreateFileExclusively(tempPath);
+            temp = new (std::nothrow) wxIxaFile(tempPath, IxaFile::kModeCreatedNew);
+            error = !temp ? ENOMEM : temp->IsOpened() ? 0 : temp->GetOpenError();
+            if (error != 0 && temp) {
+                temp->Close();
+                temp = nullptr;
+            }
         }
-        if (made != NewFile::kCreated) {
-            wxLogError(GetTranslation(kCannotCreateFile), made == NewFile::kFailed ? tempPath : GetTempFileName());
+        if (!temp) {
+            if (error != EEXIST)
+                wxLogError("%s: %s", tempPath, wxSysErrorMsgStr(error));
+            wxLogError(GetTranslation(kCannotCreateFile), error == EEXIST ? GetTempFileName() : tempPath);
             return false;
         }
         m_tempPath = tempPath;
         m_tempCreated = true;
-        // Opened for writing without emptying: the file is the one just made, empty and the job's own.
-        FileSys* disk = wxIxaFileSys::New();
-        m_outputFile = disk ? disk->OpenReadWrite(tempPath) : nullptr;
-        FileSys::DeletePtr(disk);
-        if (!m_outputFile) {
-            wxLogError(GetTranslation(kCannotCreateFile), tempPath);
-            return false;
-        }
+        m_outputFile = temp;
     }
     return StartEncoder(info, widthPercent / 100.0, heightPercent / 100.0);
 }

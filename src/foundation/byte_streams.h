@@ -18,7 +18,7 @@ class wxString;
 class IxaFile {
 public:
     // openMode values.
-    enum { kModeCreated = 0, kModeRead = 1, kModeReadWrite = 2, kModeFileSysEntry = 3 };
+    enum { kModeCreated = 0, kModeRead = 1, kModeReadWrite = 2, kModeFileSysEntry = 3, kModeCreatedNew = 4 };
     // Seek origins.
     enum { kSeekStart = 0, kSeekCurrent = 1, kSeekEnd = 2 };
     // Map access: kMapWrite asks for a writable block, anything else for a readable one.

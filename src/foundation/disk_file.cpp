@@ -21,8 +21,10 @@ constexpr size_t kMaxTransfer = size_t(1) << 30;
 
 wxIxaFile::wxIxaFile(const wxString& name, int mode) : IxaFile(mode)
 {
-    if (name.empty())
+    if (name.empty()) {
+        m_openError = ENOENT;
         return;
+    }
     const wxScopedCharBuffer utf8 = name.utf8_str();
     m_name.assign(utf8.data(), utf8.length());
 
@@ -30,9 +32,11 @@ wxIxaFile::wxIxaFile(const wxString& name, int mode) : IxaFile(mode)
     switch (mode) {
     // A created file can be read back: some writers (multi-page TIFF) re-read what they wrote.
     case kModeCreated: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    // With O_CREAT, O_EXCL also refuses a name held by a link, so nothing is written through one.
+    case kModeCreatedNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
     case kModeRead: flags = O_RDONLY; break;
     case kModeReadWrite: flags = O_RDWR; break;
-    default: return;
+    default: m_openError = EINVAL; return;
     }
     // Non-blocking only while opening, so a FIFO without a writer cannot hang the open.
     flags |= O_CLOEXEC | O_NONBLOCK;
@@ -41,13 +45,16 @@ wxIxaFile::wxIxaFile(const wxString& name, int mode) : IxaFile(mode)
     do
         fd = ::open(m_name.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        m_openError = errno;
         return;
+    }
 
     // Only something that can be sought and read at will is a stream: not a folder, pipe or socket.
     struct stat info;
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
         ::close(fd);
+        m_openError = EISDIR;
         return;
     }
     const int status = ::fcntl(fd, F_GETFL);

@@ -15,11 +15,14 @@
 class wxIxaFile : public IxaFile {
 public:
     // mode kModeCreated creates the file (replacing an existing one; it can be read back too),
-    // kModeRead opens it for reading, kModeReadWrite for reading and writing. New files get permission
-    // bits 0666 less the umask. An empty name, a folder or any other failure opens nothing.
+    // kModeCreatedNew creates it only where nothing holds the name (no file, link or anything else;
+    // read-write), kModeRead opens it for reading, kModeReadWrite for reading and writing. New files get
+    // permission bits 0666 less the umask. An empty name, a folder or any other failure opens nothing.
     wxIxaFile(const wxString& name, int mode);
 
     bool IsOpened() const { return m_fd >= 0; }
+    // The system's error number of a failed open (EEXIST: the name is taken), 0 after success.
+    int GetOpenError() const { return m_openError; }
 
     // A new BufferedFile over this file; this file itself when the heap fails.
     IxaFile* GetBuffered() override;
@@ -45,4 +48,5 @@ private:
     int32_t m_mappedLength = 0;
     std::string m_name;  // UTF-8
     int m_fd = -1;
+    int m_openError = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -130,6 +131,50 @@ TEST(DiskFileOpen, ModesCreateReadAndUpdate)
     EXPECT_EQ(updater->Write("J", 1), 1u);
     updater->Close();
     EXPECT_EQ(ReadFileBytes(path), "Jello world");
+}
+
+// Creating a new file never touches what already holds the name, a link included.
+TEST(DiskFileOpen, CreatingNewRefusesTakenNames)
+{
+    TempDir dir;
+    const std::string kept = dir.File("kept.bin");
+    WriteFileBytes(kept, "the user's bytes");
+    const std::string link = dir.File("link.bin");
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    const std::string dangling = dir.File("dangling.bin");
+    ASSERT_EQ(symlink(dir.File("nowhere.bin").c_str(), dangling.c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {"an existing file", kept, EEXIST},
+        {"a link to a file", link, EEXIST},
+        {"a link to nothing", dangling, EEXIST},
+        {"a missing folder", dir.File("no/such.bin"), ENOENT},
+        {"an empty name", "", ENOENT},
+    };
+    for (const Case& c : cases) {
+        wxIxaFile* file = Open(c.path, IxaFile::kModeCreatedNew);
+        EXPECT_FALSE(file->IsOpened()) << c.what;
+        EXPECT_EQ(file->GetOpenError(), c.error) << c.what;
+        file->Close();
+    }
+    EXPECT_EQ(ReadFileBytes(kept), "the user's bytes");
+    EXPECT_NE(access(dir.File("nowhere.bin").c_str(), F_OK), 0);
+
+    const std::string fresh = dir.File("fresh.bin");
+    wxIxaFile* created = Open(fresh, IxaFile::kModeCreatedNew);
+    ASSERT_TRUE(created->IsOpened());
+    EXPECT_EQ(created->GetOpenError(), 0);
+    EXPECT_EQ(created->Write("abc", 3), 3u);
+    created->Seek(0, IxaFile::kSeekStart);
+    char back[3];
+    ASSERT_EQ(created->Read(back, 3), 3u);  // read-write, like a replaced file
+    created->Close();
+    EXPECT_EQ(ReadFileBytes(fresh), "abc");
 }
 
 TEST(DiskFileOpen, NamesAreUtf8)
