@@ -29,6 +29,23 @@ bool HasPlainSamples(PixelFormat format, int bits)
            format.GetBitsPerPixel() == bytes * 8 && bytes % (bits / 8) == 0;
 }
 
+
+// Copies count pixels of 16-bit samples between layouts of inSamples and outSamples samples a pixel:
+// the samples both have, the rest of the output 0.
+void CopySamples16(const uint8_t* pixels, int inSamples, int count, uint8_t* destination, int outSamples)
+{
+    if (inSamples == outSamples) {
+        std::memcpy(destination, pixels, size_t(count) * size_t(outSamples) * 2);
+        return;
+    }
+    const int shared = std::min(inSamples, outSamples);
+    for (int i = 0; i < count; ++i) {
+        uint16_t* out = reinterpret_cast<uint16_t*>(destination) + int64_t(i) * outSamples;
+        std::memcpy(out, pixels + int64_t(i) * inSamples * 2, size_t(shared) * 2);
+        std::fill(out + shared, out + outSamples, uint16_t(0));
+    }
+}
+
 }  // namespace
 
 // ---- ImageAccessorBase ----
@@ -107,17 +124,7 @@ void ImageAccessorBase::ConvertIn(const uint8_t* pixels, PixelFormat format, int
         return;
     if (HasPlainSamples(working, 16)) {
         if (HasPlainSamples(format, 16)) {
-            const int inSamples = format.GetBytesPerPixel() / 2;
-            if (inSamples == outSamples) {
-                std::memcpy(destination, pixels, size_t(count) * size_t(outSamples) * 2);
-                return;
-            }
-            const int shared = std::min(inSamples, outSamples);
-            for (int i = 0; i < count; ++i) {
-                uint16_t* out = reinterpret_cast<uint16_t*>(destination) + int64_t(i) * outSamples;
-                std::memcpy(out, pixels + int64_t(i) * inSamples * 2, size_t(shared) * 2);
-                std::fill(out + shared, out + outSamples, uint16_t(0));
-            }
+            CopySamples16(pixels, format.GetBytesPerPixel() / 2, count, destination, outSamples);
             return;
         }
         if (HasPlainSamples(format, 8)) {
@@ -146,17 +153,7 @@ void ImageAccessorBase::ConvertOut(const uint8_t* pixels, PixelFormat format, in
     if (HasPlainSamples(working, 16)) {
         const uint16_t* in = reinterpret_cast<const uint16_t*>(pixels);
         if (HasPlainSamples(format, 16)) {
-            const int outSamples = format.GetBytesPerPixel() / 2;
-            if (inSamples == outSamples) {
-                std::memcpy(destination, pixels, size_t(count) * size_t(outSamples) * 2);
-                return;
-            }
-            const int shared = std::min(inSamples, outSamples);
-            for (int i = 0; i < count; ++i) {
-                uint16_t* out = reinterpret_cast<uint16_t*>(destination) + int64_t(i) * outSamples;
-                std::memcpy(out, in + int64_t(i) * inSamples, size_t(shared) * 2);
-                std::fill(out + shared, out + outSamples, uint16_t(0));
-            }
+            CopySamples16(pixels, inSamples, count, destination, format.GetBytesPerPixel() / 2);
             return;
         }
         if (HasPlainSamples(format, 8)) {
