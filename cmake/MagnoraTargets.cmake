@@ -15,6 +15,9 @@ function(magnora_add_test name)
         PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
+set(_magnora_window_test_environment
+    "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;MAGNORA_SCREENS=${PROJECT_SOURCE_DIR}/build/screens;GDK_BACKEND=x11;NO_AT_BRIDGE=1;GTK_OVERLAY_SCROLLING=0")
+
 # A GoogleTest program with windows: its main runs the toolkit (tests/support/window_test_main.cpp),
 # each case gets a fresh HOME, and the test command provides the X server.
 function(magnora_add_window_test name)
@@ -23,6 +26,18 @@ function(magnora_add_window_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} magnora_window_test_support GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM magnora_window_test_support)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;GDK_BACKEND=x11;NO_AT_BRIDGE=1;GTK_OVERLAY_SCROLLING=0"
-                   LABELS window)
+        TEST_FILTER "-Screens.*"
+        PROPERTIES ENVIRONMENT "${_magnora_window_test_environment}" LABELS window)
+    # Cases of the suite "Screens" only take pictures of windows for review (build/screens).
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "Screens.*"
+        PROPERTIES ENVIRONMENT "${_magnora_window_test_environment}" LABELS "window;screens")
+endfunction()
+
+# The program's resources (data/Resources: the help pages) in a "Resources" folder beside a program,
+# where the program looks for them.
+function(magnora_copy_resources target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/data/Resources
+                $<TARGET_FILE_DIR:${target}>/Resources)
 endfunction()

@@ -3,6 +3,9 @@
 #include <wx/evtloop.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace testsupport {
@@ -108,6 +111,85 @@ void CommandEventRecorder::OnEvent(wxCommandEvent& event)
 bool CommandEventRecorder::WaitFor(int n, int timeoutMs)
 {
     return PumpUntil([&] { return m_count >= n; }, timeoutMs);
+}
+
+ModalDialogScript::ModalDialogScript(std::function<int(wxDialog*)> onEnter) : m_onEnter(std::move(onEnter))
+{
+    Register();
+}
+
+ModalDialogScript::~ModalDialogScript()
+{
+    Unregister();
+}
+
+int ModalDialogScript::Enter(wxDialog* dialog)
+{
+    ++m_entered;
+    return m_onEnter ? m_onEnter(dialog) : wxID_NONE;
+}
+
+namespace {
+
+// Posted again and again until the dialog is up: the modal loop starts only after Enter returned.
+void PollUntilShown(wxWeakRef<wxDialog> dialog, std::shared_ptr<bool> painted, std::function<void()> action,
+                    std::chrono::steady_clock::time_point deadline)
+{
+    if (!dialog)
+        return;
+    if (dialog->IsModal() && dialog->IsShownOnScreen() && *painted) {
+        action();
+        return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the dialog \"" << dialog->GetTitle().utf8_string() << "\" never appeared";
+        dialog->EndModal(wxID_CANCEL);
+        return;
+    }
+    wxTheApp->CallAfter([=] {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->DispatchTimeout(10);
+        PollUntilShown(dialog, painted, action, deadline);
+    });
+}
+
+}  // namespace
+
+void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs)
+{
+    auto painted = std::make_shared<bool>(false);
+    dialog->Bind(wxEVT_PAINT, [painted](wxPaintEvent& event) {
+        *painted = true;
+        event.Skip();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    wxWeakRef<wxDialog> weak(dialog);
+    wxTheApp->CallAfter([=] { PollUntilShown(weak, painted, action, deadline); });
+}
+
+bool SaveScreenshot(wxWindow* window, const std::string& name)
+{
+    const char* folder = std::getenv("MAGNORA_SCREENS");
+    if (!folder || !*folder || !window)
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // Let everything that is queued paint first.
+    window->Update();
+    PumpPending();
+    const wxRect area = window->GetScreenRect();
+    if (area.IsEmpty())
+        return false;
+    wxBitmap picture(area.width, area.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(picture);
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    return picture.ConvertToImage().SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
 }
 
 void WindowTest::SetUp()

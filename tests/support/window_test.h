@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/wx.h>
+#include <wx/modalhook.h>
 #include <wx/weakref.h>
 
 #include <functional>
@@ -70,6 +71,38 @@ private:
     wxString m_lastString;
     wxObject* m_lastSource = nullptr;
 };
+
+// Scripts the modal dialogs a test makes run: while it exists, every dialog about to run modally is
+// handed to `onEnter`. A result other than wxID_NONE ends the dialog at once with that result, unshown
+// (the only way to answer the toolkit's native dialogs); wxID_NONE lets it run for real, typically
+// after RunWhenShown has queued what the user does, so the dialog's own button handling runs.
+class ModalDialogScript : public wxModalDialogHook {
+public:
+    explicit ModalDialogScript(std::function<int(wxDialog*)> onEnter);
+    ~ModalDialogScript() override;
+    ModalDialogScript(const ModalDialogScript&) = delete;
+    ModalDialogScript& operator=(const ModalDialogScript&) = delete;
+
+    // Dialogs that were about to run modally since the script began.
+    int entered() const { return m_entered; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override {}
+
+private:
+    std::function<int(wxDialog*)> m_onEnter;
+    int m_entered = 0;
+};
+
+// Runs `action` inside the dialog's modal loop once the dialog is shown on screen and painted.
+// A dialog that never appears within timeoutMs gets a test failure and is ended with wxID_CANCEL.
+void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs = 5000);
+
+// Saves what the screen shows of a window as "<name>.png" in the folder for pictures to review
+// (MAGNORA_SCREENS, set by the build for window tests). False when there is no such folder or the
+// picture could not be taken or written.
+bool SaveScreenshot(wxWindow* window, const std::string& name);
 
 // Fixture: every test gets a shown frame to put windows in; at the end every top-level window still
 // open is destroyed and the event loop pumped until they are gone.
