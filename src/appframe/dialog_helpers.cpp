@@ -45,10 +45,10 @@ void CollectMnemonicControls(wxWindow* window, std::vector<wxWindow*>& controls)
         const int id = child->GetId();
         if (id == wxID_OK || id == wxID_CANCEL)
             continue;
-        if (wxDynamicCast(child, wxButton) || wxDynamicCast(child, wxCheckBox)) {
+        if (dynamic_cast<wxButton*>(child) || dynamic_cast<wxCheckBox*>(child)) {
             controls.push_back(child);
-        } else if (wxDynamicCast(child, wxStaticBox)) {
-            const bool nextIsStaticBox = i + 1 < list.size() && wxDynamicCast(list[i + 1], wxStaticBox);
+        } else if (dynamic_cast<wxStaticBox*>(child)) {
+            const bool nextIsStaticBox = i + 1 < list.size() && dynamic_cast<wxStaticBox*>(list[i + 1]);
             if (!nextIsStaticBox)
                 controls.push_back(child);
         }
