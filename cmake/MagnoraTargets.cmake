@@ -15,8 +15,6 @@ function(magnora_add_test name)
         PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
-set(_magnora_window_test_environment
-    "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;MAGNORA_SCREENS=${PROJECT_SOURCE_DIR}/build/screens;GDK_BACKEND=x11;NO_AT_BRIDGE=1;GTK_OVERLAY_SCROLLING=0")
 
 # A GoogleTest program with windows: its main runs the toolkit (tests/support/window_test_main.cpp),
 # each case gets a fresh HOME, and the test command provides the X server.
@@ -27,11 +25,12 @@ function(magnora_add_window_test name)
     target_precompile_headers(${name} REUSE_FROM magnora_window_test_support)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         TEST_FILTER "-Screens.*"
-        PROPERTIES ENVIRONMENT "${_magnora_window_test_environment}" LABELS window)
-    # Cases of the suite "Screens" only take pictures of windows for review (build/screens).
+        PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" LABELS window)
+    # Cases of the suite "Screens" only take pictures of windows for review (build/screens); one label
+    # each, since the discovery step keeps only the first value of a list.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         TEST_FILTER "Screens.*"
-        PROPERTIES ENVIRONMENT "${_magnora_window_test_environment}" LABELS "window;screens")
+        PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" LABELS screens)
 endfunction()
 
 # The program's resources (data/Resources: the help pages) in a "Resources" folder beside a program,

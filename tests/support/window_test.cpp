@@ -170,7 +170,9 @@ void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs)
 bool SaveScreenshot(wxWindow* window, const std::string& name)
 {
     const char* folder = std::getenv("MAGNORA_SCREENS");
-    if (!folder || !*folder || !window)
+    if (!folder || !*folder)
+        folder = MAGNORA_SCREENS_DIR;
+    if (!window)
         return false;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

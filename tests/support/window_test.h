@@ -100,8 +100,8 @@ private:
 void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs = 5000);
 
 // Saves what the screen shows of a window as "<name>.png" in the folder for pictures to review
-// (MAGNORA_SCREENS, set by the build for window tests). False when there is no such folder or the
-// picture could not be taken or written.
+// (build/screens of the source tree, or MAGNORA_SCREENS when set). False when the picture could not
+// be taken or written.
 bool SaveScreenshot(wxWindow* window, const std::string& name);
 
 // Fixture: every test gets a shown frame to put windows in; at the end every top-level window still

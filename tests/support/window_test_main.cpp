@@ -171,6 +171,11 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     testsupport::MakePrivateHome();
+    // What GTK needs to behave the same on every machine: X11 even where Wayland is around, no
+    // accessibility bus to wait for, scroll bars that take their space.
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_OVERLAY_SCROLLING", "0", 1);
     testsupport::ChooseDisplay();
     wxApp::SetInstance(testsupport::CreateTestApp());
     if (!wxEntryStart(argc, argv)) {
