@@ -20,3 +20,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Window tests start a private Xvfb each (tests/support/window_test_main.cpp): on one shared
 # server, parallel tests would steal each other's pointer and keyboard focus.
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+
+# Threaded code once more under ThreadSanitizer (a build of its own: it cannot share one with
+# AddressSanitizer). Skipped when arguments chose particular tests.
+if [ $# -eq 0 ]; then
+    tsan_dir=${MAGNORA_TSAN_BUILD:-build/tsan}
+    cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAGNORA_THREAD_SANITIZER=ON >/dev/null
+    cmake --build "$tsan_dir" -j "$(nproc)" --target thread_sanitizer_tests
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+        ctest --test-dir "$tsan_dir" --output-on-failure -j "$(nproc)"
+fi

@@ -7,9 +7,11 @@ MAGNORA_PACKAGES=(
     # libraries
     libwxgtk3.2-dev libjpeg62-turbo-dev libpng-dev libtiff-dev liblcms2-dev
     libexiv2-dev libraw-dev libmagickcore-6.q16-dev libexpat1-dev zlib1g-dev
-    ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
-    # windows in tests
-    xvfb xauth
+    ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
+    # opening folders and pages with the desktop's programs
+    xdg-utils
+    # windows in tests, and the URL decoder a test compares with
+    xvfb xauth python3 python3-numpy
     # independent tools the tests compare against
     imagemagick netpbm libtiff-tools libjpeg-turbo-progs libpng-tools exiv2
     libraw-bin liblcms2-utils coreutils
