@@ -1,12 +1,11 @@
-// The fully connected feed-forward network with a logistic activation on every layer after the input:
-// the interface NeuralNetworkBase, its processor implementation NeuralNetwork (evaluation and one
-// back-propagation step with momentum) and LoadNeuralNetwork, the reader of the weight blob.
-// One thread per network object at a time (Forward and TrainSample write its activations); every user
-// keeps its own. The network owns all its arrays; Forward's result belongs to it and lives until the
-// next Forward or TrainSample. Create comes first, once per object.
-// The blob is trusted: LoadNeuralNetwork checks no version, count or length, so blobs from outside
-// the program are checked by whoever reads them. Nothing here reports failures or catches allocation
-// failure. Deterministic: the same weights and input give the same output bits on every thread.
+// The fully connected feed-forward network with a logistic activation after the input layer: the
+// interface NeuralNetworkBase, the processor network NeuralNetwork and LoadNeuralNetwork, its blob reader.
+// One thread per network at a time (Forward and TrainSample write its activations); each user keeps
+// its own. The network owns its arrays; Forward's result is its own until the next Forward or
+// TrainSample. Create comes first, once per object.
+// The blob is trusted: LoadNeuralNetwork checks no version, count or length, so whoever takes blobs
+// from outside checks them first. Nothing reports failures; allocation failure is not caught.
+// Deterministic: the same weights and input give the same output bits on every thread.
 #pragma once
 
 #include <cstddef>
