@@ -1,0 +1,101 @@
+// Evaluations per second of the built-in network shape (49-24-24-24-24-24-1) on one thread: the
+// network's Forward beside a plain evaluation of the same weights with std::exp, in the same run,
+// so the ratio shows what the table and the loop layout win over the obvious code.
+#include "neural/builtin_network.h"
+#include "neural/neural_network.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kInputVectors = 64;
+
+// Inputs like an image's: values in [0, 1) that change from vector to vector.
+std::vector<double> MakeInputs(size_t inputs)
+{
+    std::vector<double> values(kInputVectors * inputs);
+    uint32_t seed = 12345;
+    for (double& value : values) {
+        seed = seed * 1664525u + 1013904223u;
+        value = double(seed >> 8) / double(1u << 24);
+    }
+    return values;
+}
+
+// The obvious evaluation: one neuron after the other, the exact logistic.
+class PlainNetwork {
+public:
+    explicit PlainNetwork(const NeuralNetwork& network)
+    {
+        for (int32_t i = 0; i < network.GetLayerCount(); i++)
+            m_sizes.push_back(size_t(network.GetLayerSize(i)));
+        m_weights.resize(m_sizes.size());
+        m_biases.resize(m_sizes.size());
+        m_activations.resize(m_sizes.size());
+        for (size_t i = 0; i < m_sizes.size(); i++) {
+            m_activations[i].resize(m_sizes[i]);
+            if (i == 0)
+                continue;
+            for (size_t j = 0; j < m_sizes[i]; j++) {
+                const double* w = network.GetWeights(int32_t(i), int32_t(j));
+                m_weights[i].insert(m_weights[i].end(), w, w + m_sizes[i - 1]);
+                m_biases[i].push_back(network.GetBias(int32_t(i), int32_t(j)));
+            }
+        }
+    }
+
+    const double* Forward(const double* input)
+    {
+        std::copy(input, input + m_sizes[0], m_activations[0].begin());
+        for (size_t i = 1; i < m_sizes.size(); i++) {
+            const size_t inputs = m_sizes[i - 1];
+            for (size_t j = 0; j < m_sizes[i]; j++) {
+                double sum = 0.0;
+                for (size_t k = 0; k < inputs; k++)
+                    sum += m_activations[i - 1][k] * m_weights[i][j * inputs + k];
+                m_activations[i][j] = 1.0 / (1.0 + std::exp(-(m_biases[i][j] + sum)));
+            }
+        }
+        return m_activations.back().data();
+    }
+
+private:
+    std::vector<size_t> m_sizes;
+    std::vector<std::vector<double>> m_weights;
+    std::vector<std::vector<double>> m_biases;
+    std::vector<std::vector<double>> m_activations;
+};
+
+template <class Network>
+void Evaluate(benchmark::State& state, Network& network, size_t inputs)
+{
+    const std::vector<double> values = MakeInputs(inputs);
+    int v = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(network.Forward(&values[size_t(v) * inputs]));
+        v = (v + 1) % kInputVectors;
+    }
+    state.counters["evaluations/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Forward(benchmark::State& state)
+{
+    std::unique_ptr<NeuralNetwork> network(LoadNeuralNetwork(GetBuiltinNetworkBlob(), nullptr));
+    Evaluate(state, *network, network->GetInputCount());
+}
+
+void BM_PlainForwardWithExp(benchmark::State& state)
+{
+    std::unique_ptr<NeuralNetwork> network(LoadNeuralNetwork(GetBuiltinNetworkBlob(), nullptr));
+    PlainNetwork plain(*network);
+    Evaluate(state, plain, network->GetInputCount());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Forward);
+BENCHMARK(BM_PlainForwardWithExp);

@@ -1,0 +1,131 @@
+// The fully connected feed-forward network with a logistic activation after the input layer: the
+// interface NeuralNetworkBase, the processor network NeuralNetwork and LoadNeuralNetwork, its blob reader.
+// One thread per network at a time (Forward and TrainSample write its activations); each user keeps
+// its own. The network owns its arrays; Forward's result is its own until the next Forward or
+// TrainSample. Create comes first, once per object.
+// The blob is trusted: LoadNeuralNetwork checks no version, count or length, so whoever takes blobs
+// from outside checks them first. Nothing reports failures; allocation failure is not caught.
+// Deterministic: the same weights and input give the same output bits on every thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class IxaFile;
+
+class NeuralNetworkBase {
+public:
+    virtual ~NeuralNetworkBase() = default;
+
+    // One back-propagation step towards target (GetOutputCount() values) for input (GetInputCount()).
+    virtual void TrainSample(const double* input, const double* target) = 0;
+    // The output layer's activations for one input vector.
+    virtual const double* Forward(const double* input) = 0;
+    virtual const double* Forward(const float* input) = 0;
+
+    // Batches: devices evaluate many input vectors per run; the processor network only one.
+    virtual uint32_t GetBatchCapacity() = 0;
+    virtual uint32_t GetMaxParallelism() = 0;
+    virtual uint32_t GetMinParallelism() = 0;
+    virtual float* GetInputBuffer() = 0;
+    // Floats between the starts of consecutive input vectors in the input buffer.
+    virtual uint32_t GetInputStride() = 0;
+    virtual float* GetOutputBuffer() = 0;
+    virtual bool RunBatch() = 0;
+
+    // Shapes the network (sizes[0] inputs, sizes[layerCount - 1] outputs) with weights drawn from seed.
+    virtual void Create(int32_t layerCount, const int32_t* sizes, uint32_t seed, double learningRate,
+                        double momentum) = 0;
+    // Writes the weight blob (its length field first) to destination unless it is null; returns the
+    // blob's size in bytes, length field included.
+    virtual uint32_t Serialise(uint8_t* destination) = 0;
+    // Called once the weights changed (loaded or trained), so copies elsewhere can follow.
+    virtual void AfterLoad() = 0;
+
+    virtual uint32_t GetInputCount() = 0;
+    virtual uint32_t GetOutputCount() = 0;
+    virtual void SetBatchCapacity(int32_t count) = 0;
+    virtual void SetBatchCount(int32_t count) = 0;
+};
+
+class NeuralNetwork : public NeuralNetworkBase {
+public:
+    // The seed LoadNeuralNetwork shapes networks with before their weights are read over the draws.
+    static constexpr uint32_t kLoadSeed = 0x12345678u;
+    // The sigmoid table every network uses.
+    static constexpr int32_t kSigmoidSteps = 50000;
+    static constexpr double kSigmoidRange = 40.0;
+
+    NeuralNetwork() = default;
+    NeuralNetwork(const NeuralNetwork&) = delete;
+    NeuralNetwork& operator=(const NeuralNetwork&) = delete;
+
+    void TrainSample(const double* input, const double* target) override;
+    const double* Forward(const double* input) override;
+    const double* Forward(const float* input) override;
+    uint32_t GetBatchCapacity() override { return 1; }
+    uint32_t GetMaxParallelism() override { return 1; }
+    uint32_t GetMinParallelism() override { return 1; }
+    float* GetInputBuffer() override { return nullptr; }
+    uint32_t GetInputStride() override { return 0; }
+    float* GetOutputBuffer() override { return nullptr; }
+    bool RunBatch() override { return false; }
+    void Create(int32_t layerCount, const int32_t* sizes, uint32_t seed, double learningRate,
+                double momentum) override;
+    uint32_t Serialise(uint8_t* destination) override;
+    void AfterLoad() override {}
+    uint32_t GetInputCount() override { return uint32_t(m_layerSizes[0]); }
+    uint32_t GetOutputCount() override { return uint32_t(m_layerSizes[m_layerCount - 1]); }
+    void SetBatchCapacity(int32_t count) override {}
+    void SetBatchCount(int32_t count) override {}
+
+    // Read access for derived networks that copy the weights elsewhere, and for tests. Layers count
+    // from 0 (the input); weights and biases exist for layers 1 .. count - 1.
+    int32_t GetLayerCount() const { return m_layerCount; }
+    int32_t GetLayerSize(int32_t layer) const { return m_layerSizes[layer]; }
+    double GetLearningRate() const { return m_learningRate; }
+    double GetMomentum() const { return m_momentum; }
+    // The GetLayerSize(layer - 1) weights into neuron j of the layer, from neuron 0 of the layer before on.
+    const double* GetWeights(int32_t layer, int32_t j) const
+    {
+        return &m_weights[layer][size_t(j) * m_layerSizes[layer - 1]];
+    }
+    double GetBias(int32_t layer, int32_t j) const { return m_biases[layer][j]; }
+    const double* GetWeightChanges(int32_t layer, int32_t j) const
+    {
+        return &m_weightChanges[layer][size_t(j) * m_layerSizes[layer - 1]];
+    }
+    double GetBiasChange(int32_t layer, int32_t j) const { return m_biasChanges[layer][j]; }
+
+private:
+    friend NeuralNetwork* LoadNeuralNetwork(const void* blob, NeuralNetwork* target);
+
+    using Layers = std::vector<std::vector<double>>;
+
+    // Runs the layers after the input over activation layer 0, which the caller filled.
+    const double* Propagate();
+    // One section of the blob: the weights or the changes, each neuron's followed by its bias.
+    void WriteSection(IxaFile* file, const Layers& weights, const Layers& biases) const;
+    void ReadSection(IxaFile* file, Layers& weights, Layers& biases);
+
+    int32_t m_layerCount = 0;
+    std::vector<int32_t> m_layerSizes;
+    // Per layer i, size(i) values; layer 0 has activations only.
+    Layers m_activations;
+    Layers m_errors;
+    // Per layer i >= 1, one block of size(i) x size(i - 1): neuron j's weights from the layer before
+    // at j x size(i - 1), so evaluation walks memory straight through.
+    Layers m_weights;
+    Layers m_biases;
+    // The changes the last training step applied, in the shapes above; the next step's momentum.
+    Layers m_weightChanges;
+    Layers m_biasChanges;
+    double m_learningRate = 0.0;
+    double m_momentum = 0.0;
+};
+
+// Reads the blob whose length field is at `blob` into target, or into a new NeuralNetwork when target
+// is null; returns the network filled, which the caller owns when it was made here. Version 2 blobs
+// read like version 1 with one ignored value after the momentum; any other version reads as 1.
+NeuralNetwork* LoadNeuralNetwork(const void* blob, NeuralNetwork* target);

@@ -1,0 +1,313 @@
+// magnora-network: the processor network and its weight blobs on the command line, so tests (and
+// people) can make, rewrite and evaluate blobs beside independent tools.
+//   magnora-network create OUT SEED SIZE...   a network of these layer sizes (input first) with weights
+//                                             drawn from SEED (decimal or 0x hex), learning rate 0.3,
+//                                             momentum 0.1, written as a blob
+//   magnora-network roundtrip IN OUT          reads a blob and writes it again (as version 1)
+//   magnora-network eval BLOB IN OUT          IN holds input vectors, OUT receives output vectors, both
+//                                             as raw little-endian doubles one vector after the other
+// Exit status 0 on success, 1 when a file cannot be read or written or a blob is damaged, 2 for a usage
+// error; every failure prints a message on standard error. Blob files are checked before the network
+// reads them, since the reader trusts its blob. Outputs go through a temporary file beside the target.
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "neural/neural_network.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: magnora-network create OUT SEED SIZE...\n"
+    "       magnora-network roundtrip IN OUT\n"
+    "       magnora-network eval BLOB IN OUT\n";
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+constexpr double kLearningRate = 0.3;
+constexpr double kMomentum = 0.1;
+// Far beyond any network the program uses, and small enough that nothing here allocates without bound.
+constexpr uint32_t kMaxLayers = 64;
+constexpr uint32_t kMaxLayerSize = 65536;
+constexpr uint64_t kMaxBlobBytes = uint64_t(256) << 20;
+
+int Fail(int code, const std::string& message)
+{
+    std::fprintf(stderr, "magnora-network: %s\n", message.c_str());
+    return code;
+}
+
+// Written to a temporary file beside the target, which replaces the target only once all went well.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path) : m_path(path), m_temporary(path + ".part")
+    {
+        m_file = std::fopen(m_temporary.c_str(), "wb");
+        if (!m_file)
+            m_error = "cannot create " + m_temporary + ": " + std::strerror(errno);
+    }
+    ~OutputFile()
+    {
+        if (m_file) {
+            std::fclose(m_file);
+            std::remove(m_temporary.c_str());
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool ok() const { return m_file != nullptr && m_error.empty(); }
+    const std::string& error() const { return m_error; }
+    void Write(const void* data, size_t size)
+    {
+        if (ok() && std::fwrite(data, 1, size, m_file) != size)
+            m_error = "cannot write " + m_temporary + ": " + std::strerror(errno);
+    }
+    bool Commit()
+    {
+        if (!ok())
+            return false;
+        std::FILE* file = m_file;
+        m_file = nullptr;
+        if (std::fclose(file) != 0 || std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+            m_error = "cannot write " + m_path + ": " + std::strerror(errno);
+            std::remove(m_temporary.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string m_path;
+    std::string m_temporary;
+    std::FILE* m_file = nullptr;
+    std::string m_error;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The length of an open file, or -1.
+int64_t FileLength(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long length = std::ftell(file);
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return length;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// The blob's size as its header describes it, or 0 when the header is impossible.
+uint64_t ExpectedBlobSize(uint32_t version, const std::vector<uint32_t>& sizes)
+{
+    uint64_t length = 8 + 4 * uint64_t(sizes.size()) + 16 + (version == 2 ? 4 : 0);
+    for (size_t i = 1; i < sizes.size(); i++)
+        length += 2 * 8 * uint64_t(sizes[i]) * (uint64_t(sizes[i - 1]) + 1);
+    return length + 4;
+}
+
+// Empty when the layer sizes make a network this program handles, else what is wrong.
+std::string CheckShape(const std::vector<uint32_t>& sizes, uint32_t version)
+{
+    if (sizes.empty() || sizes.size() > kMaxLayers)
+        return "layer count " + std::to_string(sizes.size()) + " is not between 1 and " + std::to_string(kMaxLayers);
+    for (uint32_t size : sizes) {
+        if (size == 0 || size > kMaxLayerSize)
+            return "layer size " + std::to_string(size) + " is not between 1 and " + std::to_string(kMaxLayerSize);
+    }
+    if (ExpectedBlobSize(version, sizes) > kMaxBlobBytes)
+        return "the network would take more than " + std::to_string(kMaxBlobBytes) + " bytes";
+    return std::string();
+}
+
+// Reads a blob file and checks everything the network's reader takes on trust.
+bool ReadBlob(const std::string& path, std::vector<uint8_t>& blob, std::string& error)
+{
+    InputFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const int64_t length = FileLength(file.get());
+    if (length < 0) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (uint64_t(length) > kMaxBlobBytes) {
+        error = path + ": " + std::to_string(length) + " bytes is too long for a weight blob";
+        return false;
+    }
+    blob.resize(size_t(length));
+    if (std::fread(blob.data(), 1, blob.size(), file.get()) != blob.size()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    constexpr size_t kFixedHeader = 12;  // length field, version, layer count
+    if (blob.size() < kFixedHeader) {
+        error = path + ": too short for a weight blob (" + std::to_string(blob.size()) + " bytes)";
+        return false;
+    }
+    const uint32_t payload = U32At(blob, 0);
+    if (uint64_t(payload) + 4 != blob.size()) {
+        error = path + ": the length field says " + std::to_string(payload) + " bytes follow it, the file holds " +
+                std::to_string(blob.size() - 4);
+        return false;
+    }
+    const uint32_t version = U32At(blob, 4);
+    if (version != 1 && version != 2) {
+        error = path + ": unknown version " + std::to_string(version);
+        return false;
+    }
+    const uint32_t count = U32At(blob, 8);
+    if (count == 0 || count > kMaxLayers) {
+        error = path + ": layer count " + std::to_string(count) + " is not between 1 and " + std::to_string(kMaxLayers);
+        return false;
+    }
+    if (blob.size() < kFixedHeader + 4 * size_t(count)) {
+        error = path + ": too short for its " + std::to_string(count) + " layer sizes";
+        return false;
+    }
+    std::vector<uint32_t> sizes(count);
+    for (uint32_t i = 0; i < count; i++)
+        sizes[i] = U32At(blob, kFixedHeader + 4 * i);
+    const std::string shapeError = CheckShape(sizes, version);
+    if (!shapeError.empty()) {
+        error = path + ": " + shapeError;
+        return false;
+    }
+    const uint64_t expected = ExpectedBlobSize(version, sizes);
+    if (expected != blob.size()) {
+        error = path + ": its layer sizes need " + std::to_string(expected) + " bytes, the file holds " +
+                std::to_string(blob.size());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<NeuralNetwork> LoadBlobFile(const std::string& path, std::string& error)
+{
+    std::vector<uint8_t> blob;
+    if (!ReadBlob(path, blob, error))
+        return nullptr;
+    return std::unique_ptr<NeuralNetwork>(LoadNeuralNetwork(blob.data(), nullptr));
+}
+
+int WriteBlob(NeuralNetwork& network, const std::string& path)
+{
+    std::vector<uint8_t> blob(network.Serialise(nullptr));
+    network.Serialise(blob.data());
+    OutputFile out(path);
+    out.Write(blob.data(), blob.size());
+    if (!out.Commit())
+        return Fail(kExitFailed, out.error());
+    return kExitOk;
+}
+
+// A whole argument as an unsigned number, decimal or with 0x in hexadecimal; never the locale's digits.
+bool ParseU32(const std::string& text, uint32_t& value)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value, hex ? 16 : 10);
+    return result.ec == std::errc() && result.ptr == last && first != last;
+}
+
+int Create(const std::string& outPath, const std::string& seedText, const std::vector<std::string>& sizeTexts)
+{
+    uint32_t seed = 0;
+    if (!ParseU32(seedText, seed))
+        return Fail(kExitUsage, "bad seed '" + seedText + "'");
+    std::vector<uint32_t> sizes(sizeTexts.size());
+    for (size_t i = 0; i < sizes.size(); i++) {
+        if (!ParseU32(sizeTexts[i], sizes[i]))
+            return Fail(kExitUsage, "bad layer size '" + sizeTexts[i] + "'");
+    }
+    const std::string shapeError = CheckShape(sizes, 1);
+    if (!shapeError.empty())
+        return Fail(kExitUsage, shapeError);
+    const std::vector<int32_t> layerSizes(sizes.begin(), sizes.end());
+    NeuralNetwork network;
+    network.Create(int32_t(layerSizes.size()), layerSizes.data(), seed, kLearningRate, kMomentum);
+    return WriteBlob(network, outPath);
+}
+
+int Roundtrip(const std::string& inPath, const std::string& outPath)
+{
+    std::string error;
+    std::unique_ptr<NeuralNetwork> network = LoadBlobFile(inPath, error);
+    if (!network)
+        return Fail(kExitFailed, error);
+    return WriteBlob(*network, outPath);
+}
+
+int Eval(const std::string& blobPath, const std::string& inPath, const std::string& outPath)
+{
+    std::string error;
+    std::unique_ptr<NeuralNetwork> network = LoadBlobFile(blobPath, error);
+    if (!network)
+        return Fail(kExitFailed, error);
+    InputFile in(std::fopen(inPath.c_str(), "rb"));
+    if (!in)
+        return Fail(kExitFailed, "cannot open " + inPath + ": " + std::strerror(errno));
+    const int64_t length = FileLength(in.get());
+    if (length < 0)
+        return Fail(kExitFailed, "cannot read " + inPath);
+    const size_t inputCount = network->GetInputCount();
+    const size_t outputCount = network->GetOutputCount();
+    const uint64_t vectorBytes = inputCount * sizeof(double);
+    if (uint64_t(length) % vectorBytes != 0)
+        return Fail(kExitFailed, inPath + ": " + std::to_string(length) + " bytes is not a whole number of " +
+                                     std::to_string(inputCount) + "-value input vectors");
+
+    // One vector at a time, so inputs of any length need two vectors of memory.
+    std::vector<double> input(inputCount);
+    OutputFile out(outPath);
+    for (uint64_t v = uint64_t(length) / vectorBytes; v > 0 && out.ok(); v--) {
+        if (std::fread(input.data(), sizeof(double), inputCount, in.get()) != inputCount)
+            return Fail(kExitFailed, "cannot read " + inPath);
+        out.Write(network->Forward(input.data()), outputCount * sizeof(double));
+    }
+    if (!out.Commit())
+        return Fail(kExitFailed, out.error());
+    return kExitOk;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "%s", kUsage);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage();
+    const std::string& command = args[0];
+    if (command == "create" && args.size() >= 4)
+        return Create(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+    if (command == "roundtrip" && args.size() == 3)
+        return Roundtrip(args[1], args[2]);
+    if (command == "eval" && args.size() == 4)
+        return Eval(args[1], args[2], args[3]);
+    return Usage();
+}
