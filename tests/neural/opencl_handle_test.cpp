@@ -133,7 +133,7 @@ TEST(OpenCLEnumeration, CrashingDriverIsReportedAndNeverCalledAgain)
 
     std::unique_ptr<OpenCLManager> made;
     {
-        AbandonedAllocationsIgnored abandoned;
+        [[maybe_unused]] AbandonedAllocationsIgnored abandoned;
         made = std::make_unique<OpenCLManager>(true);
     }
     OpenCLManager& manager = *made;
@@ -158,7 +158,10 @@ TEST(OpenCLEnumeration, CrashingDriverIsReportedAndNeverCalledAgain)
     uint32_t platforms = 99;
     string text;
     testsupport::RunBounded("OpenCL calls after the crash", [&] {
-        IxaThreadLockHold call(ThreadSafeOpenCLHandle::GetCallLock());
+        {
+            // Held only for this scope: enumeration takes the init lock first, never inside it.
+            IxaThreadLockHold call(ThreadSafeOpenCLHandle::GetCallLock());
+        }
         cl_uint count = 7;
         code = ThreadSafeOpenCLHandle::clGetPlatformIDs(0, nullptr, &count);
         ThreadSafeOpenCLHandle handle;
