@@ -107,8 +107,7 @@ bool OpenCLContext::QueryDeviceSize(cl_device_info name, uint64_t& value)
     size_t returned = 0;
     const cl_int code = clGetDeviceInfo(Device(), name, sizeof(bytes), &bytes, &returned);
     if (code != CL_SUCCESS) {
-        m_lastError = code;
-        m_errorText = OpenCLErrorName(code);
+        SetError(code);
         return false;
     }
     return WidenSize(&bytes, returned, value);
@@ -120,8 +119,7 @@ uint64_t OpenCLContext::GetMaxWorkItemSize(uint32_t dimension)
     cl_int code = clGetDeviceInfo(Device(), CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, sizeof(dimensions), &dimensions,
                                   nullptr);
     if (code != CL_SUCCESS) {
-        m_lastError = code;
-        m_errorText = OpenCLErrorName(code);
+        SetError(code);
         return 0;
     }
     if (dimension >= dimensions)
@@ -131,8 +129,7 @@ uint64_t OpenCLContext::GetMaxWorkItemSize(uint32_t dimension)
     code = clGetDeviceInfo(Device(), CL_DEVICE_MAX_WORK_ITEM_SIZES, sizes.size() * sizeof(uint64_t), sizes.data(),
                            &returned);
     if (code != CL_SUCCESS) {
-        m_lastError = code;
-        m_errorText = OpenCLErrorName(code);
+        SetError(code);
         return 0;
     }
     // A driver built for 32-bit size_t answers 4 bytes an entry.
@@ -155,8 +152,7 @@ uint64_t OpenCLContext::GetKernelWorkGroupSize(cl_kernel kernel)
     const cl_int code = clGetKernelWorkGroupInfo(kernel, Device(), CL_KERNEL_WORK_GROUP_SIZE, sizeof(bytes), &bytes,
                                                  &returned);
     if (code != CL_SUCCESS) {
-        m_lastError = code;
-        m_errorText = OpenCLErrorName(code);
+        SetError(code);
         return 0;
     }
     uint64_t kernelLimit = 0;

@@ -47,6 +47,13 @@ struct EnumerationTables {
             total += count;
         return total;
     }
+    // Indices outside a table answer the empty value, so a stale index never reads past it.
+    template <typename T>
+    static T At(const std::vector<T>& table, uint64_t index)
+    {
+        return index < table.size() ? table[index] : T();
+    }
+    uint64_t Slot(uint32_t platform, uint32_t device) const { return static_cast<uint64_t>(DeviceSlot(platform, device)); }
     void GrowDeviceTables(uint64_t slots)
     {
         if (deviceIDs.size() >= slots)
@@ -183,7 +190,7 @@ void ThreadSafeOpenCLHandle::EnumerateDevices()
     }
     m_lastError = query.code;
     if (query.code != CL_SUCCESS) {
-        m_errorText = OpenCLErrorName(query.code);
+        SetError(query.code);
         return;
     }
     const char* const noPlatforms = "OpenCL is available, but reports no platforms.";
@@ -195,7 +202,7 @@ void ThreadSafeOpenCLHandle::EnumerateDevices()
     cl_uint listed = 0;
     m_lastError = clGetPlatformIDs(query.count, ids.data(), &listed);
     if (m_lastError != CL_SUCCESS) {
-        m_errorText = OpenCLErrorName(m_lastError);
+        SetError(m_lastError);
         return;
     }
     if (listed == 0) {
@@ -219,7 +226,7 @@ void ThreadSafeOpenCLHandle::EnumerateDevices()
         cl_int code = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &n);
         if (code != CL_SUCCESS) {
             tables.deviceCounts.push_back(0);
-            m_errorText = OpenCLErrorName(code);
+            SetError(code);
             continue;
         }
         tables.deviceCounts.push_back(static_cast<int32_t>(n));
@@ -231,7 +238,7 @@ void ThreadSafeOpenCLHandle::EnumerateDevices()
             tables.deviceCounts[j] = 0;
             tables.platformIDs.clear();
             tables.platformNames.Clear();
-            m_errorText = OpenCLErrorName(code);
+            SetError(code);
             return;
         }
         const int32_t platformBonus = HasPreferredVendor(tables.platformNames[j]) ? 1 : 0;
@@ -266,6 +273,12 @@ void ThreadSafeOpenCLHandle::EnumerateDevices()
     }
 }
 
+void ThreadSafeOpenCLHandle::SetError(int32_t code)
+{
+    m_lastError = code;
+    m_errorText = OpenCLErrorName(code);
+}
+
 uint32_t ThreadSafeOpenCLHandle::GetPlatformCount()
 {
     IxaThreadLockHold init(GetInitLock());
@@ -284,8 +297,7 @@ int32_t ThreadSafeOpenCLHandle::GetPlatformDeviceCount(uint32_t platform)
 {
     IxaThreadLockHold init(GetInitLock());
     EnumerateDevices();
-    const EnumerationTables& tables = Tables();
-    return platform < tables.deviceCounts.size() ? tables.deviceCounts[platform] : 0;
+    return EnumerationTables::At(Tables().deviceCounts, platform);
 }
 
 string ThreadSafeOpenCLHandle::GetPlatformName(uint32_t platform)
@@ -309,26 +321,21 @@ cl_platform_id ThreadSafeOpenCLHandle::GetPlatformID(uint32_t platform)
 {
     IxaThreadLockHold init(GetInitLock());
     EnumerateDevices();
-    const EnumerationTables& tables = Tables();
-    return platform < tables.platformIDs.size() ? tables.platformIDs[platform] : nullptr;
+    return EnumerationTables::At(Tables().platformIDs, platform);
 }
 
 cl_device_id ThreadSafeOpenCLHandle::GetDeviceID(uint32_t platform, uint32_t device)
 {
     IxaThreadLockHold init(GetInitLock());
     EnumerateDevices();
-    const EnumerationTables& tables = Tables();
-    const uint64_t slot = static_cast<uint64_t>(tables.DeviceSlot(platform, device));
-    return slot < tables.deviceIDs.size() ? tables.deviceIDs[slot] : nullptr;
+    return EnumerationTables::At(Tables().deviceIDs, Tables().Slot(platform, device));
 }
 
 cl_device_type ThreadSafeOpenCLHandle::GetDeviceType(uint32_t platform, uint32_t device)
 {
     IxaThreadLockHold init(GetInitLock());
     EnumerateDevices();
-    const EnumerationTables& tables = Tables();
-    const uint64_t slot = static_cast<uint64_t>(tables.DeviceSlot(platform, device));
-    return slot < tables.deviceTypes.size() ? tables.deviceTypes[slot] : 0;
+    return EnumerationTables::At(Tables().deviceTypes, Tables().Slot(platform, device));
 }
 
 int32_t ThreadSafeOpenCLHandle::GetPreferredPlatform()

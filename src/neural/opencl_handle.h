@@ -99,6 +99,9 @@ public:
     static cl_int clReleaseProgram(cl_program program);
 
 protected:
+    // Keeps the code and its name as the error text.
+    void SetError(int32_t code);
+
     int32_t m_lastError = 0;
     string m_errorText;
 };

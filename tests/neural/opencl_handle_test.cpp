@@ -28,13 +28,6 @@ using testsupport::ScopedConfigHome;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-std::string Status()
-{
-    wxString text;
-    ReadAppString("OpenCL/Status", text, wxEmptyString);
-    return text.utf8_string();
-}
-
 TEST(OpenCLEnumeration, MatchesClinfo)
 {
     const std::vector<opencltest::ClinfoPlatform> expected = opencltest::ClinfoPlatforms();
@@ -82,7 +75,7 @@ TEST(OpenCLEnumeration, EmptyDriverFolderReportsNoPlatform)
     EXPECT_FALSE(manager.IsAvailable());
     EXPECT_EQ(manager.GetHandle(), nullptr);
     EXPECT_EQ(manager.GetDevices().Count(), 0u);
-    EXPECT_EQ(Status(), "CL_PLATFORM_NOT_FOUND_KHR");
+    EXPECT_EQ(opencltest::StoredStatus(), "CL_PLATFORM_NOT_FOUND_KHR");
 
     // Nothing was recorded, so the next access asks again.
     ThreadSafeOpenCLHandle handle;
@@ -102,7 +95,7 @@ TEST(OpenCLEnumeration, MissingLibraryIsNamedInTheStatus)
     OpenCLManager manager(true);
     EXPECT_FALSE(manager.IsAvailable());
     EXPECT_EQ(manager.GetDevices().Count(), 0u);
-    EXPECT_EQ(Status(), "OpenCL is not installed: libOpenCL-absent.so.1 could not be loaded.");
+    EXPECT_EQ(opencltest::StoredStatus(), "OpenCL is not installed: libOpenCL-absent.so.1 could not be loaded.");
 
     cl_uint count = 7;
     EXPECT_EQ(ThreadSafeOpenCLHandle::clGetPlatformIDs(0, nullptr, &count), -1001);
@@ -139,7 +132,7 @@ TEST(OpenCLEnumeration, CrashingDriverIsReportedAndNeverCalledAgain)
     OpenCLManager& manager = *made;
     EXPECT_FALSE(manager.IsAvailable());
     EXPECT_EQ(manager.GetDevices().Count(), 0u);
-    EXPECT_EQ(Status(), "OpenCL crashed on clGetPlatformIDs");
+    EXPECT_EQ(opencltest::StoredStatus(), "OpenCL crashed on clGetPlatformIDs");
     EXPECT_TRUE(ThreadSafeOpenCLHandle::HasDriverError());
 
     void* driver = dlopen(MAGNORA_CRASHING_ICD, RTLD_NOW | RTLD_NOLOAD);
@@ -179,7 +172,7 @@ TEST(OpenCLEnumeration, CrashingDriverIsReportedAndNeverCalledAgain)
     int crashed = 0;
     EXPECT_TRUE(ReadAppInt("OpenCL/crashed", crashed));
     EXPECT_EQ(crashed, 1);
-    EXPECT_EQ(Status(), "OpenCL crashed on clGetPlatformIDs");
+    EXPECT_EQ(opencltest::StoredStatus(), "OpenCL crashed on clGetPlatformIDs");
     EXPECT_EQ(queries(), 1);
 }
 

@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string Status()
-{
-    wxString text;
-    ReadAppString("OpenCL/Status", text, wxEmptyString);
-    return text.utf8_string();
-}
-
 std::vector<std::string> KeyNames(const OpenCLManager& manager)
 {
     std::vector<std::string> names;
@@ -60,7 +53,7 @@ TEST_F(OpenCLManagerTest, ListsProcessorDevicesUnderClinfoNamesWhenAsked)
     EXPECT_TRUE(manager.IsAvailable());
     ASSERT_NE(manager.GetHandle(), nullptr);
     EXPECT_EQ(KeyNames(manager), expected);
-    EXPECT_EQ(Status(), "Available.");
+    EXPECT_EQ(opencltest::StoredStatus(), "Available.");
     for (uint64_t i = 0; i < manager.GetDevices().Count(); ++i)
         EXPECT_EQ(manager.GetDevices()[i]->handle, manager.GetHandle());
 }
@@ -70,7 +63,7 @@ TEST_F(OpenCLManagerTest, HidesProcessorDevicesButCallsOpenCLAvailable)
     OpenCLManager manager(false);
     EXPECT_TRUE(manager.IsAvailable());
     EXPECT_EQ(manager.GetDevices().Count(), 0u) << "PoCL offers only a processor device";
-    EXPECT_EQ(Status(), "Available.");
+    EXPECT_EQ(opencltest::StoredStatus(), "Available.");
 }
 
 TEST_F(OpenCLManagerTest, SwitchedOffInTheSettingsLoadsNothing)

@@ -3,6 +3,7 @@
 // Test code only, on the test's own thread.
 #pragma once
 
+#include "appframe/settings_store.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,14 @@ inline bool RunningAlone()
         if (!opencltest::RunningAlone())                                                      \
             GTEST_SKIP() << "changes the process's OpenCL drivers: runs only as its own process"; \
     } while (0)
+
+// What the manager last wrote as OpenCL's state.
+inline std::string StoredStatus()
+{
+    wxString text;
+    ReadAppString("OpenCL/Status", text, wxEmptyString);
+    return text.utf8_string();
+}
 
 struct ClinfoDevice {
     std::string name;
