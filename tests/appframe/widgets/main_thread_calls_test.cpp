@@ -18,13 +18,6 @@ namespace {
 using testsupport::EventFilterLog;
 using testsupport::PumpUntil;
 
-// The application of this test program: a frame application without a product behind it.
-class FrameTestApp : public qmApp {
-public:
-    bool OnInitApp() override { return true; }
-    uint32_t GetProductId() override { return kNoProductId; }
-};
-
 qmApp& App()
 {
     return *static_cast<qmApp*>(wxTheApp);
@@ -314,8 +307,3 @@ TEST_F(MainThreadCallsTest, WithoutAnApplicationNothingIsPosted)
 
 }  // namespace
 
-// The application object of this test program (the window-test harness asks for it).
-wxApp* testsupport::CreateTestApp()
-{
-    return new FrameTestApp;
-}
