@@ -172,7 +172,8 @@ TEST_F(NetworkTool, UsageErrors)
         const char* message;
     } cases[] = {
         {"no command", {}, "usage:"},
-        {"unknown command", {"devices"}, "usage:"},
+        {"unknown command", {"train"}, "usage:"},
+        {"devices with an unknown switch", {"devices", "--gpu"}, "usage:"},
         {"create without sizes", {"create", out, "1"}, "usage:"},
         {"roundtrip without output", {"roundtrip", out}, "usage:"},
         {"eval with one file too many", {"eval", out, out, out, out}, "usage:"},
@@ -190,6 +191,24 @@ TEST_F(NetworkTool, UsageErrors)
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
         EXPECT_FALSE(Exists("out.bin"));
     }
+}
+
+// The devices the product would list, and with processor devices those the manager tests check
+// against clinfo; each run reports what it stored as OpenCL's state.
+TEST_F(NetworkTool, DevicesListsKeyNamesAfterTheStoredStatus)
+{
+    testsupport::ScopedConfigHome config;
+    testsupport::ScopedEnv cache("POCL_CACHE_DIR", m_dir.File("pocl-cache"));
+    const auto product = RunNetworkTool({"devices"});
+    ASSERT_EQ(product.exitCode, 0) << product.out;
+    const auto withCpu = RunNetworkTool({"devices", "--cpu"});
+    ASSERT_EQ(withCpu.exitCode, 0) << withCpu.out;
+    if (withCpu.out.rfind("status: Available.\n", 0) != 0)
+        GTEST_SKIP() << "no OpenCL device on this machine: " << withCpu.out;
+    // This machine's only devices are processor devices, which the product hides.
+    EXPECT_EQ(product.out, "status: Available.\n");
+    EXPECT_NE(withCpu.out.find("\ndevice: "), std::string::npos) << withCpu.out;
+    EXPECT_NE(withCpu.out.find("-0-0\n"), std::string::npos) << withCpu.out;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 //   magnora-network roundtrip IN OUT          reads a blob and writes it again (as version 1)
 //   magnora-network eval BLOB IN OUT          IN holds input vectors, OUT receives output vectors, both
 //                                             as raw little-endian doubles one vector after the other
+//   magnora-network devices [--cpu]           the OpenCL devices as the product lists them (with --cpu
+//                                             the processor's too): "status: " and the stored
+//                                             "OpenCL/Status", then "device: " and each key name
 // Exit status 0 on success, 1 when a file cannot be read or written or a blob is damaged, 2 for a usage
 // error; every failure prints a message on standard error. Blob files are checked before the network
 // reads them, since the reader trusts its blob. Outputs go through a temporary file beside the target.
@@ -19,14 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "appframe/settings_store.h"
 #include "neural/neural_network.h"
+#include "neural/opencl_manager.h"
+
+#include <wx/init.h>
 
 namespace {
 
 const char kUsage[] =
     "usage: magnora-network create OUT SEED SIZE...\n"
     "       magnora-network roundtrip IN OUT\n"
-    "       magnora-network eval BLOB IN OUT\n";
+    "       magnora-network eval BLOB IN OUT\n"
+    "       magnora-network devices [--cpu]\n";
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
@@ -289,6 +297,22 @@ int Eval(const std::string& blobPath, const std::string& inPath, const std::stri
     return kExitOk;
 }
 
+int Devices(bool listCpuDevices)
+{
+    // The settings store needs the toolkit's base library.
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return Fail(kExitFailed, "cannot start the toolkit's base library");
+    OpenCLManager manager(listCpuDevices);
+    wxString status;
+    ReadAppString("OpenCL/Status", status, wxEmptyString);
+    std::printf("status: %s\n", status.utf8_str().data());
+    const DynList<OpenCLDeviceInfo>& devices = manager.GetDevices();
+    for (uint64_t i = 0; i < devices.Count(); i++)
+        std::printf("device: %s\n", devices[i]->keyName.c_str());
+    return kExitOk;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "%s", kUsage);
@@ -309,5 +333,9 @@ int main(int argc, char** argv)
         return Roundtrip(args[1], args[2]);
     if (command == "eval" && args.size() == 4)
         return Eval(args[1], args[2], args[3]);
+    if (command == "devices" && args.size() == 1)
+        return Devices(false);
+    if (command == "devices" && args.size() == 2 && args[1] == "--cpu")
+        return Devices(true);
     return Usage();
 }
