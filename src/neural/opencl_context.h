@@ -19,11 +19,12 @@ public:
     // device is refused unless allowCpuDevice.
     bool Init(int32_t platform, int32_t device, bool allowCpuDevice);
 
-    uint64_t GetMaxWorkItemSize(uint32_t dimension);
+    // Virtual so that tests can stand in for devices with smaller limits than theirs.
+    virtual uint64_t GetMaxWorkItemSize(uint32_t dimension);
     // The smaller of the device's and the kernel's largest work group.
-    uint64_t GetKernelWorkGroupSize(cl_kernel kernel);
-    uint64_t GetGlobalMemSize();
-    uint64_t GetLocalMemSize();
+    virtual uint64_t GetKernelWorkGroupSize(cl_kernel kernel);
+    virtual uint64_t GetGlobalMemSize();
+    virtual uint64_t GetLocalMemSize();
 
     cl_context GetContext() const { return m_context; }
     cl_command_queue GetQueue() const { return m_queue; }
