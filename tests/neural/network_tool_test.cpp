@@ -97,6 +97,40 @@ TEST_F(NetworkTool, EvalGivesForwardsResultsBitForBit)
     }
 }
 
+// A device network in batches (a full one of 4096 and a partial one) gives Forward's results within
+// the precision of single-precision floats.
+TEST_F(NetworkTool, EvalOnOpenCLMatchesEval)
+{
+    testsupport::ScopedConfigHome config;
+    testsupport::ScopedEnv cache("POCL_CACHE_DIR", m_dir.File("pocl-cache"));
+    const std::string blob = m_dir.File("builtin.bin");
+    testsupport::WriteFileBytes(blob, BuiltinBlob());
+    constexpr size_t kVectors = 5000;
+    constexpr size_t kInputs = 49;
+    std::vector<double> in(kVectors * kInputs);
+    for (size_t n = 0; n < in.size(); n++)
+        in[n] = double((n * 7919) % 1000) / 500.0 - 1.0;
+    testsupport::WriteFileBytes(m_dir.File("in.f64"),
+                                std::string(reinterpret_cast<const char*>(in.data()), in.size() * sizeof(double)));
+
+    const auto device = RunNetworkTool({"eval", blob, m_dir.File("in.f64"), m_dir.File("device.f64"), "--opencl"});
+    if (device.exitCode != 0 && device.out.find("no OpenCL device") != std::string::npos)
+        GTEST_SKIP() << "no OpenCL device on this machine";
+    ASSERT_EQ(device.exitCode, 0) << device.out;
+    const auto processor = RunNetworkTool({"eval", blob, m_dir.File("in.f64"), m_dir.File("processor.f64")});
+    ASSERT_EQ(processor.exitCode, 0) << processor.out;
+    const std::string deviceOut = testsupport::ReadFileBytes(m_dir.File("device.f64"));
+    const std::string processorOut = testsupport::ReadFileBytes(m_dir.File("processor.f64"));
+    ASSERT_EQ(deviceOut.size(), kVectors * sizeof(double));
+    ASSERT_EQ(processorOut.size(), deviceOut.size());
+    for (size_t v = 0; v < kVectors; v++) {
+        double fromDevice, fromProcessor;
+        std::memcpy(&fromDevice, deviceOut.data() + v * sizeof(double), sizeof(double));
+        std::memcpy(&fromProcessor, processorOut.data() + v * sizeof(double), sizeof(double));
+        ASSERT_NEAR(fromDevice, fromProcessor, 1e-5) << "vector " << v;
+    }
+}
+
 TEST_F(NetworkTool, DamagedBlobsFailWithAMessageAndNoOutput)
 {
     const std::string good = BuiltinBlob();
@@ -177,6 +211,7 @@ TEST_F(NetworkTool, UsageErrors)
         {"create without sizes", {"create", out, "1"}, "usage:"},
         {"roundtrip without output", {"roundtrip", out}, "usage:"},
         {"eval with one file too many", {"eval", out, out, out, out}, "usage:"},
+        {"eval with an unknown switch", {"eval", out, out, out, "--gpu"}, "usage:"},
         {"seed not a number", {"create", out, "seven", "3", "1"}, "bad seed 'seven'"},
         {"seed beyond 32 bits", {"create", out, "4294967296", "3", "1"}, "bad seed"},
         {"negative size", {"create", out, "1", "3", "-1"}, "bad layer size '-1'"},

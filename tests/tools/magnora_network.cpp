@@ -1,11 +1,13 @@
-// magnora-network: the processor network and its weight blobs on the command line, so tests (and
-// people) can make, rewrite and evaluate blobs beside independent tools.
+// magnora-network: the processor network, the device network and their weight blobs on the command
+// line, so tests (and people) can make, rewrite and evaluate blobs beside independent tools.
 //   magnora-network create OUT SEED SIZE...   a network of these layer sizes (input first) with weights
 //                                             drawn from SEED (decimal or 0x hex), learning rate 0.3,
 //                                             momentum 0.1, written as a blob
 //   magnora-network roundtrip IN OUT          reads a blob and writes it again (as version 1)
 //   magnora-network eval BLOB IN OUT          IN holds input vectors, OUT receives output vectors, both
 //                                             as raw little-endian doubles one vector after the other
+//   magnora-network eval BLOB IN OUT --opencl the same, in batches on the first OpenCL device (processor
+//                                             devices included) through one device network
 //   magnora-network devices [--cpu]           the OpenCL devices as the product lists them (with --cpu
 //                                             the processor's too): "status: " and the stored
 //                                             "OpenCL/Status", then "device: " and each key name
@@ -13,6 +15,7 @@
 // error; every failure prints a message on standard error. Blob files are checked before the network
 // reads them, since the reader trusts its blob. Outputs go through a temporary file beside the target.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -24,6 +27,8 @@
 
 #include "appframe/settings_store.h"
 #include "neural/neural_network.h"
+#include "neural/neural_network_ocl.h"
+#include "neural/opencl_context.h"
 #include "neural/opencl_manager.h"
 
 #include <wx/init.h>
@@ -33,7 +38,7 @@ namespace {
 const char kUsage[] =
     "usage: magnora-network create OUT SEED SIZE...\n"
     "       magnora-network roundtrip IN OUT\n"
-    "       magnora-network eval BLOB IN OUT\n"
+    "       magnora-network eval BLOB IN OUT [--opencl]\n"
     "       magnora-network devices [--cpu]\n";
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -44,6 +49,10 @@ constexpr double kMomentum = 0.1;
 constexpr uint32_t kMaxLayers = 64;
 constexpr uint32_t kMaxLayerSize = 65536;
 constexpr uint64_t kMaxBlobBytes = uint64_t(256) << 20;
+// The device network's batch sizes, as the product sets up a device it has not measured.
+constexpr int32_t kOptimalParallelism = 4096;
+constexpr int32_t kMinimalParallelism = 256;
+constexpr uint32_t kBatchStep = 256;
 
 int Fail(int code, const std::string& message)
 {
@@ -265,32 +274,105 @@ int Roundtrip(const std::string& inPath, const std::string& outPath)
     return WriteBlob(*network, outPath);
 }
 
+// The input file opened and checked against the network's input count; its vector count on success.
+InputFile OpenInputVectors(const std::string& inPath, size_t inputCount, uint64_t& vectors, std::string& error)
+{
+    InputFile in(std::fopen(inPath.c_str(), "rb"));
+    if (!in) {
+        error = "cannot open " + inPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    const int64_t length = FileLength(in.get());
+    if (length < 0) {
+        error = "cannot read " + inPath;
+        return nullptr;
+    }
+    const uint64_t vectorBytes = inputCount * sizeof(double);
+    if (uint64_t(length) % vectorBytes != 0) {
+        error = inPath + ": " + std::to_string(length) + " bytes is not a whole number of " +
+                std::to_string(inputCount) + "-value input vectors";
+        return nullptr;
+    }
+    vectors = uint64_t(length) / vectorBytes;
+    return in;
+}
+
 int Eval(const std::string& blobPath, const std::string& inPath, const std::string& outPath)
 {
     std::string error;
     std::unique_ptr<NeuralNetwork> network = LoadBlobFile(blobPath, error);
     if (!network)
         return Fail(kExitFailed, error);
-    InputFile in(std::fopen(inPath.c_str(), "rb"));
-    if (!in)
-        return Fail(kExitFailed, "cannot open " + inPath + ": " + std::strerror(errno));
-    const int64_t length = FileLength(in.get());
-    if (length < 0)
-        return Fail(kExitFailed, "cannot read " + inPath);
     const size_t inputCount = network->GetInputCount();
     const size_t outputCount = network->GetOutputCount();
-    const uint64_t vectorBytes = inputCount * sizeof(double);
-    if (uint64_t(length) % vectorBytes != 0)
-        return Fail(kExitFailed, inPath + ": " + std::to_string(length) + " bytes is not a whole number of " +
-                                     std::to_string(inputCount) + "-value input vectors");
+    uint64_t vectors = 0;
+    InputFile in = OpenInputVectors(inPath, inputCount, vectors, error);
+    if (!in)
+        return Fail(kExitFailed, error);
 
     // One vector at a time, so inputs of any length need two vectors of memory.
     std::vector<double> input(inputCount);
     OutputFile out(outPath);
-    for (uint64_t v = uint64_t(length) / vectorBytes; v > 0 && out.ok(); v--) {
+    for (uint64_t v = vectors; v > 0 && out.ok(); v--) {
         if (std::fread(input.data(), sizeof(double), inputCount, in.get()) != inputCount)
             return Fail(kExitFailed, "cannot read " + inPath);
         out.Write(network->Forward(input.data()), outputCount * sizeof(double));
+    }
+    if (!out.Commit())
+        return Fail(kExitFailed, out.error());
+    return kExitOk;
+}
+
+// Eval through one device network, a batch (at most its capacity of vectors) at a time.
+int EvalOpenCL(const std::string& blobPath, const std::string& inPath, const std::string& outPath)
+{
+    std::vector<uint8_t> blob;
+    std::string error;
+    if (!ReadBlob(blobPath, blob, error))
+        return Fail(kExitFailed, error);
+    // The manager reads and writes settings, which need the toolkit's base library.
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return Fail(kExitFailed, "cannot start the toolkit's base library");
+    OpenCLManager manager(true);
+    if (manager.GetDevices().Count() == 0)
+        return Fail(kExitFailed, "no OpenCL device");
+    const OpenCLDeviceInfo* device = manager.GetDevices()[0];
+    std::unique_ptr<OpenCLContext> context(manager.NewContext(*device));
+    if (!context || !context->IsReady())
+        return Fail(kExitFailed, std::string("no OpenCL context: ") + (context ? context->GetErrorText().c_str() : ""));
+    NeuralNetworkOCL network(kOptimalParallelism, kMinimalParallelism, kBatchStep, context.get(), device);
+    LoadNeuralNetwork(blob.data(), &network);
+    if (!network.IsReady())
+        return Fail(kExitFailed, std::string("the device network is not ready:") + network.GetErrorText().c_str());
+
+    const size_t inputCount = network.GetInputCount();
+    const size_t outputCount = network.GetOutputCount();
+    uint64_t vectors = 0;
+    InputFile in = OpenInputVectors(inPath, inputCount, vectors, error);
+    if (!in)
+        return Fail(kExitFailed, error);
+    const uint64_t capacity = network.GetBatchCapacity();
+    std::vector<double> inputs(capacity * inputCount);
+    std::vector<double> outputs(capacity * outputCount);
+    OutputFile out(outPath);
+    for (uint64_t done = 0; done < vectors && out.ok();) {
+        const uint64_t batch = std::min(capacity, vectors - done);
+        if (std::fread(inputs.data(), sizeof(double), batch * inputCount, in.get()) != batch * inputCount)
+            return Fail(kExitFailed, "cannot read " + inPath);
+        network.SetBatchCount(int32_t(batch));
+        float* buffer = network.GetInputBuffer();
+        for (uint64_t v = 0; v < batch; v++) {
+            for (size_t k = 0; k < inputCount; k++)
+                buffer[v * network.GetInputStride() + k] = float(inputs[v * inputCount + k]);
+        }
+        if (!network.RunBatch())
+            return Fail(kExitFailed, std::string("the batch failed:") + network.GetErrorText().c_str());
+        const float* results = network.GetOutputBuffer();
+        for (size_t n = 0; n < batch * outputCount; n++)
+            outputs[n] = results[n];
+        out.Write(outputs.data(), batch * outputCount * sizeof(double));
+        done += batch;
     }
     if (!out.Commit())
         return Fail(kExitFailed, out.error());
@@ -333,6 +415,8 @@ int main(int argc, char** argv)
         return Roundtrip(args[1], args[2]);
     if (command == "eval" && args.size() == 4)
         return Eval(args[1], args[2], args[3]);
+    if (command == "eval" && args.size() == 5 && args[4] == "--opencl")
+        return EvalOpenCL(args[1], args[2], args[3]);
     if (command == "devices" && args.size() == 1)
         return Devices(false);
     if (command == "devices" && args.size() == 2 && args[1] == "--cpu")
