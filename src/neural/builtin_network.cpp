@@ -12,6 +12,11 @@ constexpr size_t kFlagsOffset = 12;
 
 }  // namespace
 
+const uint8_t* GetBuiltinNetworkData()
+{
+    return kBuiltinNetworkFile;
+}
+
 const uint8_t* GetBuiltinNetworkBlob()
 {
     return kBuiltinNetworkFile + kBuiltinNetworkRecordSize;

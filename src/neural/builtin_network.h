@@ -13,6 +13,8 @@
 constexpr uint32_t kBuiltinNetworkRecordSize = 16;
 constexpr uint32_t kBuiltinNetworkUntrainedFlag = 1;
 
+// The record followed by the blob: what the device registry is handed.
+const uint8_t* GetBuiltinNetworkData();
 // The blob, at its length field: what LoadNeuralNetwork reads.
 const uint8_t* GetBuiltinNetworkBlob();
 // True while the built-in weights are the untrained placeholder.
