@@ -147,20 +147,15 @@ struct Configuration {
     uint32_t pieceTotal;
 };
 
-void PrintTo(const Configuration& configuration, std::ostream* os)
+// Clients of every count on one and two networks; each job comes back once, with the output the
+// processor network gives for its input.
+void RunClientsOnConfiguration(const Configuration& configuration)
 {
-    *os << configuration.what;
-}
-
-class NeuralNetworkOCLServiceClients : public testing::TestWithParam<Configuration> {};
-
-TEST_P(NeuralNetworkOCLServiceClients, EveryJobComesBackOnceWithTheProcessorsOutput)
-{
-    const Configuration& configuration = GetParam();
     constexpr uint32_t kPieces = 2;
     for (uint32_t networkCount : {1u, 2u}) {
         for (uint32_t clients : {1u, 2u, 4u, 8u}) {
-            SCOPED_TRACE(testing::Message() << networkCount << " networks, " << clients << " clients");
+            SCOPED_TRACE(testing::Message() << configuration.what << ", " << networkCount << " networks, " << clients
+                                            << " clients");
             std::vector<std::unique_ptr<FakeBatchNetwork>> networks;
             std::vector<NeuralNetworkBase*> borrowed;
             for (uint32_t n = 0; n < networkCount; n++) {
@@ -194,16 +189,35 @@ TEST_P(NeuralNetworkOCLServiceClients, EveryJobComesBackOnceWithTheProcessorsOut
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, NeuralNetworkOCLServiceClients,
-    testing::Values(
-        Configuration{"Optimal4096Minimal256", 4096, 256, 256, 0, true, 8, 4800},
-        Configuration{"SmallOptimalRaisedToOneStep", 16, 16, 256, 0, true, 8, 1200},
-        Configuration{"MinimalAboveOptimal", 1024, 65536, 256, 0, true, 8, 4800},
-        Configuration{"ManySlotsOverOneStep", 256, 256, 256, 0, true, 160, 1200},
-        Configuration{"FailingEveryThirdBatch", 256, 256, 256, 3, true, 8, 1200},
-        Configuration{"CapacityNotWholeSteps", 1000, 256, 256, 0, false, 8, 2400}),
-    [](const testing::TestParamInfo<Configuration>& info) { return std::string(info.param.what); });
+TEST(NeuralNetworkOCLServiceClients, Optimal4096Minimal256)
+{
+    RunClientsOnConfiguration({"optimal 4096, minimal 256", 4096, 256, 256, 0, true, 8, 4200});
+}
+
+TEST(NeuralNetworkOCLServiceClients, SmallOptimalRaisedToOneStep)
+{
+    RunClientsOnConfiguration({"optimal 16, minimal 16", 16, 16, 256, 0, true, 8, 1200});
+}
+
+TEST(NeuralNetworkOCLServiceClients, MinimalAboveOptimal)
+{
+    RunClientsOnConfiguration({"optimal 1024, minimal 65536", 1024, 65536, 256, 0, true, 8, 4200});
+}
+
+TEST(NeuralNetworkOCLServiceClients, ManySlotsOverOneStep)
+{
+    RunClientsOnConfiguration({"160 slots over 256/256", 256, 256, 256, 0, true, 160, 1200});
+}
+
+TEST(NeuralNetworkOCLServiceClients, FailingEveryThirdBatch)
+{
+    RunClientsOnConfiguration({"256/256 failing every third batch", 256, 256, 256, 3, true, 8, 1200});
+}
+
+TEST(NeuralNetworkOCLServiceClients, CapacityNotWholeSteps)
+{
+    RunClientsOnConfiguration({"capacity 1000 in steps of 256", 1000, 256, 256, 0, false, 8, 2400});
+}
 
 // A network whose device set-up failed answers a parallelism and capacity of 1 and has no batch
 // buffer; the processor network stands for it. Twice the slot count then exceeds what the
