@@ -47,6 +47,9 @@ public:
     virtual uint32_t GetOutputCount() = 0;
     virtual void SetBatchCapacity(int32_t count) = 0;
     virtual void SetBatchCount(int32_t count) = 0;
+    // The vectors the next RunBatch evaluates. A device may round the count SetBatchCount asked for
+    // to its own granularity, even below it, so whoever fills a batch checks what was really run.
+    virtual int32_t GetBatchCount() = 0;
 };
 
 class NeuralNetwork : public NeuralNetworkBase {
@@ -79,6 +82,7 @@ public:
     uint32_t GetOutputCount() override { return uint32_t(m_layerSizes[m_layerCount - 1]); }
     void SetBatchCapacity(int32_t count) override {}
     void SetBatchCount(int32_t count) override {}
+    int32_t GetBatchCount() override { return 1; }
 
     // Read access for derived networks that copy the weights elsewhere, and for tests. Layers count
     // from 0 (the input); weights and biases exist for layers 1 .. count - 1.
