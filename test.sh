@@ -14,7 +14,10 @@ cmake -S . -B "$build_dir" -G Ninja \
     -DMAGNORA_SANITIZE=ON >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# The leak checker's end-of-run scan can trip over the dynamic thread-local blocks the OpenCL driver's
+# compiler libraries leave behind (a crash in the scan itself, depending on how a test program is
+# laid out); not following __tls_get_addr avoids that and keeps leak checking on.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Window tests start a private Xvfb each (tests/support/window_test_main.cpp): on one shared

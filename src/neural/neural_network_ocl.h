@@ -43,7 +43,8 @@ public:
     void SetBatchCount(int32_t count) override;
 
     bool IsReady() const { return m_ready; }
-    int32_t GetBatchCount() const { return m_batchCount; }
+    // The vectors the next RunBatch evaluates: the count asked for, rounded up to whole steps.
+    int32_t GetBatchCount() override { return m_batchCount; }
     uint32_t GetWorkGroupSize() const { return m_workGroupSize; }
     const OpenCLDeviceInfo* GetDevice() const { return m_device; }
     const string& GetErrorText() const { return m_errorText; }

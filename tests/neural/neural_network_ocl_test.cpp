@@ -169,7 +169,8 @@ TEST_F(NeuralNetworkOCLTest, BatchCountAndCapacityRules)
         else
             network->SetBatchCapacity(c.argument);
         EXPECT_EQ(network->GetBatchCapacity(), c.capacity);
-        EXPECT_EQ(network->GetBatchCount(), c.count);
+        // Asked through the interface, as the job service asks it.
+        EXPECT_EQ(static_cast<NeuralNetworkBase&>(*network).GetBatchCount(), c.count);
         EXPECT_TRUE(network->IsReady());
     }
 }
