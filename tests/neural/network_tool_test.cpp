@@ -97,9 +97,10 @@ TEST_F(NetworkTool, EvalGivesForwardsResultsBitForBit)
     }
 }
 
-// A device network in batches (a full one of 4096 and a partial one) gives Forward's results within
-// the precision of single-precision floats.
-TEST_F(NetworkTool, EvalOnOpenCLMatchesEval)
+// A device network in batches (a full one of 4096 and a partial one), and the job service with one and
+// four clients over every device, give Forward's results within the precision of single-precision
+// floats, in input order.
+TEST_F(NetworkTool, EvalOnOpenCLAndThroughTheServiceMatchesEval)
 {
     testsupport::ScopedConfigHome config;
     testsupport::ScopedEnv cache("POCL_CACHE_DIR", m_dir.File("pocl-cache"));
@@ -112,22 +113,32 @@ TEST_F(NetworkTool, EvalOnOpenCLMatchesEval)
         in[n] = double((n * 7919) % 1000) / 500.0 - 1.0;
     testsupport::WriteFileBytes(m_dir.File("in.f64"),
                                 std::string(reinterpret_cast<const char*>(in.data()), in.size() * sizeof(double)));
-
-    const auto device = RunNetworkTool({"eval", blob, m_dir.File("in.f64"), m_dir.File("device.f64"), "--opencl"});
-    if (device.exitCode != 0 && device.out.find("no OpenCL device") != std::string::npos)
-        GTEST_SKIP() << "no OpenCL device on this machine";
-    ASSERT_EQ(device.exitCode, 0) << device.out;
     const auto processor = RunNetworkTool({"eval", blob, m_dir.File("in.f64"), m_dir.File("processor.f64")});
     ASSERT_EQ(processor.exitCode, 0) << processor.out;
-    const std::string deviceOut = testsupport::ReadFileBytes(m_dir.File("device.f64"));
     const std::string processorOut = testsupport::ReadFileBytes(m_dir.File("processor.f64"));
-    ASSERT_EQ(deviceOut.size(), kVectors * sizeof(double));
-    ASSERT_EQ(processorOut.size(), deviceOut.size());
-    for (size_t v = 0; v < kVectors; v++) {
-        double fromDevice, fromProcessor;
-        std::memcpy(&fromDevice, deviceOut.data() + v * sizeof(double), sizeof(double));
-        std::memcpy(&fromProcessor, processorOut.data() + v * sizeof(double), sizeof(double));
-        ASSERT_NEAR(fromDevice, fromProcessor, 1e-5) << "vector " << v;
+    ASSERT_EQ(processorOut.size(), kVectors * sizeof(double));
+
+    const std::vector<std::vector<std::string>> variants = {
+        {"--opencl"},
+        {"--service", "1"},
+        {"--service", "4", "--parallelism", "1024", "256", "--capacity", "512"},
+    };
+    for (const std::vector<std::string>& variant : variants) {
+        SCOPED_TRACE(variant[0] + (variant.size() > 1 ? " " + variant[1] : ""));
+        std::vector<std::string> args = {"eval", blob, m_dir.File("in.f64"), m_dir.File("device.f64")};
+        args.insert(args.end(), variant.begin(), variant.end());
+        const auto device = RunNetworkTool(args);
+        if (device.exitCode != 0 && device.out.find("no OpenCL device") != std::string::npos)
+            GTEST_SKIP() << "no OpenCL device on this machine";
+        ASSERT_EQ(device.exitCode, 0) << device.out;
+        const std::string deviceOut = testsupport::ReadFileBytes(m_dir.File("device.f64"));
+        ASSERT_EQ(deviceOut.size(), processorOut.size());
+        for (size_t v = 0; v < kVectors; v++) {
+            double fromDevice, fromProcessor;
+            std::memcpy(&fromDevice, deviceOut.data() + v * sizeof(double), sizeof(double));
+            std::memcpy(&fromProcessor, processorOut.data() + v * sizeof(double), sizeof(double));
+            ASSERT_NEAR(fromDevice, fromProcessor, 1e-5) << "vector " << v;
+        }
     }
 }
 
@@ -208,6 +219,11 @@ TEST_F(NetworkTool, UsageErrors)
         {"no command", {}, "usage:"},
         {"unknown command", {"train"}, "usage:"},
         {"devices with an unknown switch", {"devices", "--gpu"}, "usage:"},
+        {"service without clients", {"eval", out, out, out, "--service"}, "usage:"},
+        {"service with no clients", {"eval", out, out, out, "--service", "0"}, "usage:"},
+        {"service with half a parallelism", {"eval", out, out, out, "--service", "2", "--parallelism", "64"},
+         "usage:"},
+        {"service with an unknown option", {"eval", out, out, out, "--service", "2", "--fast"}, "usage:"},
         {"create without sizes", {"create", out, "1"}, "usage:"},
         {"roundtrip without output", {"roundtrip", out}, "usage:"},
         {"eval with one file too many", {"eval", out, out, out, out}, "usage:"},

@@ -8,6 +8,15 @@
 //                                             as raw little-endian doubles one vector after the other
 //   magnora-network eval BLOB IN OUT --opencl the same, in batches on the first OpenCL device (processor
 //                                             devices included) through one device network
+//   magnora-network eval BLOB IN OUT --service CLIENTS [--parallelism OPTIMAL MINIMAL] [--capacity N]
+//                                             the same through the network job service: every OpenCL
+//                                             device (processor devices included) recorded as measured
+//                                             with these batch sizes (default 4096 256) and a speed
+//                                             ratio of 2, a device registry over them, the service's
+//                                             batch capacity N (default 4096), CLIENTS client threads
+//                                             each taking a share of the vectors; outputs in input
+//                                             order. The records go to a temporary settings folder,
+//                                             never the user's.
 //   magnora-network devices [--cpu]           the OpenCL devices as the product lists them (with --cpu
 //                                             the processor's too): "status: " and the stored
 //                                             "OpenCL/Status", then "device: " and each key name
@@ -28,8 +37,15 @@
 #include "appframe/settings_store.h"
 #include "neural/neural_network.h"
 #include "neural/neural_network_ocl.h"
+#include "neural/benchmark_config.h"
+#include "neural/device_registry.h"
+#include "neural/network_service.h"
 #include "neural/opencl_context.h"
 #include "neural/opencl_manager.h"
+#include "foundation/threads.h"
+
+#include <filesystem>
+#include <thread>
 
 #include <wx/init.h>
 
@@ -39,6 +55,7 @@ const char kUsage[] =
     "usage: magnora-network create OUT SEED SIZE...\n"
     "       magnora-network roundtrip IN OUT\n"
     "       magnora-network eval BLOB IN OUT [--opencl]\n"
+    "       magnora-network eval BLOB IN OUT --service CLIENTS [--parallelism OPTIMAL MINIMAL] [--capacity N]\n"
     "       magnora-network devices [--cpu]\n";
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -395,6 +412,176 @@ int Devices(bool listCpuDevices)
     return kExitOk;
 }
 
+// A settings folder of the run's own, so records made up for the run never reach the product's.
+class TemporarySettingsFolder {
+public:
+    TemporarySettingsFolder()
+    {
+        char pattern[] = "/tmp/magnora-network-XXXXXX";
+        if (mkdtemp(pattern)) {
+            m_path = pattern;
+            setenv("XDG_CONFIG_HOME", m_path.c_str(), 1);
+        }
+    }
+    ~TemporarySettingsFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    bool ok() const { return !m_path.empty(); }
+
+private:
+    std::string m_path;
+};
+
+struct ServiceOptions {
+    uint32_t clients = 1;
+    int32_t optimal = kOptimalParallelism;
+    int32_t minimal = kMinimalParallelism;
+    int32_t capacity = 4096;
+};
+
+// One client thread: its vectors in order through its own slot, each output where its input stood.
+void RunServiceClient(Service& service, const float* inputs, size_t inputCount, float* outputs,
+                      size_t outputCount, uint64_t vectors, std::atomic<bool>& failed)
+{
+    if (vectors == 0)
+        return;
+    const int32_t slot = service.AcquireSlot();
+    if (slot < 0) {
+        failed = true;
+        return;
+    }
+    uint64_t submitted = 0;
+    uint64_t fetched = 0;
+    while (fetched < vectors) {
+        bool progress = false;
+        while (submitted < vectors) {
+            auto* job = static_cast<NeuralNetworkOCLServiceJob*>(service.GetJob(slot));
+            if (!job)
+                break;
+            job->input = inputs + submitted * inputCount;
+            job->output = outputs + submitted * outputCount;
+            service.SubmitJob(job);
+            progress = true;
+            if (++submitted == vectors)
+                service.FinishSlot(slot);
+        }
+        while (ServiceJob* job = service.FetchDone(slot)) {
+            job->Release();
+            fetched++;
+            progress = true;
+        }
+        if (!progress)
+            IxaThread::Yield();
+    }
+    service.ReleaseSlot(slot);
+}
+
+int EvalService(const std::string& blobPath, const std::string& inPath, const std::string& outPath,
+                const ServiceOptions& options)
+{
+    std::vector<uint8_t> blob;
+    std::string error;
+    if (!ReadBlob(blobPath, blob, error))
+        return Fail(kExitFailed, error);
+    TemporarySettingsFolder settings;
+    if (!settings.ok())
+        return Fail(kExitFailed, std::string("cannot make a temporary settings folder: ") + std::strerror(errno));
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return Fail(kExitFailed, "cannot start the toolkit's base library");
+    OpenCLManager manager(true);
+    if (manager.GetDevices().Count() == 0)
+        return Fail(kExitFailed, "no OpenCL device");
+    for (uint64_t d = 0; d < manager.GetDevices().Count(); d++) {
+        OCLBenchmarkConfig record(manager.GetDevices()[d]->keyName.c_str());
+        record.SetSupported(OCLBenchmarkConfig::kUseDevice);
+        record.SetOptimalParallelism(options.optimal);
+        record.SetMinimalParallelism(options.minimal);
+        record.SetSpeedRatio(2.0);
+        record.Write();
+    }
+    // The registry takes the network behind a record of 16 bytes that it steps over.
+    std::vector<uint8_t> data(16, 0);
+    data.insert(data.end(), blob.begin(), blob.end());
+    OCLDeviceRegistry registry(&manager, data.data());
+    if (registry.GetNetworks().Count() == 0)
+        return Fail(kExitFailed, "no OpenCL device network could be set up");
+    std::vector<NeuralNetworkBase*> networks;
+    for (uint64_t n = 0; n < registry.GetNetworks().Count(); n++)
+        networks.push_back(registry.GetNetworks()[n]);
+
+    const size_t inputCount = networks[0]->GetInputCount();
+    const size_t outputCount = networks[0]->GetOutputCount();
+    uint64_t vectors = 0;
+    InputFile in = OpenInputVectors(inPath, inputCount, vectors, error);
+    if (!in)
+        return Fail(kExitFailed, error);
+    std::vector<double> values(vectors * inputCount);
+    if (std::fread(values.data(), sizeof(double), values.size(), in.get()) != values.size())
+        return Fail(kExitFailed, "cannot read " + inPath);
+    const std::vector<float> inputs(values.begin(), values.end());
+    std::vector<float> outputs(vectors * outputCount);
+
+    std::atomic<bool> failed{false};
+    {
+        NeuralNetworkOCLService service(options.clients, networks);
+        service.SetBatchCapacity(options.capacity);
+        std::vector<std::thread> clients;
+        const uint64_t share = (vectors + options.clients - 1) / options.clients;
+        for (uint32_t c = 0; c < options.clients; c++) {
+            const uint64_t first = std::min<uint64_t>(vectors, c * share);
+            const uint64_t count = std::min<uint64_t>(share, vectors - first);
+            clients.emplace_back(RunServiceClient, std::ref(service), inputs.data() + first * inputCount, inputCount,
+                                 outputs.data() + first * outputCount, outputCount, count, std::ref(failed));
+        }
+        for (std::thread& client : clients)
+            client.join();
+    }
+    if (failed)
+        return Fail(kExitFailed, "a client found no free slot");
+    const std::vector<double> results(outputs.begin(), outputs.end());
+    OutputFile out(outPath);
+    out.Write(results.data(), results.size() * sizeof(double));
+    if (!out.Commit())
+        return Fail(kExitFailed, out.error());
+    return kExitOk;
+}
+
+// "--service CLIENTS [--parallelism OPTIMAL MINIMAL] [--capacity N]": false on anything else.
+bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& options)
+{
+    auto number = [](const std::string& text, int64_t low, int64_t high, int64_t& value) {
+        const char* end = text.data() + text.size();
+        const auto parsed = std::from_chars(text.data(), end, value);
+        return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end && value >= low && value <= high;
+    };
+    if (args.size() < 2 || args[0] != "--service")
+        return false;
+    int64_t value = 0;
+    if (!number(args[1], 1, 256, value))
+        return false;
+    options.clients = uint32_t(value);
+    for (size_t i = 2; i < args.size();) {
+        int64_t a = 0;
+        int64_t b = 0;
+        if (args[i] == "--parallelism" && i + 2 < args.size() && number(args[i + 1], 1, 1 << 20, a) &&
+            number(args[i + 2], 1, 1 << 20, b)) {
+            options.optimal = int32_t(a);
+            options.minimal = int32_t(b);
+            i += 3;
+        } else if (args[i] == "--capacity" && i + 1 < args.size() && number(args[i + 1], 1, 1 << 20, a)) {
+            options.capacity = int32_t(a);
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "%s", kUsage);
@@ -417,6 +604,10 @@ int main(int argc, char** argv)
         return Eval(args[1], args[2], args[3]);
     if (command == "eval" && args.size() == 5 && args[4] == "--opencl")
         return EvalOpenCL(args[1], args[2], args[3]);
+    ServiceOptions options;
+    if (command == "eval" && args.size() >= 6 &&
+        ParseServiceOptions(std::vector<std::string>(args.begin() + 4, args.end()), options))
+        return EvalService(args[1], args[2], args[3], options);
     if (command == "devices" && args.size() == 1)
         return Devices(false);
     if (command == "devices" && args.size() == 2 && args[1] == "--cpu")
