@@ -230,3 +230,38 @@ ServiceJob* NeuralNetworkOCLService::CreateJob()
 {
     return new NeuralNetworkOCLServiceJob;
 }
+
+bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, size_t inputStride, float* outputs,
+                         size_t outputStride, uint64_t count)
+{
+    if (count == 0)
+        return true;
+    const int32_t slot = service.AcquireSlot();
+    if (slot < 0)
+        return false;
+    uint64_t submitted = 0;
+    uint64_t fetched = 0;
+    while (fetched < count) {
+        bool progress = false;
+        while (submitted < count) {
+            auto* job = static_cast<NeuralNetworkOCLServiceJob*>(service.GetJob(slot));
+            if (!job)
+                break;
+            job->input = inputs + submitted * inputStride;
+            job->output = outputs + submitted * outputStride;
+            service.SubmitJob(job);
+            progress = true;
+            if (++submitted == count)
+                service.FinishSlot(slot);
+        }
+        while (ServiceJob* job = service.FetchDone(slot)) {
+            job->Release();
+            fetched++;
+            progress = true;
+        }
+        if (!progress)
+            IxaThread::Yield();
+    }
+    service.ReleaseSlot(slot);
+    return true;
+}

@@ -12,6 +12,7 @@
 #include "neural/job_service.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -77,3 +78,10 @@ private:
     IxaThreadLock m_gatherLock{"NeuralNetworkOCLService::m_gatherLock"};
     IxaThreadLock m_completionLock{"NeuralNetworkOCLService::m_completionLock"};
 };
+
+// One piece of work as one client of the service: takes a slot, submits `count` evaluations (input v
+// at inputs + v x inputStride floats, its output at outputs + v x outputStride) while the service has
+// room, fetches finished ones in between, yields when neither moves, and gives the slot back once
+// every output is in. False, with nothing evaluated, when no slot is free.
+bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, size_t inputStride, float* outputs,
+                         size_t outputStride, uint64_t count);

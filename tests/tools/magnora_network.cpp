@@ -442,43 +442,6 @@ struct ServiceOptions {
     int32_t capacity = 4096;
 };
 
-// One client thread: its vectors in order through its own slot, each output where its input stood.
-void RunServiceClient(Service& service, const float* inputs, size_t inputCount, float* outputs,
-                      size_t outputCount, uint64_t vectors, std::atomic<bool>& failed)
-{
-    if (vectors == 0)
-        return;
-    const int32_t slot = service.AcquireSlot();
-    if (slot < 0) {
-        failed = true;
-        return;
-    }
-    uint64_t submitted = 0;
-    uint64_t fetched = 0;
-    while (fetched < vectors) {
-        bool progress = false;
-        while (submitted < vectors) {
-            auto* job = static_cast<NeuralNetworkOCLServiceJob*>(service.GetJob(slot));
-            if (!job)
-                break;
-            job->input = inputs + submitted * inputCount;
-            job->output = outputs + submitted * outputCount;
-            service.SubmitJob(job);
-            progress = true;
-            if (++submitted == vectors)
-                service.FinishSlot(slot);
-        }
-        while (ServiceJob* job = service.FetchDone(slot)) {
-            job->Release();
-            fetched++;
-            progress = true;
-        }
-        if (!progress)
-            IxaThread::Yield();
-    }
-    service.ReleaseSlot(slot);
-}
-
 int EvalService(const std::string& blobPath, const std::string& inPath, const std::string& outPath,
                 const ServiceOptions& options)
 {
@@ -534,8 +497,11 @@ int EvalService(const std::string& blobPath, const std::string& inPath, const st
         for (uint32_t c = 0; c < options.clients; c++) {
             const uint64_t first = std::min<uint64_t>(vectors, c * share);
             const uint64_t count = std::min<uint64_t>(share, vectors - first);
-            clients.emplace_back(RunServiceClient, std::ref(service), inputs.data() + first * inputCount, inputCount,
-                                 outputs.data() + first * outputCount, outputCount, count, std::ref(failed));
+            clients.emplace_back([&, first, count] {
+                if (!EvaluateWithService(service, inputs.data() + first * inputCount, inputCount,
+                                         outputs.data() + first * outputCount, outputCount, count))
+                    failed = true;
+            });
         }
         for (std::thread& client : clients)
             client.join();
