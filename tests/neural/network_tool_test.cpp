@@ -224,6 +224,8 @@ TEST_F(NetworkTool, UsageErrors)
         {"service with half a parallelism", {"eval", out, out, out, "--service", "2", "--parallelism", "64"},
          "usage:"},
         {"service with an unknown option", {"eval", out, out, out, "--service", "2", "--fast"}, "usage:"},
+        {"benchmark with no budget", {"benchmark", "--budget", "0"}, "usage:"},
+        {"benchmark with a budget that is no number", {"benchmark", "--budget", "1s"}, "usage:"},
         {"create without sizes", {"create", out, "1"}, "usage:"},
         {"roundtrip without output", {"roundtrip", out}, "usage:"},
         {"eval with one file too many", {"eval", out, out, out, out}, "usage:"},
@@ -260,6 +262,23 @@ TEST_F(NetworkTool, DevicesListsKeyNamesAfterTheStoredStatus)
     EXPECT_EQ(product.out, "status: Available.\n");
     EXPECT_NE(withCpu.out.find("\ndevice: "), std::string::npos) << withCpu.out;
     EXPECT_NE(withCpu.out.find("-0-0\n"), std::string::npos) << withCpu.out;
+}
+
+// A run over every device with a short budget: the search's log as it goes, then each device's record.
+TEST_F(NetworkTool, BenchmarkPrintsTheSearchAndEachRecord)
+{
+    testsupport::ScopedConfigHome config;
+    testsupport::ScopedEnv cache("POCL_CACHE_DIR", m_dir.File("pocl-cache"));
+    const auto run = RunNetworkTool({"benchmark", "--budget", "5"});
+    if (run.exitCode != 0 && run.out.find("no OpenCL device") != std::string::npos)
+        GTEST_SKIP() << "no OpenCL device on this machine";
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.rfind("# Timing CPU calculations...\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("  Trying 16 parallel calculations...\n"), std::string::npos) << run.out;
+    const size_t record = run.out.find("record: ");
+    ASSERT_NE(record, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" supported=", record), std::string::npos);
+    EXPECT_EQ(run.out.find("supported=-1", record), std::string::npos) << "every device was measured";
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 //                                             each taking a share of the vectors; outputs in input
 //                                             order. The records go to a temporary settings folder,
 //                                             never the user's.
+//   magnora-network benchmark [--budget MS]   the device benchmark over every OpenCL device (processor
+//                                             devices included), each timing MS milliseconds (default
+//                                             1000); its log, then "record: " and each device's record.
+//                                             The records go to a temporary settings folder.
 //   magnora-network devices [--cpu]           the OpenCL devices as the product lists them (with --cpu
 //                                             the processor's too): "status: " and the stored
 //                                             "OpenCL/Status", then "device: " and each key name
@@ -38,6 +42,9 @@
 #include "neural/neural_network.h"
 #include "neural/neural_network_ocl.h"
 #include "neural/benchmark_config.h"
+#include "neural/benchmark_log.h"
+#include "neural/benchmark_runner.h"
+#include "neural/builtin_network.h"
 #include "neural/device_registry.h"
 #include "neural/network_service.h"
 #include "neural/opencl_context.h"
@@ -56,6 +63,7 @@ const char kUsage[] =
     "       magnora-network roundtrip IN OUT\n"
     "       magnora-network eval BLOB IN OUT [--opencl]\n"
     "       magnora-network eval BLOB IN OUT --service CLIENTS [--parallelism OPTIMAL MINIMAL] [--capacity N]\n"
+    "       magnora-network benchmark [--budget MS]\n"
     "       magnora-network devices [--cpu]\n";
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -516,6 +524,40 @@ int EvalService(const std::string& blobPath, const std::string& inPath, const st
     return kExitOk;
 }
 
+// The benchmark's log on standard output, one line per heading or line as the run goes.
+class PrintingLog : public BenchmarkLog {
+public:
+    void AddHeading(const wxString& text) override { std::printf("# %s\n", text.utf8_str().data()); }
+    void AddLine(const wxString& text) override { std::printf("  %s\n", text.utf8_str().data()); }
+    void Finish() override {}
+    void UpdateProgress() override {}
+};
+
+int Benchmark(uint32_t budgetMs)
+{
+    TemporarySettingsFolder settings;
+    if (!settings.ok())
+        return Fail(kExitFailed, std::string("cannot make a temporary settings folder: ") + std::strerror(errno));
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return Fail(kExitFailed, "cannot start the toolkit's base library");
+    OpenCLManager manager(true);
+    if (manager.GetDevices().Count() == 0)
+        return Fail(kExitFailed, "no OpenCL device");
+    OCLDeviceRegistry registry(&manager, GetBuiltinNetworkData());
+    SetBenchmarkBudgetForTesting(budgetMs);
+    PrintingLog log;
+    registry.RunBenchmarks(log);
+    const DynList<OCLBenchmarkConfig>& records = registry.GetRecords();
+    for (uint64_t r = 0; r < records.Count(); r++) {
+        const OCLBenchmarkConfig& record = *records[r];
+        std::printf("record: %s supported=%d optimal=%d minimal=%d ratio=%g status=%s\n",
+                    record.GetName().utf8_str().data(), record.GetSupported(), record.GetOptimalParallelism(),
+                    record.GetMinimalParallelism(), record.GetSpeedRatio(), record.GetStatus().utf8_str().data());
+    }
+    return kExitOk;
+}
+
 // "--service CLIENTS [--parallelism OPTIMAL MINIMAL] [--capacity N]": false on anything else.
 bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& options)
 {
@@ -574,6 +616,15 @@ int main(int argc, char** argv)
     if (command == "eval" && args.size() >= 6 &&
         ParseServiceOptions(std::vector<std::string>(args.begin() + 4, args.end()), options))
         return EvalService(args[1], args[2], args[3], options);
+    if (command == "benchmark" && args.size() == 1)
+        return Benchmark(kBenchmarkBudgetMs);
+    if (command == "benchmark" && args.size() == 3 && args[1] == "--budget") {
+        int64_t budget = 0;
+        const char* end = args[2].data() + args[2].size();
+        const auto parsed = std::from_chars(args[2].data(), end, budget);
+        if (parsed.ec == std::errc() && parsed.ptr == end && budget >= 1 && budget <= 600000)
+            return Benchmark(uint32_t(budget));
+    }
     if (command == "devices" && args.size() == 1)
         return Devices(false);
     if (command == "devices" && args.size() == 2 && args[1] == "--cpu")
