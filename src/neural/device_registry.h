@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class BenchmarkLog;
 class OpenCLContext;
 class OpenCLManager;
 struct OpenCLDeviceInfo;
@@ -49,6 +50,11 @@ public:
     void BuildNetworks();
     // Every record back to "not measured", stored; the supported list and networks stay as they are.
     void ClearBenchmarks();
+    // Measures every device of the manager, stores every record, then BuildNetworks; the supported
+    // list stays as last read, so new results take effect when the registry is next created. May run
+    // on a worker thread (benchmark_runner.h): the settings are touched on the main thread, which must
+    // keep serving posted calls meanwhile, and nothing else may use the registry during the run.
+    void RunBenchmarks(BenchmarkLog& log);
     void SetOpenCLEnabled(bool on);
 
     DynList<NeuralNetworkOCL>& GetNetworks() { return *this; }
