@@ -64,30 +64,6 @@ void SetWrappedText(wxStaticText* staticText, const wxString& text)
     staticText->Wrap(kWrapWidth);
 }
 
-// Pages 0 and 1: a wrapped text over Yes and No.
-struct QuestionLayout {
-    wxStaticText* text;
-    wxButton* yes;
-    wxButton* no;
-};
-
-QuestionLayout BuildQuestionLayout(wxPanel* page, const wxString& text)
-{
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    wxStaticBoxSizer* box = AddGroupBox(page, sizer);
-    QuestionLayout layout;
-    layout.text = MakeText(box, text, 0);
-    layout.text->Wrap(kWrapWidth);
-    box->Add(layout.text, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    auto* buttons = new wxStdDialogButtonSizer;
-    layout.yes = MakeButton(page, buttons, wxID_YES);
-    layout.no = MakeButton(page, buttons, wxID_NO);
-    AddButtonRow(sizer, buttons);
-    page->SetSizer(sizer);
-    page->Layout();
-    return layout;
-}
-
 class QuestionPanel : public QuestionPanelBase {
 public:
     QuestionPanel(wxWindow* parent, BenchmarkDialog* dialog, const wxString& text)
@@ -139,28 +115,23 @@ private:
 
 }  // namespace
 
-QuestionPanelBase::QuestionPanelBase(wxWindow* parent)
+YesNoPanelBase::YesNoPanelBase(wxWindow* parent, const wxString& generatedText)
 {
     MakePage(this, parent);
-    const QuestionLayout layout = BuildQuestionLayout(this, "Question");
-    m_staticText = layout.text;
-    m_yesButton = layout.yes;
-    m_noButton = layout.no;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* box = AddGroupBox(this, sizer);
+    m_staticText = MakeText(box, generatedText, 0);
+    m_staticText->Wrap(kWrapWidth);
+    box->Add(m_staticText, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    auto* buttons = new wxStdDialogButtonSizer;
+    m_yesButton = MakeButton(this, buttons, wxID_YES);
+    m_noButton = MakeButton(this, buttons, wxID_NO);
+    AddButtonRow(sizer, buttons);
+    SetSizer(sizer);
+    Layout();
     // Bound through the base's member, so the event reaches the page's own override.
-    m_yesButton->Bind(wxEVT_BUTTON, &QuestionPanelBase::OnYesClick, this);
-    m_noButton->Bind(wxEVT_BUTTON, &QuestionPanelBase::OnNoClick, this);
-}
-
-NoOtherAppsPanelBase::NoOtherAppsPanelBase(wxWindow* parent)
-{
-    MakePage(this, parent);
-    const QuestionLayout layout = BuildQuestionLayout(this, "Dont run other apps please.");
-    m_staticText = layout.text;
-    m_yesButton = layout.yes;
-    m_noButton = layout.no;
-    // Bound through the base's member, so the event reaches the page's own override.
-    m_yesButton->Bind(wxEVT_BUTTON, &NoOtherAppsPanelBase::OnYesClick, this);
-    m_noButton->Bind(wxEVT_BUTTON, &NoOtherAppsPanelBase::OnNoClick, this);
+    m_yesButton->Bind(wxEVT_BUTTON, &YesNoPanelBase::OnYesClick, this);
+    m_noButton->Bind(wxEVT_BUTTON, &YesNoPanelBase::OnNoClick, this);
 }
 
 BenchmarkPanelBase::BenchmarkPanelBase(wxWindow* parent)

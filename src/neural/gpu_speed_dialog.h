@@ -34,10 +34,11 @@ bool RunBenchmarkDialog(wxWindow* parent, BenchmarkTask* task, bool showLog, con
                         const wxString& questionText, const wxString& closeOtherAppsText,
                         const wxString& benchmarkText, const wxString& notSupportedText);
 
-// The page layouts; each handler of theirs only skips the event.
-class QuestionPanelBase : public wxPanel {
+// The page layouts; each handler of theirs only skips the event. Pages 0 and 1 share theirs: a
+// wrapped text over Yes and No.
+class YesNoPanelBase : public wxPanel {
 public:
-    explicit QuestionPanelBase(wxWindow* parent);
+    YesNoPanelBase(wxWindow* parent, const wxString& generatedText);
 
 protected:
     virtual void OnNoClick(wxCommandEvent& event) { event.Skip(); }
@@ -48,17 +49,14 @@ protected:
     wxButton* m_noButton;
 };
 
-class NoOtherAppsPanelBase : public wxPanel {
+class QuestionPanelBase : public YesNoPanelBase {
 public:
-    explicit NoOtherAppsPanelBase(wxWindow* parent);
+    explicit QuestionPanelBase(wxWindow* parent) : YesNoPanelBase(parent, "Question") {}
+};
 
-protected:
-    virtual void OnNoClick(wxCommandEvent& event) { event.Skip(); }
-    virtual void OnYesClick(wxCommandEvent& event) { event.Skip(); }
-
-    wxStaticText* m_staticText;
-    wxButton* m_yesButton;
-    wxButton* m_noButton;
+class NoOtherAppsPanelBase : public YesNoPanelBase {
+public:
+    explicit NoOtherAppsPanelBase(wxWindow* parent) : YesNoPanelBase(parent, "Dont run other apps please.") {}
 };
 
 class BenchmarkPanelBase : public wxPanel {

@@ -11,6 +11,7 @@
 #include "neural/device_registry.h"
 #include "neural/neural_network.h"
 #include "neural/opencl_manager.h"
+#include "../fake_batch_network.h"
 #include "../opencl_testing.h"
 #include "support/window_test.h"
 
@@ -312,16 +313,6 @@ TEST(GpuSpeedDialog, ProgressPulsesUntilTheRunReportsAndTheLogReachesTheWindow)
     EXPECT_EQ(labelAfterFinish, "Close");
 }
 
-// A processor network standing in for a device network of the given batch size.
-class SizedNetwork : public NeuralNetwork {
-public:
-    explicit SizedNetwork(uint32_t capacity) : m_capacity(capacity) {}
-    uint32_t GetBatchCapacity() override { return m_capacity; }
-
-private:
-    uint32_t m_capacity;
-};
-
 class GpuSpeedOptimizationTest : public testsupport::WindowTest {
 protected:
     void SetUp() override
@@ -369,7 +360,7 @@ TEST_F(GpuSpeedOptimizationTest, ACompletedRunRemakesTheRegistryFromTheStoredRes
     // Every device ten times faster than the processor, without building a device program per size.
     BenchmarkTestHooks hooks;
     hooks.timeNetwork = [](NeuralNetworkBase& network) { return network.GetBatchCapacity() > 1 ? 10.0 : 100.0; };
-    hooks.makeDeviceNetwork = [](int32_t size) -> NeuralNetwork* { return new SizedNetwork(uint32_t(size)); };
+    hooks.makeDeviceNetwork = [](int32_t size) -> NeuralNetwork* { return new FakeBatchNetwork(size, size, 1); };
     SetBenchmarkTestHooks(&hooks);
     OCLDeviceRegistry::Create(m_manager.get(), GetBuiltinNetworkData());
     OCLDeviceRegistry::Get()->ClearBenchmarks();
