@@ -232,8 +232,8 @@ void FindDeviceParallelism(BenchmarkLog& log, int32_t* minimalOut, int32_t* opti
     const int32_t m = none ? 0 : minimal;
     const int32_t p = none ? 0 : optimal;
     log.SetProgress(progressStart + progressRange);
-    // A minimal size above the best one means the device was still slower than the processor near
-    // the end: the size where the search stopped is the one it can be trusted from.
+    // A minimal above the best size means the device fell behind the processor again after its best:
+    // the size where the search stopped stands in for it.
     if (minimalOut)
         *minimalOut = m <= p ? m : size;
     if (optimalOut)
