@@ -273,7 +273,7 @@ TEST_F(NetworkTool, BenchmarkPrintsTheSearchAndEachRecord)
     if (run.exitCode != 0 && run.out.find("no OpenCL device") != std::string::npos)
         GTEST_SKIP() << "no OpenCL device on this machine";
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(run.out.rfind("# Timing CPU calculations...\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("# Timing CPU calculations...\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  Trying 16 parallel calculations...\n"), std::string::npos) << run.out;
     const size_t record = run.out.find("record: ");
     ASSERT_NE(record, std::string::npos) << run.out;

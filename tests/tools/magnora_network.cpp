@@ -178,19 +178,29 @@ std::string CheckShape(const std::vector<uint32_t>& sizes, uint32_t version)
     return std::string();
 }
 
-// Reads a blob file and checks everything the network's reader takes on trust.
-bool ReadBlob(const std::string& path, std::vector<uint8_t>& blob, std::string& error)
+// A file opened for reading with its length, or null with the reason.
+InputFile OpenWithLength(const std::string& path, int64_t& length, std::string& error)
 {
     InputFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
+        return nullptr;
     }
-    const int64_t length = FileLength(file.get());
+    length = FileLength(file.get());
     if (length < 0) {
         error = "cannot read " + path;
-        return false;
+        return nullptr;
     }
+    return file;
+}
+
+// Reads a blob file and checks everything the network's reader takes on trust.
+bool ReadBlob(const std::string& path, std::vector<uint8_t>& blob, std::string& error)
+{
+    int64_t length = 0;
+    InputFile file = OpenWithLength(path, length, error);
+    if (!file)
+        return false;
     if (uint64_t(length) > kMaxBlobBytes) {
         error = path + ": " + std::to_string(length) + " bytes is too long for a weight blob";
         return false;
@@ -302,16 +312,10 @@ int Roundtrip(const std::string& inPath, const std::string& outPath)
 // The input file opened and checked against the network's input count; its vector count on success.
 InputFile OpenInputVectors(const std::string& inPath, size_t inputCount, uint64_t& vectors, std::string& error)
 {
-    InputFile in(std::fopen(inPath.c_str(), "rb"));
-    if (!in) {
-        error = "cannot open " + inPath + ": " + std::strerror(errno);
+    int64_t length = 0;
+    InputFile in = OpenWithLength(inPath, length, error);
+    if (!in)
         return nullptr;
-    }
-    const int64_t length = FileLength(in.get());
-    if (length < 0) {
-        error = "cannot read " + inPath;
-        return nullptr;
-    }
     const uint64_t vectorBytes = inputCount * sizeof(double);
     if (uint64_t(length) % vectorBytes != 0) {
         error = inPath + ": " + std::to_string(length) + " bytes is not a whole number of " +
@@ -546,6 +550,8 @@ int Benchmark(uint32_t budgetMs)
         return Fail(kExitFailed, "no OpenCL device");
     OCLDeviceRegistry registry(&manager, GetBuiltinNetworkData());
     SetBenchmarkBudgetForTesting(budgetMs);
+    // A run takes seconds per device: each line shows as it comes, also through a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     PrintingLog log;
     registry.RunBenchmarks(log);
     const DynList<OCLBenchmarkConfig>& records = registry.GetRecords();
