@@ -146,9 +146,11 @@ void NeuralNetworkOCLService::InitRings()
     // the batches the workers wait for: with every client refused and none finished, only full
     // batches run, and a batch that cannot fill would hold every client for ever. Batch capacities
     // can exceed the parallelism (a minimal above the optimal, a small optimal raised to one step),
-    // and many slots eat into the limit, so the rings grow to hold every worker's batch besides.
+    // and many slots eat into the limit, so the limit is kept at two batches of every worker above
+    // the slots' margin: while the devices run one batch each, the next one can fill, instead of
+    // waiting for the clients to fetch the results of the one running.
     const uint64_t slotMargin = 2 * uint64_t(GetSlotCount());
-    m_ringCapacity = uint32_t(std::max(2 * parallelism, capacity + slotMargin));
+    m_ringCapacity = uint32_t(std::max(2 * parallelism, 2 * capacity) + slotMargin);
     if (!m_pendingRings) {
         m_pendingRings.reset(new JobRing[GetSlotCount()]);
         m_doneRings.reset(new JobRing[GetSlotCount()]);

@@ -238,13 +238,14 @@ TEST(NeuralNetworkOCLService, GetJobRefusesAtTheOutstandingLimitUntilAJobComesBa
 {
     std::unique_ptr<FakeBatchNetwork> network = MakeNetwork(4096, 256);
     NeuralNetworkOCLService service(8, {network.get()});
-    EXPECT_EQ(service.GetRingCapacity(), 8192u);
-    EXPECT_EQ(service.GetOutstandingLimit(), 8176u);
+    // Two batches of 4096 for the clients, besides two jobs per slot.
+    EXPECT_EQ(service.GetRingCapacity(), 8208u);
+    EXPECT_EQ(service.GetOutstandingLimit(), 8192u);
     const int32_t slot = service.AcquireSlot();
     std::vector<ServiceJob*> jobs;
     while (ServiceJob* job = service.GetJob(slot))
         jobs.push_back(job);
-    EXPECT_EQ(jobs.size(), 8176u);
+    EXPECT_EQ(jobs.size(), 8192u);
     jobs.back()->Release();
     jobs.pop_back();
     ServiceJob* again = service.GetJob(slot);
@@ -348,7 +349,9 @@ TEST(NeuralNetworkOCLService, AFullDoneRingHoldsTheWorkerBackInsteadOfLosingJobs
     NeuralNetworkOCLService service(1, {network.get()});
     const uint32_t ringCapacity = service.GetRingCapacity();
     const uint32_t batch = network->GetBatchCapacity();
-    const uint32_t total = 2 * ringCapacity + batch + 50;
+    // What the worker still holds once the done ring is full: the part of its last batch that did not fit.
+    const uint32_t heldByWorker = batch - ringCapacity % batch;
+    const uint32_t total = 2 * ringCapacity + heldByWorker + 50;
     const int32_t slot = service.AcquireSlot();
     std::vector<std::unique_ptr<ServiceJob>> jobs;
     std::vector<float> outputs(total);
@@ -368,9 +371,9 @@ TEST(NeuralNetworkOCLService, AFullDoneRingHoldsTheWorkerBackInsteadOfLosingJobs
         }
         service.FinishSlot(slot);
     });
-    // The pending ring, one batch and the done ring hold this many; the next submission waits until
+    // The pending ring, the worker and the done ring hold this many; the next submission waits until
     // the client fetches. A ring that dropped jobs would let the submitter run through instead.
-    EXPECT_TRUE(WaitUntil([&] { return submitted.load() >= 2 * ringCapacity + batch; }));
+    EXPECT_TRUE(WaitUntil([&] { return submitted.load() >= 2 * ringCapacity + heldByWorker; }));
     std::vector<int32_t> timesFetched(total, 0);
     uint32_t fetched = 0;
     const bool all = WaitUntil([&] {
