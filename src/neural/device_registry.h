@@ -1,9 +1,10 @@
 // The OpenCL device registry: one benchmark record per device the OpenCL manager lists, the devices
 // whose record says "use it", and one ready NeuralNetworkOCL per such device that is switched on. One
 // registry per process (Create, Get, Destroy); nobody keeps a pointer to it across a Create.
-// Main thread only: it reads the settings store and has no lock. The registry owns its records, its
-// supported entries, its networks and their contexts; the manager and the weights are borrowed and
-// must outlive it. While a network job service built on GetNetworks() lives, BuildNetworks must not run.
+// Main thread only, but for RunBenchmarks (below): it reads the settings store and has no lock. The
+// registry owns its records, its supported entries, its networks and their contexts; the manager and
+// the weights are borrowed and must outlive it. While a network job service built on GetNetworks()
+// lives, BuildNetworks must not run.
 // Failure: a device whose network cannot be set up gets none; why is logged (wxLogMessage) and kept
 // with GetBuildFailures(). Without a manager, or with OpenCL off or unavailable, everything is empty.
 #pragma once
