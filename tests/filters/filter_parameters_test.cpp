@@ -261,19 +261,21 @@ TEST(FilterParams, OtherIndexesReadNeutral)
 
 TEST(FilterParams, HashFollowsTheValues)
 {
-    const char* definition = "int A; def=1;double B; def=0,5;text C;";
-    FilterParams first(definition);
-    FilterParams second(definition);
-    EXPECT_EQ(first.GetValuesHash(), second.GetValuesHash());
+    RunInEachLocale([&] {
+        const char* definition = "int A; def=1;double B; def=0,5;text C;";
+        FilterParams first(definition);
+        FilterParams second(definition);
+        EXPECT_EQ(first.GetValuesHash(), second.GetValuesHash());
 
-    first.SetInt(0, 2);
-    EXPECT_NE(first.GetValuesHash(), second.GetValuesHash());
-    first.SetInt(0, 1);
-    EXPECT_EQ(first.GetValuesHash(), second.GetValuesHash());
+        first.SetInt(0, 2);
+        EXPECT_NE(first.GetValuesHash(), second.GetValuesHash());
+        first.SetInt(0, 1);
+        EXPECT_EQ(first.GetValuesHash(), second.GetValuesHash());
 
-    // Clamped reads do not hide a change: the stored value is hashed.
-    first.SetDouble(1, 7.0);
-    EXPECT_NE(first.GetValuesHash(), second.GetValuesHash());
+        // Clamped reads do not hide a change: the stored value is hashed.
+        first.SetDouble(1, 7.0);
+        EXPECT_NE(first.GetValuesHash(), second.GetValuesHash());
+    });
 }
 
 TEST(FilterParams, SeedsDifferBetweenInstances)
