@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "filters/filter_value_text.h"
 #include "filters/locale_passes.h"
 
@@ -283,6 +287,24 @@ TEST(FilterParams, SeedsDifferBetweenInstances)
     const FilterParams first("seed Seed;");
     const FilterParams second("seed Seed;");
     EXPECT_NE(first.GetInt(0, 0), second.GetInt(0, 0));
+}
+
+TEST(FilterParams, SeedsDrawnOnSeveralThreadsStayDistinct)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 25;
+    std::vector<int> seeds(kThreads * kPerThread);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&seeds, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                seeds[size_t(t * kPerThread + i)] = FilterParams("seed Seed;").GetInt(0, 0);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // One guarded generator never hands the same draw to two hosts.
+    EXPECT_EQ(std::set<int>(seeds.begin(), seeds.end()).size(), seeds.size());
 }
 
 TEST(FilterParams, SetDefinitionsReplacesEverything)
