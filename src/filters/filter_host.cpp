@@ -201,7 +201,9 @@ IxaImage* GfxFilterHost::CreateImage(const void* data, int width, int height, ui
     }
     IxaImage* image = bytes ? DecodeImage(bytes, size) : nullptr;
     if (!image) {
-        image = IxaImage::New(kBlankImageSize, kBlankImageSize, PixelFormat(kArgb32FormatId));
+        // Made at its final size: a rescaled white comes back with rounding greys at places.
+        image = IxaImage::New(width != 0 ? width : kBlankImageSize, height != 0 ? height : kBlankImageSize,
+                              PixelFormat(kArgb32FormatId));
         if (!image)
             return nullptr;
         image->Fill(0xFFFFFFFFu);
