@@ -447,6 +447,30 @@ private:
     std::string m_path;
 };
 
+// What the service and benchmark commands stand on: a settings folder of their own, the toolkit's
+// base library (the settings store needs it) and a manager that lists processor devices too.
+class PrivateOpenCL {
+public:
+    PrivateOpenCL()
+    {
+        if (!m_settings.ok())
+            m_error = std::string("cannot make a temporary settings folder: ") + std::strerror(errno);
+        else if (!m_toolkit.IsOk())
+            m_error = "cannot start the toolkit's base library";
+        else if ((m_manager = std::make_unique<OpenCLManager>(true))->GetDevices().Count() == 0)
+            m_error = "no OpenCL device";
+    }
+    // Empty when the manager lists at least one device.
+    const std::string& error() const { return m_error; }
+    OpenCLManager& manager() { return *m_manager; }
+
+private:
+    TemporarySettingsFolder m_settings;
+    wxInitializer m_toolkit;
+    std::unique_ptr<OpenCLManager> m_manager;
+    std::string m_error;
+};
+
 struct ServiceOptions {
     uint32_t clients = 1;
     int32_t optimal = kOptimalParallelism;
@@ -461,15 +485,10 @@ int EvalService(const std::string& blobPath, const std::string& inPath, const st
     std::string error;
     if (!ReadBlob(blobPath, blob, error))
         return Fail(kExitFailed, error);
-    TemporarySettingsFolder settings;
-    if (!settings.ok())
-        return Fail(kExitFailed, std::string("cannot make a temporary settings folder: ") + std::strerror(errno));
-    wxInitializer toolkit;
-    if (!toolkit.IsOk())
-        return Fail(kExitFailed, "cannot start the toolkit's base library");
-    OpenCLManager manager(true);
-    if (manager.GetDevices().Count() == 0)
-        return Fail(kExitFailed, "no OpenCL device");
+    PrivateOpenCL openCL;
+    if (!openCL.error().empty())
+        return Fail(kExitFailed, openCL.error());
+    OpenCLManager& manager = openCL.manager();
     for (uint64_t d = 0; d < manager.GetDevices().Count(); d++) {
         OCLBenchmarkConfig record(manager.GetDevices()[d]->keyName.c_str());
         record.SetSupported(OCLBenchmarkConfig::kUseDevice);
@@ -539,15 +558,10 @@ public:
 
 int Benchmark(uint32_t budgetMs)
 {
-    TemporarySettingsFolder settings;
-    if (!settings.ok())
-        return Fail(kExitFailed, std::string("cannot make a temporary settings folder: ") + std::strerror(errno));
-    wxInitializer toolkit;
-    if (!toolkit.IsOk())
-        return Fail(kExitFailed, "cannot start the toolkit's base library");
-    OpenCLManager manager(true);
-    if (manager.GetDevices().Count() == 0)
-        return Fail(kExitFailed, "no OpenCL device");
+    PrivateOpenCL openCL;
+    if (!openCL.error().empty())
+        return Fail(kExitFailed, openCL.error());
+    OpenCLManager& manager = openCL.manager();
     OCLDeviceRegistry registry(&manager, GetBuiltinNetworkData());
     SetBenchmarkBudgetForTesting(budgetMs);
     // A run takes seconds per device: each line shows as it comes, also through a pipe.
