@@ -219,7 +219,12 @@ IxaImage* GfxFilterHost::CreateImage(const void* data, int width, int height, ui
 
 bool GfxFilterHost::IsCancelled()
 {
-    return false;
+    return m_runCancelled.load();
+}
+
+void GfxFilterHost::CancelRun()
+{
+    m_runCancelled.store(true);
 }
 
 void GfxFilterHost::ReportProgress(int, int, float) {}

@@ -9,6 +9,7 @@
 // image data gives an opaque white image, an unknown accessor releases nothing (false).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class FilterParams;
@@ -40,7 +41,12 @@ public:
     // A new 32-bit ARGB opaque image of size width x height (0: the image's own), decoded from size
     // bytes of data (size 0: the first 32-bit word of data is the byte count of what follows).
     virtual IxaImage* CreateImage(const void* data, int width, int height, uint32_t size);
+    // True once the run is to stop: the owner aborted, or a filter gave up on it (CancelRun).
     virtual bool IsCancelled();
+    // A filter that cannot go on (a row it needs could not be had) stops the whole run: every filter
+    // of the run sees IsCancelled from now on and the rows not written tell the owner. The base latches
+    // its own flag; hosts of a larger run forward to whoever answers IsCancelled for that run.
+    virtual void CancelRun();
     virtual void ReportProgress(int progressId, int line, float fraction);
     virtual void EndRun(int progressId);
     // The base decodes nothing; hosts linked to an image library override it.
@@ -67,4 +73,5 @@ private:
 
     GfxFilterDescription* m_description = nullptr;
     FilterParams* m_params = nullptr;
+    std::atomic<bool> m_runCancelled{false};
 };

@@ -30,6 +30,11 @@ IxaImage* GfxFilter::CreateImage(const void* data, int width, int height, uint32
 
 void GfxFilter::SetupRun() {}
 
+void GfxFilter::CancelRun()
+{
+    m_host->CancelRun();
+}
+
 namespace {
 
 // A host without a description has no inputs to register with or release.

@@ -16,6 +16,12 @@ class GfxFilterHost;
 class ImageAccessor;
 class IxaImage;
 
+class GfxFilter;
+
+// Makes a new filter for a host and a thread index (-1: a run on the calling thread; else the worker's
+// number), stores both in it and runs its Init. The caller owns the filter.
+using GfxFilterFactory = GfxFilter* (*)(GfxFilterHost* host, int threadIndex);
+
 class GfxFilter {
 public:
     GfxFilter() = default;
@@ -41,6 +47,9 @@ public:
     virtual IxaImage* CreateImage(const void* data, int width, int height, uint32_t size);
     // The first action of the begin step: filter graphs connect their sub-filters here.
     virtual void SetupRun();
+
+    // Gives up on the whole run (the host's CancelRun); for a row or buffer that could not be had.
+    void CancelRun();
 
     GfxFilterHost* GetHost() const { return m_host; }
     void SetHost(GfxFilterHost* host) { m_host = host; }

@@ -185,3 +185,27 @@ TEST(ScalerRect, FittedDestinationEnclosesTheFractionalOne)
 }
 
 }  // namespace
+
+// A filter that cannot have a row gives up on the run: the row loop stops before the next row and the
+// end step still releases the inputs.
+TEST(GfxFilter, CancelRunStopsTheRowLoop)
+{
+    class GivingUpFilter : public RecordingFilter {
+    public:
+        using RecordingFilter::RecordingFilter;
+        void ProcessLines(int x, int y, int width, ImageAccessor* output) override
+        {
+            RecordingFilter::ProcessLines(x, y, width, output);
+            if (y == 6)
+                CancelRun();
+        }
+    };
+    RecordingFilterHost host(kTwoInputHeader, 2);
+    GivingUpFilter filter(&host);
+    RecordingAccessor output(-1, host.log);
+    RunAllSteps(host, filter, {0, 5, 4, 4}, &output);
+    EXPECT_EQ(host.Events("WriteRows"), (EventLog{{"WriteRows", {0, 5, 4}}, {"WriteRows", {0, 6, 4}}}));
+    EXPECT_TRUE(host.IsCancelled());
+    EXPECT_EQ(host.Events("ReleaseFilter").size(), 2u);
+    EXPECT_EQ(host.Events("EndRun").size(), 1u);
+}

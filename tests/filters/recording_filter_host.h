@@ -73,7 +73,10 @@ public:
             m_inputs.push_back(std::make_unique<RecordingAccessor>(i, log));
     }
 
-    bool IsCancelled() override { return cancelAfter >= 0 && m_cancelQuestions++ >= cancelAfter; }
+    bool IsCancelled() override
+    {
+        return GfxFilterHost::IsCancelled() || (cancelAfter >= 0 && m_cancelQuestions++ >= cancelAfter);
+    }
     void ReportProgress(int progressId, int line, float fraction) override
     {
         log.push_back({"ReportProgress", {double(progressId), double(line), double(fraction)}});
