@@ -1,0 +1,593 @@
+#include "filters/veltra_xl_scaler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "filters/filter_host.h"
+#include "filters/filter_parameters.h"
+#include "filters/image_accessor.h"
+#include "filters/scaler_rect.h"
+#include "foundation/memory.h"
+#include "foundation/thread_lock.h"
+
+const char kVeltraXLDescription[] =
+    "\x01id\x02" "0xA005\x01name\x02Veltra XL scaling\x01params\x02"
+    "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
+    "double sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; "
+    "int destWidth; min=0; max=-1; int destHeight; min=0; max=-1; "
+    "double sharpness; min=0; max=1.5; def=0; double edgeBoost; min=0; max=1; def=0; "
+    "double detailBoost; min=0; max=1; def=0; bool skinFilter; def=1;";
+
+GfxFilter* CreateVeltraXLScaler(GfxFilterHost* host, int threadIndex)
+{
+    auto* filter = new MphView2;
+    filter->SetHost(host);
+    filter->SetThreadIndex(threadIndex);
+    filter->Init();
+    return filter;
+}
+
+namespace {
+
+constexpr int32_t kOne = 128;             // weight units per 1.0
+constexpr int64_t kOneSquared = 16384;    // units of a product of two weights
+constexpr int kMaxSample = 65535;
+constexpr double kPi = 3.14159265358979323846;
+
+IxaThreadLock s_globalMph2Lock("MphView2::globalMph2Lock");
+int32_t s_lanczos[MphView2::kLanczosEntries];
+// Set once the table is complete; every instance reads the table only after its own Init saw it set.
+std::atomic<bool> s_lanczosFilled{false};
+
+void FillLanczosTable()
+{
+    // Single precision, as the table has always been made: the rounded entries depend on it.
+    const float pi = 3.14159265358979323846f;
+    s_lanczos[0] = kOne;
+    for (int i = 1; i < MphView2::kLanczosEntries; ++i) {
+        const float x = float(i) / 256.0f;
+        const float a = pi * x;
+        const float b = a / 3.0f;
+        const float value = 128.0f * (std::sin(a) / a) * (std::sin(b) / b);
+        s_lanczos[i] = int32_t(std::floor(value + 0.5f));
+    }
+}
+
+int32_t Fixed(double v)
+{
+    return int32_t(std::floor(v * kOne + 0.5));
+}
+
+double CubicBSpline(double t)
+{
+    if (t < 1)
+        return (0.5 * t - 1) * t * t + 2.0 / 3.0;
+    if (t < 2)
+        return ((-t / 6 + 1) * t - 2) * t + 4.0 / 3.0;
+    return 0;
+}
+
+double QuadraticBSpline(double t)
+{
+    if (t < 0.5)
+        return 0.75 - t * t;
+    if (t < 1.5)
+        return 0.5 * (1.5 - t) * (1.5 - t);
+    return 0;
+}
+
+int32_t Lanczos(double d)
+{
+    const double index = std::floor(256 * d + 0.5);
+    return index > MphView2::kLanczosEntries - 1 ? 0 : s_lanczos[int(index)];
+}
+
+// The quadratic taps of a position: nearest - 1 ... nearest + 1.
+void QuadraticTaps(double s, int& nearest, int32_t w[3])
+{
+    nearest = int(std::floor(s + 0.5));
+    w[0] = Fixed(QuadraticBSpline(std::fabs(s - (nearest - 1))));
+    w[1] = Fixed(QuadraticBSpline(std::fabs(s - nearest)));
+    w[2] = kOne - w[0] - w[1];
+}
+
+double SCurve(double t)
+{
+    return (1 - std::cos(kPi * t)) / 2;
+}
+
+int ClampSample(int64_t v)
+{
+    return int(std::min<int64_t>(std::max<int64_t>(v, 0), kMaxSample));
+}
+
+// Positions this far out cannot be turned into tap indexes and fetch rectangles without overflow.
+constexpr double kPositionLimit = double(1 << 30);
+
+int ClampToInt(double v)
+{
+    if (!(v > -2147483648.0))
+        return std::numeric_limits<int>::min();
+    if (!(v < 2147483647.0))
+        return std::numeric_limits<int>::max();
+    return int(v);
+}
+
+// The base value of a sum of weight products: negative overshoot gives 0, overflow of the sample
+// range 65535.
+int BaseFromSum(int64_t sum)
+{
+    if (sum < kOneSquared)
+        return 0;
+    if (sum >= (int64_t(1) << 30))
+        return kMaxSample;
+    return int(sum / kOneSquared);
+}
+
+}  // namespace
+
+MphView2::~MphView2()
+{
+    ReleaseTables();
+}
+
+void MphView2::Init()
+{
+    m_columns = nullptr;
+    // The table is the same for every instance: the first Init fills it, the others only see it done,
+    // so no run ever reads entries while another thread writes them.
+    if (s_lanczosFilled.load(std::memory_order_acquire))
+        return;
+    IxaThreadLockHold hold(s_globalMph2Lock, __LINE__, __FILE__);
+    if (!s_lanczosFilled.load(std::memory_order_relaxed)) {
+        FillLanczosTable();
+        s_lanczosFilled.store(true, std::memory_order_release);
+    }
+}
+
+const int32_t* MphView2::GetLanczosTable()
+{
+    return s_lanczosFilled.load(std::memory_order_acquire) ? s_lanczos : nullptr;
+}
+
+double MphView2::BoostFactor(double enlargement)
+{
+    if (enlargement >= 1.01)
+        return 1.0;
+    return std::max(0.15, (enlargement - 0.94) / (1.01 - 0.94));
+}
+
+double MphView2::SkinFactor(int red, int green, int blue)
+{
+    const int sum = red + green + blue;
+    if (sum - 33410 < 0 || sum - 33410 > 159340)
+        return 1.0;
+    const double a = (double(red) / sum - 0.42) / 0.05;
+    const double b = (double(blue) / sum - 0.26) / 0.05;
+    const double c = (a * a + 1.94 * a * b + b * b) * 0.5 / 0.0591;
+    return 1 + 2 * QuadraticBSpline(std::fabs(c)) / 0.75;
+}
+
+double MphView2::RangePullWeight(double gradient)
+{
+    const double G = gradient;
+    const double pull = G < 16448 ? G * 0.8 / 16448 : 0.8 - (G - 16448) * 0.2 / 16192;
+    // Past G = 81216, which hard-edged blocks of full contrast reach, the ramp turns negative and would
+    // push values further out instead of pulling them in.
+    return std::clamp(pull, 0.0, 1.0);
+}
+
+void MphView2::ReleaseTables()
+{
+    MemFree(m_columns);
+    m_columns = nullptr;
+    m_prepared = false;
+}
+
+double MphView2::SharpCubic(double t) const
+{
+    if (t < 1)
+        return (m_inner[0] * t + m_inner[1]) * t * t + m_inner[2];
+    if (t < 2)
+        return ((m_outer[0] * t + m_outer[1]) * t + m_outer[2]) * t + m_outer[3];
+    return 0;
+}
+
+double MphView2::ColumnPosition(int column) const
+{
+    // From the whole mapping, never from a partition's origin: a destination column lands on the same
+    // source position however the destination was cut up.
+    return (double(column) - m_destX + 0.5) * m_sourceWidth / m_destWidth - 0.5 + m_sourceX;
+}
+
+double MphView2::RowPosition(int row) const
+{
+    return (double(row) - m_destY + 0.5) * m_sourceHeight / m_destHeight - 0.5 + m_sourceY;
+}
+
+void MphView2::LayOutTaps(double s, Axis axis, Taps& taps) const
+{
+    const int i = int(std::floor(s));
+    taps.first = i;
+    taps.sharp[0] = Fixed(SharpCubic(s - i + 1));
+    taps.sharp[1] = Fixed(SharpCubic(std::fabs(s - i)));
+    taps.sharp[2] = Fixed(SharpCubic(std::fabs(s - i - 1)));
+    taps.sharp[3] = kOne - taps.sharp[0] - taps.sharp[1] - taps.sharp[2];
+    taps.smooth[0] = Fixed(CubicBSpline(s - i + 1));
+    taps.smooth[1] = Fixed(CubicBSpline(std::fabs(s - i)));
+    taps.smooth[2] = Fixed(CubicBSpline(std::fabs(s - i - 1)));
+    taps.smooth[3] = kOne - taps.smooth[0] - taps.smooth[1] - taps.smooth[2];
+
+    int n = 0;
+    QuadraticTaps(s, n, taps.quadratic);
+    taps.nearest = n;
+    const double dm = std::fabs(s - (n - 1));
+    const double dp = std::fabs(s - (n + 1));
+    taps.farSide = dm < dp ? -3 : 3;
+    int32_t* l = taps.lanczos;
+    l[0] = Lanczos(dm + 1);
+    l[1] = Lanczos(dm);
+    l[2] = Lanczos(std::fabs(s - n));
+    l[3] = Lanczos(dp);
+    if (axis == Axis::Columns) {
+        l[5] = Lanczos(std::min(dm, dp) + 2);
+        l[4] = kOne - l[0] - l[1] - l[2] - l[3] - l[5];
+    } else {
+        l[4] = Lanczos(dp + 1);
+        l[5] = kOne - l[0] - l[1] - l[2] - l[3] - l[4];
+    }
+}
+
+void MphView2::Prepare()
+{
+    ReleaseTables();
+    GfxFilterHost* host = GetHost();
+    m_input = host->GetInput(0, GetThreadIndex());
+    if (!m_input)
+        return;
+    m_workingFormat = m_input->GetPixelFormat().WithBitsPerChannel(16);
+    const int bytesPerPixel = m_workingFormat.GetBytesPerPixel();
+    if (!m_workingFormat.IsValid() || m_workingFormat.GetBitsPerChannel() != 16 || bytesPerPixel <= 0 ||
+        bytesPerPixel % 2 != 0)
+        return;
+    m_input->SetPixelFormat(m_workingFormat);
+    m_samplesPerPixel = bytesPerPixel / 2;
+    m_colourChannels =
+        std::min({m_workingFormat.GetColourChannelCount(), m_samplesPerPixel, int(kMaxColourChannels)});
+    const ColourModel model = m_workingFormat.GetColourModel();
+    m_rgbType = m_samplesPerPixel >= 3 &&
+                (model == ColourModelRgb || model == ColourModelBgr || model == ColourModelRgbAlpha);
+    m_redIndex = model == ColourModelBgr ? 0 : 2;
+    m_blueIndex = model == ColourModelBgr ? 2 : 0;
+
+    const FilterParams& params = host->GetParams();
+    m_skinFilter = params.GetInt(params.FindParam("skinFilter"), 0) != 0;
+    m_sharpness = std::clamp(float(params.GetDouble(params.FindParam("sharpness"), 0)), 0.0f, 1.5f);
+    m_edgeBoost = float(params.GetDouble(params.FindParam("edgeBoost"), 0));
+    m_detailBoost = float(params.GetDouble(params.FindParam("detailBoost"), 0));
+    m_sourceX = params.GetDouble(params.FindParam("sourceX"), 0);
+    m_sourceY = params.GetDouble(params.FindParam("sourceY"), 0);
+    m_sourceWidth = params.GetDouble(params.FindParam("sourceWidth"), 0);
+    m_sourceHeight = params.GetDouble(params.FindParam("sourceHeight"), 0);
+    m_destX = params.GetInt(params.FindParam("destX"), 0);
+    m_destY = params.GetInt(params.FindParam("destY"), 0);
+    m_destWidth = params.GetInt(params.FindParam("destWidth"), 0);
+    m_destHeight = params.GetInt(params.FindParam("destHeight"), 0);
+
+    const IxaRect& rect = GetDestRect();
+    const IxaRectD source = GetScalerSourceRect(params, rect);
+    if (rect.width <= 0 || rect.height <= 0 || m_destWidth <= 0 || m_destHeight <= 0 || !(source.width >= 1e-12) ||
+        !(source.height >= 1e-12))
+        return;
+
+    const double enlargement = std::max(m_destWidth / m_sourceWidth, m_destHeight / m_sourceHeight);
+    if (enlargement < 1.01) {
+        const double factor = BoostFactor(enlargement);
+        m_edgeBoost = float(m_edgeBoost * factor);
+        m_detailBoost = float(m_detailBoost * factor);
+    }
+
+    const double left = ColumnPosition(rect.x);
+    const double right = ColumnPosition(int(int64_t(rect.x) + rect.width - 1));
+    const double top = RowPosition(rect.y);
+    const double bottom = RowPosition(int(int64_t(rect.y) + rect.height - 1));
+    for (double p : {left, right, top, bottom})
+        if (!(std::fabs(p) < kPositionLimit))
+            return;
+    m_firstColumn = int(std::floor(left));
+    m_lastColumn = int(std::ceil(right));
+    // The far Lanczos column of a whole last position lies three past it: seven extra columns in all.
+    m_fetchLeft = m_firstColumn - 3;
+    m_fetchWidth = m_lastColumn - m_firstColumn + 7;
+
+    const double d = double(m_sharpness) / 3;
+    m_inner[0] = 2 * d + 0.5;
+    m_inner[1] = -(3 * d + 1);
+    m_inner[2] = (d + 1) * 2 / 3;
+    m_outer[0] = (-4 * d - 1) / 6;
+    m_outer[1] = 3 * d + 1;
+    m_outer[2] = -4 * d - 2;
+    m_outer[3] = 4 * (d + 1) / 3;
+
+    m_columns = static_cast<ColumnTaps*>(MemAlloc(size_t(rect.width) * sizeof(ColumnTaps)));
+    if (!m_columns)
+        return;
+    Taps taps;
+    for (int k = 0; k < rect.width; ++k) {
+        LayOutTaps(ColumnPosition(rect.x + k), Axis::Columns, taps);
+        ColumnTaps& c = m_columns[k];
+        std::copy(taps.sharp, taps.sharp + 4, c.sharp);
+        std::copy(taps.smooth, taps.smooth + 4, c.smooth);
+        std::copy(taps.quadratic, taps.quadratic + 3, c.quadratic);
+        c.farOffset = (taps.nearest + taps.farSide - m_fetchLeft) * m_samplesPerPixel;
+        c.farWeight = taps.lanczos[5];
+    }
+    m_prepared = true;
+}
+
+void MphView2::Finish()
+{
+    ReleaseTables();
+}
+
+void MphView2::GetSourceRect(IxaRect& rect, int)
+{
+    const IxaRectD s = GetScalerSourceRect(this, rect);
+    rect = IxaRect(ClampToInt(std::floor(s.x - 4)), ClampToInt(std::floor(s.y - 4)),
+                   ClampToInt(std::ceil(s.width + 9)), ClampToInt(std::ceil(s.height + 9)));
+}
+
+void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
+{
+    const IxaRect& rect = GetDestRect();
+    if (!m_prepared || !output || width < 0 || x < rect.x || int64_t(x) + width > int64_t(rect.x) + rect.width) {
+        CancelRun();
+        return;
+    }
+    output->SetPixelFormat(m_workingFormat);
+
+    const double s = m_sharpness;
+    const double edgeThreshold = s < 0.5 ? (s + 0.5) * 12336 : 12336;
+    const double blendThreshold = s < 0.5 ? 14392 + (1 - 2 * s) * 8 * 257 : 14392;
+    const double flatExtra = s < 0.5 ? (1 - 2 * s) * 4 * 257 : 0;
+    const int detail = std::clamp(int(m_detailBoost * 640), 0, 640);
+    const double edgeBoost = double(m_edgeBoost) * 2.6;
+
+    Taps row;
+    const double sy = RowPosition(y);
+    LayOutTaps(sy, Axis::Rows, row);
+    const int ny = row.nearest;
+    uint8_t** lines = m_input->GetLines(IxaRect(m_fetchLeft, ny - 3, m_fetchWidth, 7), this);
+    if (!lines) {
+        CancelRun();
+        return;
+    }
+    auto* out = static_cast<uint16_t*>(output->BeginWrite(x, y, width, this));
+    if (!out) {
+        CancelRun();
+        return;
+    }
+
+    const int spp = m_samplesPerPixel;
+    const uint16_t* rows[7];
+    for (int i = 0; i < 7; ++i)
+        rows[i] = reinterpret_cast<const uint16_t*>(lines[i]);
+    // Lines of the fetched window: rows ny - 3 ... ny + 3.
+    const int sharpLine = row.first - 1 - (ny - 3);
+    const int farLine = 3 + row.farSide;
+    const double fy = sy - ny;
+    const int dy = fy > 0 ? 1 : -1;
+    const double ay = std::fabs(fy);
+
+    for (int k = 0; k < width; ++k) {
+        const int column = x + k;
+        const ColumnTaps& ct = m_columns[column - rect.x];
+        const double sx = ColumnPosition(column);
+        const int ix = int(std::floor(sx));
+        const int nx = int(std::floor(sx + 0.5));
+        const double fx = sx - nx;
+        const int sharpOffset = (ix - 1 - m_fetchLeft) * spp;
+        const int nearOffset = (nx - 2 - m_fetchLeft) * spp;  // neighbourhood column 0
+
+        // Column Lanczos weights for nx - 2 ... nx + 2; the far column's comes from the table.
+        int32_t lc[6];
+        {
+            const double dm = std::fabs(sx - (nx - 1));
+            const double dp = std::fabs(sx - (nx + 1));
+            lc[0] = Lanczos(dm + 1);
+            lc[1] = Lanczos(dm);
+            lc[2] = Lanczos(std::fabs(sx - nx));
+            lc[3] = Lanczos(dp);
+            lc[5] = ct.farWeight;
+            lc[4] = kOne - lc[0] - lc[1] - lc[2] - lc[3] - lc[5];
+        }
+
+        uint16_t* pixel = out + size_t(k) * spp;
+        int base[kMaxColourChannels];
+        for (int ch = 0; ch < spp; ++ch) {
+            int64_t sum = 0;
+            for (int r = 0; r < 4; ++r) {
+                const uint16_t* p = rows[sharpLine + r] + sharpOffset + ch;
+                int64_t across = 0;
+                for (int c = 0; c < 4; ++c)
+                    across += int64_t(ct.sharp[c]) * p[c * spp];
+                sum += row.sharp[r] * across;
+            }
+            const int value = BaseFromSum(sum);
+            pixel[ch] = uint16_t(value);
+            if (ch < kMaxColourChannels)
+                base[ch] = value;
+        }
+
+        double skin = 1.0;
+        if (m_skinFilter && m_rgbType)
+            skin = SkinFactor(base[m_redIndex], base[1], base[m_blueIndex]);
+        const double flatThreshold = 2056 * skin + flatExtra;
+
+        for (int ch = 0; ch < m_colourChannels; ++ch) {
+            int P[5][5];
+            for (int r = 0; r < 5; ++r) {
+                const uint16_t* p = rows[r + 1] + nearOffset + ch;
+                for (int c = 0; c < 5; ++c)
+                    P[r][c] = p[c * spp];
+            }
+
+            // The local value range: the 3 x 3 extremes around the four pixels nearest the position.
+            const int dx = fx > 0 ? 1 : -1;
+            const double ax = std::fabs(fx);
+            auto extremes = [&P](int r, int c, int& lo, int& hi) {
+                lo = hi = P[r][c];
+                for (int i = r - 1; i <= r + 1; ++i)
+                    for (int j = c - 1; j <= c + 1; ++j) {
+                        lo = std::min(lo, P[i][j]);
+                        hi = std::max(hi, P[i][j]);
+                    }
+            };
+            int lo00, hi00, lo01, hi01, lo10, hi10, lo11, hi11;
+            extremes(2, 2, lo00, hi00);
+            extremes(2, 2 + dx, lo01, hi01);
+            extremes(2 + dy, 2, lo10, hi10);
+            extremes(2 + dy, 2 + dx, lo11, hi11);
+            auto bilinear = [ax, ay](int v00, int v01, int v10, int v11) {
+                return (1 - ay) * ((1 - ax) * v00 + ax * v01) + ay * ((1 - ax) * v10 + ax * v11);
+            };
+            const int lo = int(std::floor(bilinear(lo00, lo01, lo10, lo11) + 0.5));
+            const int hi = int(std::floor(bilinear(hi00, hi01, hi10, hi11) + 0.5));
+            if (hi - lo <= flatThreshold)
+                continue;
+
+            int64_t absX = 0, absY = 0, signedX = 0, signedY = 0;
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 3; ++c) {
+                    const int64_t w = int64_t(row.quadratic[r - 1]) * ct.quadratic[c - 1];
+                    const int gxv = P[r][c + 1] - P[r][c - 1];
+                    const int gyv = P[r + 1][c] - P[r - 1][c];
+                    absX += w * std::abs(gxv);
+                    absY += w * std::abs(gyv);
+                    signedX += w * gxv;
+                    signedY += w * gyv;
+                }
+            const double Ax = double(absX) / kOneSquared;
+            const double Ay = double(absY) / kOneSquared;
+            const double G = std::sqrt(Ax * Ax + Ay * Ay);
+
+            double value = base[ch];
+            double g = 0;
+            if (G > flatThreshold) {
+                int64_t lanczosSum = 0;
+                for (int r = 0; r < 6; ++r) {
+                    const int line = r < 5 ? r + 1 : farLine;
+                    const uint16_t* p = rows[line] + nearOffset + ch;
+                    int64_t across = 0;
+                    for (int c = 0; c < 5; ++c)
+                        across += int64_t(lc[c]) * p[c * spp];
+                    across += int64_t(lc[5]) * rows[line][ct.farOffset + ch];
+                    lanczosSum += row.lanczos[r] * across;
+                }
+                double U = double(lanczosSum) / kOneSquared;
+
+                double e = 0, E = 0;
+                if (G > edgeThreshold) {
+                    const double gx = double(signedX) / kOneSquared;
+                    const double gy = double(signedY) / kOneSquared;
+                    e = std::fabs(gx) + std::fabs(gy);
+                    if (e > edgeThreshold)
+                        e = std::sqrt(gx * gx + gy * gy);
+                    if (e > edgeThreshold) {
+                        // The unit vector along the edge, perpendicular to the gradient.
+                        double tc, tr;
+                        if (std::fabs(gy) < 1e-6) {
+                            tc = 0;
+                            tr = gx > 0 ? 1 : -1;
+                        } else if (std::fabs(gx) < 1e-6) {
+                            tc = 1;
+                            tr = 0;
+                        } else {
+                            tc = std::fabs(gy) / e;
+                            tr = (gx * gy > 0 ? -1 : 1) * std::fabs(gx) / e;
+                        }
+                        double O[3][3];
+                        for (int a = -1; a <= 1; ++a)
+                            for (int b = -1; b <= 1; ++b) {
+                                const double oc = 2 + fx + a * tc - b * tr;
+                                const double orow = 2 + fy + a * tr + b * tc;
+                                int cn = 0, rn = 0;
+                                int32_t wc[3], wr[3];
+                                QuadraticTaps(oc, cn, wc);
+                                QuadraticTaps(orow, rn, wr);
+                                int64_t sum = 0;
+                                for (int i = 0; i < 3; ++i) {
+                                    const int pr = std::clamp(rn - 1 + i, 0, 4);
+                                    int64_t across = 0;
+                                    for (int j = 0; j < 3; ++j)
+                                        across += int64_t(wc[j]) * P[pr][std::clamp(cn - 1 + j, 0, 4)];
+                                    sum += wr[i] * across;
+                                }
+                                O[a + 1][b + 1] = double(sum) / kOneSquared;
+                            }
+                        const double V = std::min(1.0, std::fabs(2 * O[1][1] - O[0][1] - O[2][1]) / 98688);
+                        g = std::min(1.0, e / 37008 + V);
+                        if (e < 1.7 * edgeThreshold)
+                            g *= (e - edgeThreshold) / (0.7 * edgeThreshold);
+                        const double p = V + 1.0 / 3;
+                        const double q = (1 - p) / 2;
+                        const double C = g + s / 3 + 0.8 + V;
+                        const double rr = (1 - C) / 2;
+                        const double along[3] = {q, p, q};
+                        const double acrossW[3] = {rr, C, rr};
+                        for (int a = 0; a < 3; ++a)
+                            for (int b = 0; b < 3; ++b)
+                                E += O[a][b] * along[a] * acrossW[b];
+                    }
+                }
+
+                if (G < blendThreshold) {
+                    const double v = std::min(1.0, (G - flatThreshold) / (blendThreshold - flatThreshold));
+                    U = U * v + base[ch] * (1 - v);
+                }
+                if (g > 0) {
+                    g = std::min(1.0, g * (e / G) * (e / G));
+                    U = g == 1 ? E : E * g + U * (1 - g);
+                }
+
+                const double w = RangePullWeight(G);
+                if (U > hi) {
+                    value = U * (1 - w) + hi * w;
+                } else if (U < lo) {
+                    value = U * (1 - w) + lo * w;
+                } else {
+                    double kBoost = std::min(edgeBoost, std::max(0.0, g * edgeBoost));
+                    double t = (U - lo) / (hi - lo);
+                    while (kBoost > 1) {
+                        t = SCurve(t);
+                        kBoost -= 1;
+                    }
+                    value = lo + (hi - lo) * (t + kBoost * (SCurve(t) - t));
+                }
+            }
+
+            int64_t v = ClampSample(int64_t(std::floor(value + 0.5)));
+            if (detail > 0) {
+                int64_t smooth = 0;
+                for (int r = 0; r < 4; ++r) {
+                    const uint16_t* p = rows[sharpLine + r] + sharpOffset + ch;
+                    int64_t across = 0;
+                    for (int c = 0; c < 4; ++c)
+                        across += int64_t(ct.smooth[c]) * p[c * spp];
+                    smooth += row.smooth[r] * across;
+                }
+                const int64_t q = (v * 128 - (smooth >> 7)) / 783;
+                v += (detail * q) >> 7;
+            }
+            if (v < lo)
+                v = lo - (((lo - v) * 6425) >> 16);
+            else if (v > hi)
+                v = hi + (((v - hi) * 6425) >> 16);
+            pixel[ch] = uint16_t(ClampSample(v));
+        }
+    }
+    output->EndWrite(this);
+}
