@@ -441,18 +441,19 @@ TEST(VeltraXLScaler, RepeatedRunsGiveTheSameBytes)
 }
 
 // Instances made and run on several threads at once share the Lanczos table; none rewrites it while
-// another reads it, and all compute the same bytes.
+// another reads it, and all compute the same bytes. Run alone, the threads' Inits are the process's
+// first, so they race to fill the table.
 TEST(VeltraXLScaler, ConcurrentInstancesAgree)
 {
     const Picture source = MakePicture(23, 11, kGray16, Busy);
     const Settings settings{1.0, 1, 1, true};
-    const Picture expected = Scale(source, 70, 33, settings);
     std::vector<Picture> results(4);
     std::vector<std::thread> threads;
     for (Picture& result : results)
         threads.emplace_back([&] { result = Scale(source, 70, 33, settings); });
     for (std::thread& t : threads)
         t.join();
+    const Picture expected = Scale(source, 70, 33, settings);
     for (const Picture& result : results)
         EXPECT_TRUE(result.samples == expected.samples);
 }
