@@ -367,6 +367,34 @@ TEST(VeltraXLScaler, RangePullNeverPushesOutward)
     }
 }
 
+// Full-contrast edges square their gradient sums past 32 bits (65535 squared alone is). Inverting
+// the source inverts the result, up to the rounding steps that do not mirror (a floor in the detail
+// boost's quotient, which its full strength multiplies by 5, and a few single levels), so no sum or
+// square has wrapped on one side only.
+TEST(VeltraXLScaler, FullContrastEdgesMirrorUnderInversion)
+{
+    const struct {
+        const char* what;
+        int (*pattern)(int x, int y);
+    } cases[] = {
+        {"vertical edge", [](int x, int) { return x < 9 ? 0 : 65535; }},
+        {"diagonal edge", [](int x, int y) { return x + y < 17 ? 0 : 65535; }},
+        {"2-pixel checker", [](int x, int y) { return (x / 2 + y / 2) % 2 ? 65535 : 0; }},
+    };
+    for (const auto& c : cases) {
+        const Picture source = MakePicture(18, 18, kGray16, [&](int x, int y, int) { return c.pattern(x, y); });
+        const Picture inverse =
+            MakePicture(18, 18, kGray16, [&](int x, int y, int) { return 65535 - c.pattern(x, y); });
+        for (const Settings& settings : {Settings{1.5, 1, 1, true}, Settings{0.2, 0.3, 0, false}}) {
+            const Picture a = Scale(source, 72, 72, settings), b = Scale(inverse, 72, 72, settings);
+            int worst = 0;
+            for (size_t i = 0; i < a.samples.size(); ++i)
+                worst = std::max(worst, std::abs(int(a.samples[i]) + int(b.samples[i]) - 65535));
+            EXPECT_LE(worst, 8) << c.what << " at sharpness " << settings.sharpness;
+        }
+    }
+}
+
 // A whole last position (every 1:1 run, 3:1 reductions) puts the far Lanczos column three columns
 // past it; the rows fetched must reach it.
 TEST(VeltraXLScaler, FetchReachesTheFarLanczosColumn)
