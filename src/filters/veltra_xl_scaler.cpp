@@ -127,6 +127,70 @@ int BaseFromSum(int64_t sum)
     return int(sum / kOneSquared);
 }
 
+// The value interpolated along an edge through the neighbourhood P (centre at 2, 2; the position at
+// fx, fy from it), sharpened across the edge; g receives how much of it the pixel takes.
+double EdgeValue(const int P[5][5], double fx, double fy, double gx, double gy, double e, double edgeThreshold,
+                 double sharpness, double& g)
+{
+    // The unit vector along the edge (column, row), perpendicular to the gradient.
+    double tc, tr;
+    if (std::fabs(gy) < 1e-6) {
+        tc = 0;
+        tr = gx > 0 ? 1 : -1;
+    } else if (std::fabs(gx) < 1e-6) {
+        tc = 1;
+        tr = 0;
+    } else {
+        tc = std::fabs(gy) / e;
+        tr = (gx * gy > 0 ? -1 : 1) * std::fabs(gx) / e;
+    }
+    // O[a][b]: a steps along the edge, b across it.
+    double O[3][3];
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b) {
+            int cn = 0, rn = 0;
+            int32_t wc[3], wr[3];
+            QuadraticTaps(2 + fx + a * tc - b * tr, cn, wc);
+            QuadraticTaps(2 + fy + a * tr + b * tc, rn, wr);
+            int64_t sum = 0;
+            for (int i = 0; i < 3; ++i) {
+                const int pr = std::clamp(rn - 1 + i, 0, 4);
+                int64_t across = 0;
+                for (int j = 0; j < 3; ++j)
+                    across += int64_t(wc[j]) * P[pr][std::clamp(cn - 1 + j, 0, 4)];
+                sum += wr[i] * across;
+            }
+            O[a + 1][b + 1] = double(sum) / kOneSquared;
+        }
+    // A curved edge is followed less closely along its length and sharpened more across it.
+    const double V = std::min(1.0, std::fabs(2 * O[1][1] - O[0][1] - O[2][1]) / 98688);
+    g = std::min(1.0, e / 37008 + V);
+    if (e < 1.7 * edgeThreshold)
+        g *= (e - edgeThreshold) / (0.7 * edgeThreshold);
+    const double p = V + 1.0 / 3;
+    const double q = (1 - p) / 2;
+    const double C = g + sharpness / 3 + 0.8 + V;
+    const double r = (1 - C) / 2;
+    const double along[3] = {q, p, q};
+    const double across[3] = {r, C, r};
+    double E = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            E += O[a][b] * along[a] * across[b];
+    return E;
+}
+
+// A value inside the local range [lo, hi], pushed towards its ends by up to `strength` S-curve steps.
+double ShapeInRange(double U, int lo, int hi, double strength)
+{
+    double t = (U - lo) / (hi - lo);
+    while (strength > 1) {
+        t = SCurve(t);
+        strength -= 1;
+    }
+    return lo + (hi - lo) * (t + strength * (SCurve(t) - t));
+}
+
 }  // namespace
 
 MphView2::~MphView2()
@@ -496,52 +560,8 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
                     e = std::fabs(gx) + std::fabs(gy);
                     if (e > edgeThreshold)
                         e = std::sqrt(gx * gx + gy * gy);
-                    if (e > edgeThreshold) {
-                        // The unit vector along the edge, perpendicular to the gradient.
-                        double tc, tr;
-                        if (std::fabs(gy) < 1e-6) {
-                            tc = 0;
-                            tr = gx > 0 ? 1 : -1;
-                        } else if (std::fabs(gx) < 1e-6) {
-                            tc = 1;
-                            tr = 0;
-                        } else {
-                            tc = std::fabs(gy) / e;
-                            tr = (gx * gy > 0 ? -1 : 1) * std::fabs(gx) / e;
-                        }
-                        double O[3][3];
-                        for (int a = -1; a <= 1; ++a)
-                            for (int b = -1; b <= 1; ++b) {
-                                const double oc = 2 + fx + a * tc - b * tr;
-                                const double orow = 2 + fy + a * tr + b * tc;
-                                int cn = 0, rn = 0;
-                                int32_t wc[3], wr[3];
-                                QuadraticTaps(oc, cn, wc);
-                                QuadraticTaps(orow, rn, wr);
-                                int64_t sum = 0;
-                                for (int i = 0; i < 3; ++i) {
-                                    const int pr = std::clamp(rn - 1 + i, 0, 4);
-                                    int64_t across = 0;
-                                    for (int j = 0; j < 3; ++j)
-                                        across += int64_t(wc[j]) * P[pr][std::clamp(cn - 1 + j, 0, 4)];
-                                    sum += wr[i] * across;
-                                }
-                                O[a + 1][b + 1] = double(sum) / kOneSquared;
-                            }
-                        const double V = std::min(1.0, std::fabs(2 * O[1][1] - O[0][1] - O[2][1]) / 98688);
-                        g = std::min(1.0, e / 37008 + V);
-                        if (e < 1.7 * edgeThreshold)
-                            g *= (e - edgeThreshold) / (0.7 * edgeThreshold);
-                        const double p = V + 1.0 / 3;
-                        const double q = (1 - p) / 2;
-                        const double C = g + s / 3 + 0.8 + V;
-                        const double rr = (1 - C) / 2;
-                        const double along[3] = {q, p, q};
-                        const double acrossW[3] = {rr, C, rr};
-                        for (int a = 0; a < 3; ++a)
-                            for (int b = 0; b < 3; ++b)
-                                E += O[a][b] * along[a] * acrossW[b];
-                    }
+                    if (e > edgeThreshold)
+                        E = EdgeValue(P, fx, fy, gx, gy, e, edgeThreshold, s, g);
                 }
 
                 if (G < blendThreshold) {
@@ -559,13 +579,7 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
                 } else if (U < lo) {
                     value = U * (1 - w) + lo * w;
                 } else {
-                    double kBoost = std::min(edgeBoost, std::max(0.0, g * edgeBoost));
-                    double t = (U - lo) / (hi - lo);
-                    while (kBoost > 1) {
-                        t = SCurve(t);
-                        kBoost -= 1;
-                    }
-                    value = lo + (hi - lo) * (t + kBoost * (SCurve(t) - t));
+                    value = ShapeInRange(U, lo, hi, std::min(edgeBoost, std::max(0.0, g * edgeBoost)));
                 }
             }
 

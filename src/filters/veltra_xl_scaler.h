@@ -53,8 +53,9 @@ public:
     float GetEdgeBoost() const { return m_edgeBoost; }
     float GetDetailBoost() const { return m_detailBoost; }
 
+private:
     // The taps and fixed-point weights of one source position, the same for columns and rows except
-    // for the Lanczos weights (the far tap's weight is computed per axis). Public for the tests.
+    // for the Lanczos weights (the far tap's weight is computed per axis).
     struct Taps {
         int first;         // floor(s): the cubic taps are first - 1 ... first + 2
         int nearest;       // floor(s + 0.5): the quadratic and Lanczos taps centre here
@@ -67,7 +68,6 @@ public:
     enum class Axis { Columns, Rows };
     void LayOutTaps(double s, Axis axis, Taps& taps) const;
 
-private:
     // Everything Prepare derives for columns, one entry per destination column of the run.
     struct ColumnTaps {
         int32_t sharp[4];
