@@ -30,15 +30,34 @@ SubFilterImageAccessor::~SubFilterImageAccessor()
 void SubFilterImageAccessor::AddUser(const IxaRect& sourceRect, GfxFilter* consumer)
 {
     if (m_registered == 0)
-        m_requestedRect = sourceRect;
+        m_requestEmpty = true;
     ++m_registered;
-    // Edges are united in 64 bits and clamped, so rectangles near the coordinate limits cannot wrap.
-    m_requestedRect.UnionWith(sourceRect);
+    // A rectangle without area asks for nothing.
+    if (sourceRect.width > 0 && sourceRect.height > 0) {
+        const int64_t left = sourceRect.x, top = sourceRect.y;
+        const int64_t right = left + sourceRect.width, bottom = top + sourceRect.height;
+        if (m_requestEmpty) {
+            m_requestLeft = left, m_requestTop = top, m_requestRight = right, m_requestBottom = bottom;
+            m_requestEmpty = false;
+        } else {
+            m_requestLeft = std::min(m_requestLeft, left);
+            m_requestTop = std::min(m_requestTop, top);
+            m_requestRight = std::max(m_requestRight, right);
+            m_requestBottom = std::max(m_requestBottom, bottom);
+        }
+    }
     ImageAccessor::AddUser(sourceRect, consumer);
     if (m_registered != m_consumers || m_producerBegun)
         return;
     ImageAccessor::AddUser(sourceRect, m_producer);
-    m_requestedRect.IntersectWith(IxaRect(0, 0, m_width, m_height));
+    m_requestedRect = IxaRect(0, 0, 0, 0);
+    if (!m_requestEmpty) {
+        const int64_t left = std::max<int64_t>(m_requestLeft, 0), top = std::max<int64_t>(m_requestTop, 0);
+        const int64_t right = std::min<int64_t>(m_requestRight, m_width);
+        const int64_t bottom = std::min<int64_t>(m_requestBottom, m_height);
+        if (right > left && bottom > top)
+            m_requestedRect = IxaRect(int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top));
+    }
     m_producerBegun = true;
     BeginRun(m_producer, m_requestedRect, m_producerImageWidth, m_producerImageHeight, GetPixelFormat());
 }

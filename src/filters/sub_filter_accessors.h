@@ -48,6 +48,7 @@ public:
 
     SubFilterWriteImageAccessor* GetWriteSide() const { return m_writeSide; }
     GfxFilter* GetProducer() const { return m_producer; }
+    // The union of this run's requests clipped to the image, as the producer was begun with it.
     const IxaRect& GetRequestedRect() const { return m_requestedRect; }
     int GetRegisteredCount() const { return m_registered; }
     int GetConsumerCount() const { return m_consumers; }
@@ -63,6 +64,11 @@ private:
     int m_producerImageHeight = 0;
     SubFilterWriteImageAccessor* m_writeSide = nullptr;
     GfxFilter* m_producer = nullptr;
+    // The union is kept in 64-bit edges: two requests far apart span more than 32 bits, and clamping
+    // that span would cut off the part of the union that lies on the image.
+    bool m_requestEmpty = true;
+    int64_t m_requestLeft = 0, m_requestTop = 0, m_requestRight = 0, m_requestBottom = 0;
+    // The union clipped to this image: the rectangle the producer was begun with.
     IxaRect m_requestedRect;
     int m_registered = 0;
     int m_consumers = 0;
