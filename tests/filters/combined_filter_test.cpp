@@ -326,15 +326,19 @@ TEST_F(GraphTest, NestedGraphBuildsItsEdgesOncePerRun)
     auto graph = MakeGraph();
     ArithmeticFilter* a = graph->Add("A", 1);
     TestGraph* nested = graph->AddGraph("N", 1);
+    ArithmeticFilter* b = graph->Add("B", 1);
     ArithmeticFilter* x = nested->Add("X", 1);
     x->offset = 40;
     x->shift = 1;
+    b->shift = -2;
+    b->xGain = 2;
     nested->wiring = [&](TestGraph& n) {
         n.ClearConnections();
         n.ConnectInput(0, x, 0);
         n.Connect(x, &n, 0);
     };
-    // The first run leaves the nested graph out; the later ones run it after A.
+    // The first run leaves the nested graph out; the later ones run it between A and B, so its rows
+    // are read from it and it reads its input from A.
     int run = 0;
     graph->wiring = [&](TestGraph& g) {
         g.ClearConnections();
@@ -343,7 +347,8 @@ TEST_F(GraphTest, NestedGraphBuildsItsEdgesOncePerRun)
             g.Connect(a, &g, 0);
         } else {
             g.Connect(a, nested, 0);
-            g.Connect(nested, &g, 0);
+            g.Connect(nested, b, 0);
+            g.Connect(b, &g, 0);
         }
     };
     IxaImage out(20, 12, PixelFormat(kRgb16));
@@ -357,12 +362,37 @@ TEST_F(GraphTest, NestedGraphBuildsItsEdgesOncePerRun)
     }
     const Plane in = PlaneOf(*picture);
     const Plane pa = ApplyArithmetic(*a, &in, nullptr, 20, 12);
-    ExpectImageEquals(out, ApplyArithmetic(*x, &pa, nullptr, 20, 12), IxaRect(0, 0, 20, 12));
+    const Plane px = ApplyArithmetic(*x, &pa, nullptr, 20, 12);
+    ExpectImageEquals(out, ApplyArithmetic(*b, &px, nullptr, 20, 12), IxaRect(0, 0, 20, 12));
 
     // Asked what its input must supply, the nested graph walks back to it through X.
     IxaRect rect(0, 2, 5, 5);
     nested->GetSourceRect(rect, 0);
     EXPECT_EQ(rect, IxaRect(0, 2, 5, 6));
+}
+
+// A nested graph that refuses its wiring stops the whole run: nothing of either graph computes a row.
+TEST_F(GraphTest, RefusingNestedGraphStopsTheRun)
+{
+    auto graph = MakeGraph();
+    ArithmeticFilter* a = graph->Add("A", 1);
+    TestGraph* nested = graph->AddGraph("N", 1);
+    ArithmeticFilter* x = nested->Add("X", 2);
+    nested->ConnectInput(0, x, 0);  // X's second input stays unfed
+    nested->Connect(x, nested, 0);
+    graph->ConnectInput(0, a, 0);
+    graph->Connect(a, nested, 0);
+    graph->Connect(nested, graph.get(), 0);
+    RecordingAccessor output(-1, host.log, 20, 12);
+    host.log.clear();
+    RunGraph(graph.get(), IxaRect(0, 0, 20, 12), 20, 12, &output);
+    EXPECT_EQ(host.Events("CancelRun").size(), 1u);
+    EXPECT_FALSE(graph->IsRunRefused());
+    EXPECT_TRUE(host.Events("WriteRows").empty());
+    EXPECT_TRUE(host.Events("A.Prepare").empty());
+    EXPECT_TRUE(host.Events("X.Prepare").empty());
+    EXPECT_EQ(a->rowsComputed + x->rowsComputed, 0);
+    EXPECT_EQ(input.GetUserCount(), 0);
 }
 
 // Wirings a run cannot go ahead with: the graph refuses before beginning anything.
