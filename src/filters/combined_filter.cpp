@@ -3,21 +3,9 @@
 #include <new>
 #include <vector>
 
-#include "filters/filter_description.h"
 #include "filters/filter_host.h"
 #include "filters/sub_filter_accessors.h"
 #include "filters/sub_filter_host.h"
-
-namespace {
-
-// A sub-filter's begin step registers each input of its description once.
-int DescribedInputCount(const GfxFilter* filter)
-{
-    const GfxFilterDescription* description = filter->GetHost()->GetDescription();
-    return description ? int(description->GetInputNames().Count()) : 0;
-}
-
-}  // namespace
 
 CombinedGfxFilter::CombinedGfxFilter()
 {
@@ -195,7 +183,7 @@ bool CombinedGfxFilter::CheckSubFilter(int64_t index, int* state, int* registrat
 {
     state[index] = 1;
     GfxFilter* filter = m_subFilters.Get(uint64_t(index))->filter;
-    const int inputCount = DescribedInputCount(filter);
+    const int inputCount = GetFilterInputCount(filter);
     for (int i = 0; i < inputCount; ++i) {
         const ConnectionInfo* edge = FindFirstEdgeInto(filter, i);
         if (!edge)
