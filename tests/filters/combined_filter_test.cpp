@@ -10,6 +10,8 @@
 #include "filters/sub_filter_accessors.h"
 #include "filters/sub_filter_host.h"
 #include "graph_test_filters.h"
+#include "support/pam_image.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -123,6 +125,54 @@ TEST_F(GraphTest, RowsEqualADirectComputation)
         ExpectImageEquals(out, ApplyArithmetic(*b, &pa, nullptr, 20, 12), c.rect);
         EXPECT_FALSE(host.IsCancelled());
     }
+}
+
+// Two chained offsets judged by ImageMagick: each filter adds its offset and the channel's index.
+TEST_F(GraphTest, ChainedOffsetsMatchImageMagick)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    auto graph = MakeGraph();
+    ArithmeticFilter* a = graph->Add("A", 1);
+    ArithmeticFilter* b = graph->Add("B", 1);
+    a->offset = 100;
+    b->offset = 7;
+    graph->ConnectInput(0, a, 0);
+    graph->Connect(a, b, 0);
+    graph->Connect(b, graph.get(), 0);
+    IxaImage out(20, 12, PixelFormat(kRgb16));
+    IxaImageAccessor output(&out);
+    RunGraph(graph.get(), IxaRect(0, 0, 20, 12), 20, 12, &output);
+
+    pam::Image source;
+    source.width = 20;
+    source.height = 12;
+    source.depth = 3;
+    source.maxval = 65535;
+    source.tupleType = "RGB";
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t v = Sample(*picture, x, y, c);
+                source.samples.push_back(uint8_t(v >> 8));
+                source.samples.push_back(uint8_t(v & 0xFF));
+            }
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(pam::Write(dir.File("in.pam"), source, error)) << error;
+    const ToolResult result =
+        RunTool({"convert", dir.File("in.pam"), "-evaluate", "add", "107", "-channel", "G", "-evaluate", "add", "2",
+                 "-channel", "B", "-evaluate", "add", "4", "+channel", dir.File("out.pam")});
+    ASSERT_EQ(result.exitCode, 0);
+    pam::Image judged;
+    ASSERT_TRUE(pam::Read(dir.File("out.pam"), judged, error)) << error;
+    ASSERT_EQ(judged.width, 20);
+    ASSERT_EQ(judged.height, 12);
+    ASSERT_EQ(judged.depth, 3);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(Sample(out, x, y, c), judged.Sample(x, y, c)) << "x " << x << " y " << y << " c " << c;
 }
 
 // P feeds B and C, which both feed M: P begins once, with the union, when the second consumer
