@@ -118,10 +118,16 @@ struct PatternFilterSettings {
     int maxDelayUs = 0;
     // The filter asks for an impossible row window at this row (-1: never), gets null and gives up.
     int giveUpRow = -1;
+    // Rows from here wait for the run's cancel and write nothing (-1: none), so an abort test cannot
+    // finish before its abort.
+    int holdFromRow = -1;
+    // Record the partitions only; read and write nothing.
+    bool writeNothing = false;
     std::mutex mutex;
     std::map<std::tuple<int, int, int>, int> segments;  // (x, y, width) -> times computed
     std::vector<int> threadIndexes;                     // of every instance made
     std::vector<std::thread::id> processingThreads;     // one entry per distinct thread
+    std::vector<IxaRect> runRects;                      // every begun run's rectangle
     std::atomic<int> instances{0};
 
     void Reset(int delayUs = 0, int giveUp = -1)
@@ -129,6 +135,9 @@ struct PatternFilterSettings {
         std::lock_guard<std::mutex> hold(mutex);
         maxDelayUs = delayUs;
         giveUpRow = giveUp;
+        holdFromRow = -1;
+        writeNothing = false;
+        runRects.clear();
         segments.clear();
         threadIndexes.clear();
         processingThreads.clear();
@@ -158,11 +167,18 @@ public:
     ~PatternFilter() override { PatternSettings().instances.fetch_sub(1); }
 
     void GetSourceRect(IxaRect& rect, int) override { rect.Inflate(0, 1, 0, 1); }
+    void Prepare() override
+    {
+        PatternFilterSettings& s = PatternSettings();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        s.runRects.push_back(GetDestRect());
+    }
 
     void ProcessLines(int x, int y, int width, ImageAccessor* output) override
     {
         PatternFilterSettings& s = PatternSettings();
-        int delayUs = 0, giveUpRow = -1;
+        int delayUs = 0, giveUpRow = -1, holdFromRow = -1;
+        bool writeNothing = false;
         {
             std::lock_guard<std::mutex> hold(s.mutex);
             ++s.segments[std::make_tuple(x, y, width)];
@@ -174,6 +190,16 @@ public:
                 s.processingThreads.push_back(me);
             delayUs = s.maxDelayUs;
             giveUpRow = s.giveUpRow;
+            holdFromRow = s.holdFromRow;
+            writeNothing = s.writeNothing;
+        }
+        if (writeNothing)
+            return;
+        if (holdFromRow >= 0 && y >= holdFromRow) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!GetHost()->IsCancelled() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
         }
         if (delayUs > 0) {
             const int d = int((uint32_t(y) * 2654435761u + uint32_t(x) * 40503u) >> 8) % (delayUs + 1);
