@@ -16,7 +16,9 @@
 #include "filters/filter_parameters.h"
 #include "filters/ixa_image_accessor.h"
 #include "filters/scaler_rect.h"
+#include "filters/standalone_filter_run.h"
 #include "image/ixa_image.h"
+#include "support/condition_wait.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
 
@@ -428,18 +430,18 @@ TEST(VeltraXLScaler, FetchReachesTheFarLanczosColumn)
     }
 }
 
-// 1282 columns to 4000 (and 13 rows to 40): no power of two, so positions taken from each piece's own
+// 1282 columns to 4000 (and 5 rows to 16): no power of two, so positions taken from each piece's own
 // origin would drift apart. One rectangle, eight column strips and eight row bands agree to the byte.
 TEST(VeltraXLScaler, PositionsDoNotDependOnHowTheDestinationIsCut)
 {
-    const int srcW = 1282, srcH = 13, dstW = 4000, dstH = 40;
+    const int srcW = 1282, srcH = 5, dstW = 4000, dstH = 16;
     const Picture source = MakePicture(srcW, srcH, kGray16, Busy);
     const Settings settings{0.8, 0.6, 0.6, true};
     const Picture whole = Scale(source, dstW, dstH, settings);
     std::vector<IxaRect> strips, bands;
     for (int i = 0; i < 8; ++i) {
         strips.push_back(IxaRect(i * 500, 0, 500, dstH));
-        bands.push_back(IxaRect(0, i * 5, dstW, 5));
+        bands.push_back(IxaRect(0, i * 2, dstW, 2));
     }
     EXPECT_TRUE(whole.samples == Scale(source, dstW, dstH, settings, strips).samples) << "column strips";
     EXPECT_TRUE(whole.samples == Scale(source, dstW, dstH, settings, bands).samples) << "row bands";
@@ -465,6 +467,37 @@ TEST(VeltraXLScaler, RepeatedRunsGiveTheSameBytes)
         RunLines(filter.get(), &output);
         FinishRun(filter.get());
         EXPECT_TRUE(FromImage(out, kRgb16).samples == first.samples) << "run " << run;
+    }
+}
+
+// The threaded manager cuts the destination into partitions of its own choosing; at 1, 3 and 8
+// workers the bytes are those of one rectangle computed directly.
+TEST(VeltraXLScaler, ThreadCountDoesNotChangeTheBytes)
+{
+    const struct {
+        const char* what;
+        int formatId;
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {{"4x", kRgb16, 31, 19, 124, 76}, {"1282 to 4000", kGray16, 1282, 5, 4000, 16}};
+    const Settings settings{0.9, 0.7, 0.8, true};
+    for (const auto& c : cases) {
+        const Picture source = MakePicture(c.srcW, c.srcH, c.formatId, Busy);
+        const Picture direct = Scale(source, c.dstW, c.dstH, settings);
+        std::unique_ptr<IxaImage> in = ToImage(source);
+        IxaImageAccessor input(in.get());
+        for (int threads : {1, 3, 8}) {
+            StandaloneFilterManager manager(kVeltraXLDescription, &CreateVeltraXLScaler, {&input});
+            SetScalerRect(manager.GetParams(), 0, 0, c.dstW, c.dstH, 0, 0, c.srcW, c.srcH);
+            SetSettings(manager.GetParams(), settings);
+            manager.SetThreadCount(threads);
+            IxaImage out(c.dstW, c.dstH, PixelFormat(c.formatId));
+            IxaImageAccessor output(&out);
+            testsupport::RunBounded("the scaler run",
+                                    [&] { manager.Run(0, &output, IxaRect(0, 0, c.dstW, c.dstH)); });
+            EXPECT_FALSE(manager.IsCancelled()) << c.what;
+            EXPECT_TRUE(FromImage(out, c.formatId).samples == direct.samples)
+                << c.what << " at " << threads << " threads";
+        }
     }
 }
 
