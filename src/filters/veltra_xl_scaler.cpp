@@ -200,7 +200,6 @@ MphView2::~MphView2()
 
 void MphView2::Init()
 {
-    m_columns = nullptr;
     // The table is the same for every instance: the first Init fills it, the others only see it done,
     // so no run ever reads entries while another thread writes them.
     if (s_lanczosFilled.load(std::memory_order_acquire))
