@@ -61,6 +61,8 @@ uint16_t Load16(const uint8_t* p)
 
 }  // namespace
 
+SimpleScaler::SimpleScaler() : m_tint(int32_t(std::rand())) {}
+
 void SimpleScaler::Init()
 {
     m_tint = int32_t(std::rand());

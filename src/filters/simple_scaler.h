@@ -19,7 +19,8 @@ GfxFilter* CreateSimpleScaler(GfxFilterHost* host, int threadIndex);
 
 class SimpleScaler : public GfxFilter {
 public:
-    SimpleScaler() = default;
+    // Draws the instance's tint.
+    SimpleScaler();
 
     // Draws a new tint.
     void Init() override;

@@ -206,6 +206,14 @@ TEST(SimpleScalerTest, EachInstanceDrawsItsTintAndInitDrawsAgain)
         EXPECT_EQ(scaler->GetTint(), drawn) << "Init draws the next number of the C library's generator";
     }
     EXPECT_TRUE(sawEven && sawOdd);
+
+    // The factory draws once for the new instance and once more in its Init.
+    std::srand(11);
+    std::rand();
+    const int32_t second = int32_t(std::rand());
+    std::srand(11);
+    std::unique_ptr<GfxFilter> made = MakeScaler(host);
+    EXPECT_EQ(static_cast<SimpleScaler*>(made.get())->GetTint(), second);
 }
 
 TEST(SimpleScalerTest, SourceRectangleIsGenerousOnTheFarSides)
