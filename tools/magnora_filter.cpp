@@ -271,6 +271,29 @@ void Assign(FilterParams& params, const Assignment& assignment)
     }
 }
 
+// A scaler's rectangle after -p: sizes the output can have and source values near the image, so no
+// row ever asks for a span of columns far beyond the source (each row fetches its whole span).
+void CheckScalerRect(const FilterParams& params, int sourceWidth, int sourceHeight)
+{
+    auto integer = [&params](const char* name) { return params.GetInt(params.FindParam(name), 0); };
+    auto number = [&params](const char* name) { return params.GetDouble(params.FindParam(name), 0); };
+    for (const char* name : {"destWidth", "destHeight"})
+        if (integer(name) < 1 || integer(name) > kMaxOutputSide)
+            throw UsageError{std::string(name) + " must lie between 1 and " + std::to_string(kMaxOutputSide)};
+    for (const char* name : {"destX", "destY"})
+        if (integer(name) < -kMaxOutputSide || integer(name) > kMaxOutputSide)
+            throw UsageError{std::string(name) + " must lie within " + std::to_string(kMaxOutputSide) + " pixels"};
+    const struct {
+        const char* name;
+        int side;
+    } sources[] = {{"sourceX", sourceWidth}, {"sourceY", sourceHeight}, {"sourceWidth", sourceWidth},
+                   {"sourceHeight", sourceHeight}};
+    for (const auto& source : sources)
+        if (!(std::fabs(number(source.name)) <= 2.0 * source.side))
+            throw UsageError{std::string(source.name) + " must lie within twice the source's size (" +
+                             std::to_string(2 * source.side) + ")"};
+}
+
 int ListFilters()
 {
     size_t count = 0;
@@ -511,6 +534,19 @@ int Run(const Arguments& args)
     if (!OutputSize(args, sourceWidth, sourceHeight, width, height))
         return Fail("the output would be larger than " + std::to_string(kMaxOutputSide) + " pixels a side");
 
+    auto setParams = [&](FilterParams& params) {
+        if (IsScaler(params))
+            SetScalerRect(params, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight);
+        for (const Assignment& assignment : args.assignments)
+            Assign(params, assignment);
+    };
+    {
+        FilterParams check(description.GetParamDefinitions().c_str());
+        setParams(check);
+        if (IsScaler(check))
+            CheckScalerRect(check, sourceWidth, sourceHeight);
+    }
+
     FormatEncoder* encoder = CreateEncoderByExtension(extension.c_str());
     if (!encoder)
         return Fail("no encoder for the extension '" + extension + "'");
@@ -545,12 +581,7 @@ int Run(const Arguments& args)
     request.output = &output;
     request.rect = IxaRect(0, 0, width, height);
     request.threads = args.threads;
-    request.setParams = [&](FilterParams& params) {
-        if (IsScaler(params))
-            SetScalerRect(params, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight);
-        for (const Assignment& assignment : args.assignments)
-            Assign(params, assignment);
-    };
+    request.setParams = setParams;
     request.abortCheck = [&output] { return s_interrupted.load() || output.HasFailed(); };
     const bool computed = !output.HasFailed() && RunEngineFilter(request);
 

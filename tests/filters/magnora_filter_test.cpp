@@ -233,6 +233,8 @@ TEST_F(MagnoraFilterTool, UsageErrorsExitWithTwo)
         {"a size that is no size", {"-i", in, "-o", out, "-f", "0xD008", "-w", "wide"}},
         {"negative threads", {"-i", in, "-o", out, "-f", "0xD008", "-t", "-2"}},
         {"an option that does not exist", {"-i", in, "-o", out, "-f", "0xD008", "-x"}},
+        {"a source width far beyond the picture", {"-i", in, "-o", out, "-f", "0xD008", "-p", "sourceWidth=1e12"}},
+        {"a destination width of 0", {"-i", in, "-o", out, "-f", "0xD008", "-p", "destWidth=0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
