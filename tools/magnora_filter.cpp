@@ -28,11 +28,11 @@
 #include "encoder_row_accessor.h"
 #include "filter_list.h"
 #include "filters/filter_description.h"
-#include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/gfx_filter.h"
 #include "filters/ixa_image_accessor.h"
 #include "filters/scaler_rect.h"
+#include "filters/standalone_filter_run.h"
 #include "foundation/byte_streams.h"
 #include "foundation/disk_file.h"
 #include "foundation/file_systems.h"
@@ -430,22 +430,6 @@ std::string ExtensionOf(const std::string& path)
 
 // ---- The run ---------------------------------------------------------------------------------------
 
-// Until the threaded manager is available here: the one-thread run protocol over the source, with the
-// abort check asked before every row. Threads are accepted and ignored.
-class RunnerHost : public GfxFilterHost {
-public:
-    RunnerHost(const char* description, ImageAccessor* source, std::function<bool()> abortCheck)
-        : GfxFilterHost(description), m_source(source), m_abortCheck(std::move(abortCheck))
-    {
-    }
-    ImageAccessor* GetInputAccessor(int inputIndex, int) override { return inputIndex == 0 ? m_source : nullptr; }
-    bool IsCancelled() override { return GfxFilterHost::IsCancelled() || m_abortCheck(); }
-
-private:
-    ImageAccessor* m_source;
-    std::function<bool()> m_abortCheck;
-};
-
 struct RunRequest {
     const FilterListEntry* filter;
     ImageAccessor* source;
@@ -460,14 +444,13 @@ struct RunRequest {
 // True when every row was computed; false when the run was aborted or a filter gave up.
 bool RunEngineFilter(const RunRequest& request)
 {
-    RunnerHost host(request.filter->description, request.source, request.abortCheck);
-    request.setParams(host.GetParams());
-    std::unique_ptr<GfxFilter> filter(request.filter->factory(&host, -1));
-    BeginRun(filter.get(), request.rect, request.output->GetWidth(), request.output->GetHeight(),
-             request.output->GetPixelFormat());
-    RunLines(filter.get(), request.output);
-    FinishRun(filter.get());
-    return !host.IsCancelled();
+    StandaloneFilterManager manager(request.filter->description, request.filter->factory, {request.source});
+    request.setParams(manager.GetParams());
+    // 0 asks for one thread per processor, which the manager spells as a negative count.
+    manager.SetThreadCount(request.threads > 0 ? request.threads : -1);
+    manager.SetAbortCheck(request.abortCheck);
+    manager.Run(0, request.output, request.rect);
+    return !manager.IsCancelled();
 }
 
 // The temporary file beside the target: removed unless it replaced the target.
