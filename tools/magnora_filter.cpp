@@ -280,9 +280,10 @@ void CheckScalerRect(const FilterParams& params, int sourceWidth, int sourceHeig
     for (const char* name : {"destWidth", "destHeight"})
         if (integer(name) < 1 || integer(name) > kMaxOutputSide)
             throw UsageError{std::string(name) + " must lie between 1 and " + std::to_string(kMaxOutputSide)};
+    // The run computes the output's own rows; shifted rows would land beside them, outside the run.
     for (const char* name : {"destX", "destY"})
-        if (integer(name) < -kMaxOutputSide || integer(name) > kMaxOutputSide)
-            throw UsageError{std::string(name) + " must lie within " + std::to_string(kMaxOutputSide) + " pixels"};
+        if (integer(name) != 0)
+            throw UsageError{std::string(name) + " must be 0: the filter computes the whole output"};
     const struct {
         const char* name;
         int side;

@@ -235,6 +235,7 @@ TEST_F(MagnoraFilterTool, UsageErrorsExitWithTwo)
         {"an option that does not exist", {"-i", in, "-o", out, "-f", "0xD008", "-x"}},
         {"a source width far beyond the picture", {"-i", in, "-o", out, "-f", "0xD008", "-p", "sourceWidth=1e12"}},
         {"a destination width of 0", {"-i", in, "-o", out, "-f", "0xD008", "-p", "destWidth=0"}},
+        {"rows shifted off the output", {"-i", in, "-o", out, "-f", "0xD008", "-p", "destY=3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,32 +282,34 @@ TEST_F(MagnoraFilterTool, AFailedRunLeavesNoFileAndTheTargetUntouched)
 TEST_F(MagnoraFilterTool, TerminationDuringARunLeavesNoFile)
 {
     const std::string in = m_dir.File("tall.png");
-    ASSERT_TRUE(MakePicture(in, 16, 400, false, 8));
+    ASSERT_TRUE(MakePicture(in, 16, 1000, false, 8));
     const std::string out = m_dir.File("out.png");
-    // 1600 slow rows take 16 seconds on one thread: the signal arrives long before the end.
-    const std::vector<std::string> args = {ToolPath(), "-i", in, "-o", out, "-f", "0xD008",
-                                           "-w", "400%", "-p", "slow=10", "-t", "1"};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // 4000 slow rows take 40 seconds on one thread and 5 on eight: the signal arrives long before.
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::vector<std::string> args = {ToolPath(), "-i", in, "-o", out, "-f", "0xD008",
+                                               "-w", "400%", "-p", "slow=10", "-t", threads};
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
 
-    // The temporary file appears when the run starts writing.
-    const bool started = testsupport::WaitUntil([&] { return FilesIn(m_dir.path()).size() > 1; });
-    EXPECT_TRUE(started);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    const bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        // The temporary file appears when the run starts writing.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return FilesIn(m_dir.path()).size() > 1; }));
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        int status = 0;
+        const bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the run did not stop";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of stopping the run";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(FilesIn(m_dir.path()), std::set<std::string>({"tall.png"}));
     }
-    ASSERT_TRUE(ended) << "the run did not stop";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of stopping the run";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(FilesIn(m_dir.path()), std::set<std::string>({"tall.png"}));
 }
 
 }  // namespace
