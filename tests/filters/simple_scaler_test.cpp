@@ -14,6 +14,7 @@
 #include "filters/filter_parameters.h"
 #include "filters/ixa_image_accessor.h"
 #include "filters/scaler_rect.h"
+#include "filters/standalone_filter_run.h"
 #include "image/ixa_image.h"
 
 namespace {
@@ -273,6 +274,40 @@ TEST(SimpleScalerTest, MissingRowsOrBuffersStopTheRunWithoutWriting)
         for (int y = 0; y < 8; ++y)
             for (int i = 0; i < 8 * 4; ++i)
                 ASSERT_EQ(output.GetRow(y)[i], 0xAB) << "nothing written";
+    }
+}
+
+// Threaded runs through the stand-alone manager: every thread count gives the same picture, and every
+// pixel is the source pixel its position maps to (also for ratios that are not whole numbers).
+TEST(SimpleScalerTest, ThreadedRunsGiveTheSinglePicture)
+{
+    IxaImage source(61, 47, PixelFormat(27));
+    FillSamples(source);
+    IxaImageAccessor input(&source);
+    const struct {
+        int width, height;
+    } sizes[] = {{244, 188}, {173, 311}, {30, 20}};
+    for (const auto& size : sizes) {
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                         std::to_string(threads) + " threads");
+            IxaImage output(size.width, size.height, PixelFormat(27));
+            std::memset(output.GetPixels(), 0, size_t(output.GetByteSize()));
+            IxaImageAccessor target(&output);
+            StandaloneFilterManager manager(kSimpleScalerDescription, CreateSimpleScaler, {&input});
+            SetScalerRect(manager.GetParams(), 0, 0, size.width, size.height, 0, 0, 61, 47);
+            manager.SetThreadCount(threads);
+            manager.Run(0, &target, IxaRect(0, 0, size.width, size.height));
+            ASSERT_FALSE(manager.IsCancelled());
+            for (int y = 0; y < size.height; ++y) {
+                const int sourceY = int(y * (47.0 / size.height));
+                for (int x = 0; x < size.width; ++x) {
+                    const int sourceX = int(x * (61.0 / size.width));
+                    ASSERT_EQ(std::memcmp(output.GetRow(y) + x * 8, source.GetRow(sourceY) + sourceX * 8, 8), 0)
+                        << x << ", " << y;
+                }
+            }
+        }
     }
 }
 
