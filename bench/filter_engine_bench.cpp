@@ -1,14 +1,19 @@
 // The filter engine's threads at work: the nearest-neighbour scaler enlarging a 1000 x 750 image of
 // 16-bit RGB samples four times, through the stand-alone manager at 1, 2, 4 and 8 threads, into an
-// output that drops its rows, so the figures are the engine's and the scaler's own. Every run
-// reports output megapixels per second and, as "vs_1_thread", its throughput over the one-thread run's.
+// output that drops its rows, so the figures are the engine's and the scaler's own; and a graph of two
+// pass-through nodes over the same image at 1:1, which shows what a graph's rows on demand cost. Every
+// run reports output megapixels per second and, as "vs_1_thread", its throughput over the one-thread
+// run's of the same case.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "filters/combined_filter.h"
+#include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
 #include "filters/ixa_image_accessor.h"
@@ -51,7 +56,15 @@ void FillSource(IxaImage& image)
     }
 }
 
-double s_singleThreadMpxPerSecond = 0;
+// Megapixels per second of the finished runs, and the one-thread figure of the case (its first run).
+void ReportThroughput(benchmark::State& state, double seconds, int64_t pixels, double& singleThread)
+{
+    const double mpxPerSecond = seconds > 0 ? double(state.iterations()) * double(pixels) / 1e6 / seconds : 0;
+    if (state.range(0) == 1)
+        singleThread = mpxPerSecond;
+    state.counters["Mpx_per_s"] = mpxPerSecond;
+    state.counters["vs_1_thread"] = singleThread > 0 ? mpxPerSecond / singleThread : 0;
+}
 
 void ScalerFourTimes(benchmark::State& state)
 {
@@ -72,13 +85,76 @@ void ScalerFourTimes(benchmark::State& state)
         if (sink.GetRows() < height)
             state.SkipWithError("the run did not deliver every row");
     }
-    const double mpxPerSecond = seconds > 0 ? double(state.iterations()) * width * height / 1e6 / seconds : 0;
-    if (threads == 1)
-        s_singleThreadMpxPerSecond = mpxPerSecond;
-    state.counters["Mpx_per_s"] = mpxPerSecond;
-    state.counters["vs_1_thread"] = s_singleThreadMpxPerSecond > 0 ? mpxPerSecond / s_singleThreadMpxPerSecond : 0;
+    static double singleThread = 0;
+    ReportThroughput(state, seconds, int64_t(width) * height, singleThread);
 }
 // The one-thread run comes first, so the others can be set beside it.
 BENCHMARK(ScalerFourTimes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A node that hands its input's rows on unchanged.
+class PassThroughNode : public GfxFilter {
+public:
+    static GfxFilter* Make(GfxFilterHost* host, int threadIndex)
+    {
+        auto* filter = new PassThroughNode;
+        filter->SetHost(host);
+        filter->SetThreadIndex(threadIndex);
+        filter->Init();
+        return filter;
+    }
+    void ProcessLines(int x, int y, int width, ImageAccessor* output) override
+    {
+        ImageAccessor* input = GetHost()->GetInput(0, GetThreadIndex());
+        uint8_t** lines = input ? input->GetLines(IxaRect(x, y, width, 1), this) : nullptr;
+        void* buffer = lines ? output->BeginWrite(x, y, width, this) : nullptr;
+        if (!buffer) {
+            CancelRun();
+            return;
+        }
+        const int bytes = std::min(input->GetPixelFormat().GetBytesPerPixel(), output->GetPixelFormat().GetBytesPerPixel());
+        std::memcpy(buffer, lines[0], size_t(width) * size_t(bytes));
+        output->EndWrite(this);
+    }
+};
+
+const char kPassThroughDescription[] = "\x01id\x02" "0x7F01\x01name\x02Pass-through node";
+const char kTwoNodeGraphDescription[] = "\x01id\x02" "0x7F02\x01name\x02Two pass-through nodes";
+
+// Input, node A, node B, output.
+GfxFilter* MakeTwoNodeGraph(GfxFilterHost* host, int threadIndex)
+{
+    auto* graph = new CombinedGfxFilter;
+    graph->SetHost(host);
+    graph->SetThreadIndex(threadIndex);
+    graph->Init();
+    GfxFilter* a = graph->AddSubFilter(kPassThroughDescription, PassThroughNode::Make, 1);
+    GfxFilter* b = graph->AddSubFilter(kPassThroughDescription, PassThroughNode::Make, 1);
+    graph->ConnectInput(0, a, 0);
+    graph->Connect(a, b, 0);
+    graph->Connect(b, graph, 0);
+    return graph;
+}
+
+void GraphOfTwoPassThroughs(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    IxaImage source(kSourceWidth, kSourceHeight, PixelFormat(kRgb16));
+    FillSource(source);
+    IxaImageAccessor input(&source);
+    double seconds = 0;
+    for (auto _ : state) {
+        DroppingAccessor sink(kSourceWidth, kSourceHeight);
+        StandaloneFilterManager manager(kTwoNodeGraphDescription, MakeTwoNodeGraph, {&input});
+        manager.SetThreadCount(threads);
+        const auto start = std::chrono::steady_clock::now();
+        manager.Run(0, &sink, IxaRect(0, 0, kSourceWidth, kSourceHeight));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (sink.GetRows() < kSourceHeight)
+            state.SkipWithError("the run did not deliver every row");
+    }
+    static double singleThread = 0;
+    ReportThroughput(state, seconds, int64_t(kSourceWidth) * kSourceHeight, singleThread);
+}
+BENCHMARK(GraphOfTwoPassThroughs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
