@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "image/icc_test_profiles.h"
 #include "support/condition_wait.h"
 #include "support/test_support.h"
 
@@ -310,6 +311,35 @@ TEST_F(MagnoraFilterTool, TerminationDuringARunLeavesNoFile)
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(FilesIn(m_dir.path()), std::set<std::string>({"tall.png"}));
     }
+}
+
+TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
+{
+    const std::string profile = m_dir.File("srgb.icc");
+    // Made once: a profile's header carries the moment it was made.
+    const std::string profileBytes = icctest::SrgbProfile();
+    testsupport::WriteFileBytes(profile, profileBytes);
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 20, 12, false, 8));
+    const std::string tagged = m_dir.File("tagged.png");
+    ASSERT_EQ(RunTool({"convert", in, "-profile", profile, tagged}).exitCode, 0);
+    for (const char* extension : {"png", "tif", "jpg"}) {
+        SCOPED_TRACE(extension);
+        const std::string out = m_dir.File(std::string("out.") + extension);
+        ASSERT_EQ(RunFilter({"-i", tagged, "-o", out, "-f", "0xD008", "-w", "200%"}), 0);
+        const std::string extracted = m_dir.File(std::string("out-") + extension + ".icc");
+        ASSERT_EQ(RunTool({"convert", out, extracted}).exitCode, 0);
+        EXPECT_TRUE(testsupport::ReadFileBytes(extracted) == profileBytes);
+    }
+    if (!testsupport::HaveTool("exiv2"))
+        return;
+    const std::string photo = m_dir.File("photo.jpg");
+    ASSERT_EQ(RunTool({"convert", in, photo}).exitCode, 0);
+    ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Artist Tester", photo}).exitCode, 0);
+    const std::string out = m_dir.File("photo-out.jpg");
+    ASSERT_EQ(RunFilter({"-i", photo, "-o", out, "-f", "0xD008", "-w", "300%"}), 0);
+    EXPECT_EQ(RunTool({"exiv2", "-g", "Exif.Image.Artist", "-Pv", out}).out, "Tester\n");
+    EXPECT_EQ(Identify(out).substr(0, 5), "60 36");
 }
 
 }  // namespace
