@@ -300,6 +300,32 @@ TEST(MultiThreadGfxFilterManager, NoThreadingRunsOnTheCallingThread)
     EXPECT_EQ(manager.GetThreadCount(), 8);
 }
 
+TEST(MultiThreadGfxFilterManager, WorkersRunAtTheCallersPriorityCappedByTheLimit)
+{
+    struct Case {
+        const char* what;
+        int limit;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a caller that is no engine thread counts as normal", 5, 3},
+        {"the limit caps it", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatternSettings().Reset();
+        PatternInput input(kWidth, kHeight);
+        RecordingOutput output(kWidth, kHeight);
+        StandaloneFilterManager manager(kPlainHeader.c_str(), &PatternFilter::Make, {&input});
+        manager.SetThreadCount(4);
+        manager.SetPriorityLimit(c.limit);
+        testsupport::RunBounded("the filter run", [&] { manager.Run(0, &output, {0, 0, kWidth, kHeight}); });
+        ASSERT_FALSE(PatternSettings().priorities.empty());
+        for (int priority : PatternSettings().priorities)
+            EXPECT_EQ(priority, c.expected);
+    }
+}
+
 TEST(MultiThreadGfxFilterManager, AnEmptyRectangleReturnsAtOnce)
 {
     const IxaRect rects[] = {{0, 0, 0, 10}, {0, 0, 10, 0}, {0, 0, -5, 10}};
