@@ -4,11 +4,13 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "filters/filter_description.h"
 #include "image_filter_run.h"
 #include "recording_filter_host.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -190,6 +192,75 @@ TEST(SketchEdgeFilter, VerticalAndHorizontalDifferencesAddUp)
     EXPECT_EQ(out[12], 0);
     EXPECT_EQ(out[13], 0);
     EXPECT_EQ(out[14], 0);
+}
+
+// The same recipe, written as an ImageMagick -fx expression on 16-bit RGB with its edge virtual
+// pixels, must give our bytes exactly: each sample is taken back to its integer level, and the
+// result is an integer level again, so ImageMagick's own rounding cannot move it.
+std::string SketchFx(int opacityWeight, int multiply, int exponent)
+{
+    auto level = [](const char* at) {
+        std::string sum;
+        for (const char* channel : {"r", "g", "b"})
+            sum += std::string(sum.empty() ? "" : "+") + "round(p" + at + "." + channel + "*65535)";
+        return sum;
+    };
+    const std::string base = std::to_string(multiply) + "/10", power = std::to_string(exponent) + "/10";
+    return "su=" + level("[0,-1]") + ";sd=" + level("[0,1]") + ";sl=" + level("[-1,0]") + ";sr=" + level("[1,0]") +
+           ";dv=su-sd;dh=sr-sl;"
+           "ee=floor(640/pow(" + base + "," + power + ")*pow((dv*dv+dh*dh)*pow(256/(3*65536),2)," + power +
+           "/2)+0.5);ee=min(ee,16384);kk=floor(ee*" + std::to_string(opacityWeight) +
+           "/16384);floor(round(u*65535)*(16384-kk)/16384)/65535";
+}
+
+TEST(SketchEdgeFilter, MatchesImageMagicksEvaluationOfTheRecipe)
+{
+    if (!testsupport::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const int width = 17, height = 11;
+    IxaImage image(width, height, PixelFormat(24));  // 16-bit R, G, B: the order of a PPM
+    FillNoise(image, 2024);
+    // Smooth out half of the picture so that small gradients, not only saturated ones, are compared.
+    for (int y = 0; y < height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(image.GetRow(y));
+        for (int i = 0; i < width * 3 / 2; ++i)
+            row[i] = uint16_t(30000 + 40 * y + 90 * i + (row[i] & 0x1FF));
+    }
+    // A binary PPM: its samples are the image's R, G, B levels, big-endian.
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(image.GetRow(y));
+        for (int i = 0; i < width * 3; ++i)
+            ppm += {char(row[i] >> 8), char(row[i] & 0xFF)};
+    }
+    const size_t dataBytes = size_t(width) * size_t(height) * 6;
+
+    const struct {
+        int opacity, multiply, exponent;
+    } settings[] = {{50, 200, 12}, {100, 2000, 32}, {75, 10, 4}, {100, 1, 20}, {33, 57, 17}};
+    for (const auto& s : settings) {
+        SCOPED_TRACE("Opacity " + std::to_string(s.opacity) + ", Multiply " + std::to_string(s.multiply) +
+                     ", Exponent " + std::to_string(s.exponent));
+        const testsupport::ToolResult magick = testsupport::RunTool(
+            {"convert", "ppm:-", "-fx", SketchFx(s.opacity * 16384 / 100, s.multiply, s.exponent), "-depth", "16",
+             "ppm:-"},
+            ppm);
+        ASSERT_EQ(magick.exitCode, 0);
+        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
+        ASSERT_EQ(magick.out.size(), header.size() + dataBytes);
+        ASSERT_EQ(magick.out.compare(0, header.size(), header), 0);
+        const uint8_t* theirs = reinterpret_cast<const uint8_t*>(magick.out.data() + header.size());
+
+        const FilterRun ours =
+            RunFilterOnImage(kSketchEdgeDescription, CreateSketchEdge, image,
+                             SetInts({{"Opacity", s.opacity}, {"Multiply", s.multiply}, {"Exponent", s.exponent}}));
+        const std::vector<uint16_t> samples = Samples16(ours.pixels);
+        int differing = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            differing += samples[i] != ((theirs[2 * i] << 8) | theirs[2 * i + 1]);
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(samples, Samples16(testsupport::PackedBytes(image))) << "the picture has edges to darken";
+    }
 }
 
 TEST(SketchEdgeFilter, PartitionsReadTheirNeighboursAndMatchTheWholeRun)
