@@ -21,11 +21,11 @@ public:
     void Prepare() override;
     void ProcessLines(int x, int y, int width, ImageAccessor* output) override;
 
+private:
     // One 16-bit pixel's first three samples, in place, at the given intensity (0 ... 1). Samples
     // are in the order of the 64-bit interchange form: the first lands in its lowest 16 bits.
     static void ApplyToPixel(uint16_t* samples, bool inks, double intensity);
 
-private:
     enum class RowMode { Cancel, Copy, Rgb16, Cmyk16 };
 
     RowMode m_mode = RowMode::Cancel;

@@ -160,15 +160,18 @@ TEST(VibranceFilter, InksAreTheInverseOfLight)
     for (const Pixel& p : light)
         inks.push_back({uint16_t(65535 - p.s0), uint16_t(65535 - p.s1), uint16_t(65535 - p.s2)});
     std::unique_ptr<IxaImage> rgb(Row16(25, light));
-    std::unique_ptr<IxaImage> cmyk(Row16(28, inks));
     const std::vector<uint16_t> rgbOut = Samples16(RunFilterOnImage(kVibranceDescription, CreateVibrance, *rgb).pixels);
-    const std::vector<uint16_t> cmykOut =
-        Samples16(RunFilterOnImage(kVibranceDescription, CreateVibrance, *cmyk).pixels);
     EXPECT_NE(rgbOut, Samples16(testsupport::PackedBytes(*rgb)));
-    for (size_t i = 0; i < light.size(); ++i) {
-        for (size_t c = 0; c < 3; ++c)
-            EXPECT_EQ(cmykOut[i * 4 + c], 65535 - rgbOut[i * 3 + c]) << "pixel " << i << " sample " << c;
-        EXPECT_EQ(cmykOut[i * 4 + 3], 1000 + i) << "black";
+    for (const PixelFormat& format : {PixelFormat(28), CmykFormat16}) {
+        SCOPED_TRACE(format.GetName(true).c_str());
+        std::unique_ptr<IxaImage> cmyk(Row16(format.GetCode(), inks));
+        const std::vector<uint16_t> cmykOut =
+            Samples16(RunFilterOnImage(kVibranceDescription, CreateVibrance, *cmyk).pixels);
+        for (size_t i = 0; i < light.size(); ++i) {
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(cmykOut[i * 4 + c], 65535 - rgbOut[i * 3 + c]) << "pixel " << i << " sample " << c;
+            EXPECT_EQ(cmykOut[i * 4 + 3], 1000 + i) << "black";
+        }
     }
     // The measured example: inverted C, M, Y of (10000, 20000, 30000) come out as (10000, 21763, 33528).
     std::unique_ptr<IxaImage> one(Row16(28, {{10000, 20000, 30000}}));
