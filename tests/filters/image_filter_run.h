@@ -14,7 +14,9 @@
 #include "filters/filter_parameters.h"
 #include "filters/gfx_filter.h"
 #include "filters/ixa_image_accessor.h"
+#include "filters/standalone_filter_run.h"
 #include "image/ixa_image.h"
+#include "support/condition_wait.h"
 
 namespace testsupport {
 
@@ -82,6 +84,29 @@ inline FilterRun RunFilterOnImage(const char* header, GfxFilterFactory factory, 
     FilterRun run;
     run.cancelled = host.IsCancelled();
     const size_t rowBytes = size_t(output.GetWidth()) * size_t(format.GetBytesPerPixel());
+    for (int y = 0; y < output.GetHeight(); ++y)
+        run.pixels.insert(run.pixels.end(), output.GetRow(y), output.GetRow(y) + rowBytes);
+    return run;
+}
+
+// The whole image through the multi-threaded manager at the given thread count, into an output of the
+// input's format pre-filled with 0xA5 bytes; the run is bounded so a hang fails instead of blocking.
+inline FilterRun RunFilterThreaded(const char* header, GfxFilterFactory factory, IxaImage& input, int threads,
+                                   const ParamSetter& setParams = nullptr)
+{
+    IxaImageAccessor inputAccessor(&input);
+    IxaImage output(input.GetWidth(), input.GetHeight(), input.GetFormat());
+    for (int y = 0; y < output.GetHeight(); ++y)
+        std::memset(output.GetRow(y), 0xA5, size_t(output.GetStride()));
+    IxaImageAccessor outputAccessor(&output);
+    StandaloneFilterManager manager(header, factory, {&inputAccessor});
+    if (setParams)
+        setParams(manager.GetParams());
+    manager.SetThreadCount(threads);
+    RunBounded("the filter run", [&] { manager.Run(0, &outputAccessor, IxaRect(0, 0, input.GetWidth(), input.GetHeight())); });
+    FilterRun run;
+    run.cancelled = manager.IsCancelled();
+    const size_t rowBytes = size_t(output.GetWidth()) * size_t(output.GetFormat().GetBytesPerPixel());
     for (int y = 0; y < output.GetHeight(); ++y)
         run.pixels.insert(run.pixels.end(), output.GetRow(y), output.GetRow(y) + rowBytes);
     return run;

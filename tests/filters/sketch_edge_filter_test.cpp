@@ -298,6 +298,23 @@ TEST(SketchEdgeFilter, PartitionsReadTheirNeighboursAndMatchTheWholeRun)
         }
 }
 
+TEST(SketchEdgeFilter, SameBytesAtAnyThreadCount)
+{
+    for (int format : {25, 27}) {
+        SCOPED_TRACE(format);
+        IxaImage image(97, 61, PixelFormat(format));
+        FillNoise(image, 31u * uint32_t(format));
+        const FilterRun single = RunFilterOnImage(kSketchEdgeDescription, CreateSketchEdge, image);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const FilterRun threaded =
+                testsupport::RunFilterThreaded(kSketchEdgeDescription, CreateSketchEdge, image, threads);
+            EXPECT_FALSE(threaded.cancelled);
+            EXPECT_EQ(threaded.pixels, single.pixels);
+        }
+    }
+}
+
 TEST(SketchEdgeFilter, GivesUpOnTheRunWhenItCannotReadOrWrite)
 {
     IxaImage image(4, 3, PixelFormat(25));

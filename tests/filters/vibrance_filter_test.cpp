@@ -230,6 +230,29 @@ TEST(VibranceFilter, PartitionsMatchTheWholeRunByteForByte)
     EXPECT_EQ(pieces.pixels, whole.pixels);
 }
 
+TEST(VibranceFilter, SameBytesAtAnyThreadCount)
+{
+    for (int format : {25, 28, 20}) {
+        SCOPED_TRACE(format);
+        IxaImage image(97, 61, PixelFormat(format));
+        uint32_t seed = uint32_t(format);
+        const size_t rowBytes = size_t(97 * image.GetFormat().GetBytesPerPixel());
+        for (int y = 0; y < 61; ++y)
+            for (size_t i = 0; i < rowBytes; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                image.GetRow(y)[i] = uint8_t(seed >> 24);
+            }
+        const FilterRun single = RunFilterOnImage(kVibranceDescription, CreateVibrance, image, SetInts({{"Intensity", 80}}));
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const FilterRun threaded = testsupport::RunFilterThreaded(kVibranceDescription, CreateVibrance, image,
+                                                                      threads, SetInts({{"Intensity", 80}}));
+            EXPECT_FALSE(threaded.cancelled);
+            EXPECT_EQ(threaded.pixels, single.pixels);
+        }
+    }
+}
+
 TEST(VibranceFilter, GivesUpOnTheRunWhenItCannotReadOrWrite)
 {
     std::unique_ptr<IxaImage> image(Row16(25, {{10000, 20000, 30000}, {1, 2, 3}}));
