@@ -32,9 +32,9 @@ public:
 };
 
 // A host whose one input is an image.
-class ImageInputHost : public GfxFilterHost {
+class ImageRunHost : public GfxFilterHost {
 public:
-    ImageInputHost(const char* header, IxaImage* input) : GfxFilterHost(header), m_input(input) {}
+    ImageRunHost(const char* header, IxaImage* input) : GfxFilterHost(header), m_input(input) {}
     ImageAccessor* GetInputAccessor(int inputIndex, int) override { return inputIndex == 0 ? &m_input : nullptr; }
 
 private:
@@ -64,7 +64,7 @@ inline FilterRun RunFilterOnImage(const char* header, GfxFilterFactory factory, 
                                   const ParamSetter& setParams = nullptr, std::vector<IxaRect> rects = {},
                                   int outputFormat = -1, uint8_t fill = 0xA5, bool refuseWrites = false)
 {
-    ImageInputHost host(header, &input);
+    ImageRunHost host(header, &input);
     if (setParams)
         setParams(host.GetParams());
     const PixelFormat format = outputFormat < 0 ? input.GetFormat() : PixelFormat(outputFormat);

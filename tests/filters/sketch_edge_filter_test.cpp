@@ -339,7 +339,7 @@ TEST(SketchEdgeFilter, GivesUpOnTheRunWhenItCannotReadOrWrite)
     }
 
     // A window that runs past the coordinate range: the input answers no rows.
-    testsupport::ImageInputHost host(kSketchEdgeDescription, &image);
+    testsupport::ImageRunHost host(kSketchEdgeDescription, &image);
     IxaImage output(4, 3, PixelFormat(25));
     testsupport::RefusingImageAccessor out(&output);
     std::unique_ptr<GfxFilter> filter(CreateSketchEdge(&host, -1));

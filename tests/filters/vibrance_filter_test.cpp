@@ -265,7 +265,7 @@ TEST(VibranceFilter, GivesUpOnTheRunWhenItCannotReadOrWrite)
     EXPECT_TRUE(narrower.cancelled) << "a 3-byte output for 6-byte pixels";
     EXPECT_EQ(narrower.pixels, std::vector<uint8_t>(6, 0xA5));
 
-    testsupport::ImageInputHost host(kVibranceDescription, image.get());
+    testsupport::ImageRunHost host(kVibranceDescription, image.get());
     IxaImage output(2, 1, PixelFormat(25));
     testsupport::RefusingImageAccessor out(&output);
     std::unique_ptr<GfxFilter> filter(CreateVibrance(&host, -1));
