@@ -9,6 +9,7 @@
 
 #include "filters/filter_description.h"
 #include "image_filter_run.h"
+#include "sketch_edge_fx.h"
 #include "recording_filter_host.h"
 #include "support/test_support.h"
 
@@ -194,25 +195,6 @@ TEST(SketchEdgeFilter, VerticalAndHorizontalDifferencesAddUp)
     EXPECT_EQ(out[14], 0);
 }
 
-// The same recipe, written as an ImageMagick -fx expression on 16-bit RGB with its edge virtual
-// pixels, must give our bytes exactly: each sample is taken back to its integer level, and the
-// result is an integer level again, so ImageMagick's own rounding cannot move it.
-std::string SketchFx(int opacityWeight, int multiply, int exponent)
-{
-    auto level = [](const char* at) {
-        std::string sum;
-        for (const char* channel : {"r", "g", "b"})
-            sum += std::string(sum.empty() ? "" : "+") + "round(p" + at + "." + channel + "*65535)";
-        return sum;
-    };
-    const std::string base = std::to_string(multiply) + "/10", power = std::to_string(exponent) + "/10";
-    return "su=" + level("[0,-1]") + ";sd=" + level("[0,1]") + ";sl=" + level("[-1,0]") + ";sr=" + level("[1,0]") +
-           ";dv=su-sd;dh=sr-sl;"
-           "ee=floor(640/pow(" + base + "," + power + ")*pow((dv*dv+dh*dh)*pow(256/(3*65536),2)," + power +
-           "/2)+0.5);ee=min(ee,16384);kk=floor(ee*" + std::to_string(opacityWeight) +
-           "/16384);floor(round(u*65535)*(16384-kk)/16384)/65535";
-}
-
 TEST(SketchEdgeFilter, MatchesImageMagicksEvaluationOfTheRecipe)
 {
     if (!testsupport::HaveTool("convert"))
@@ -242,7 +224,7 @@ TEST(SketchEdgeFilter, MatchesImageMagicksEvaluationOfTheRecipe)
         SCOPED_TRACE("Opacity " + std::to_string(s.opacity) + ", Multiply " + std::to_string(s.multiply) +
                      ", Exponent " + std::to_string(s.exponent));
         const testsupport::ToolResult magick = testsupport::RunTool(
-            {"convert", "ppm:-", "-fx", SketchFx(s.opacity * 16384 / 100, s.multiply, s.exponent), "-depth", "16",
+            {"convert", "ppm:-", "-fx", testsupport::SketchFx(s.opacity * 16384 / 100, s.multiply, s.exponent), "-depth", "16",
              "ppm:-"},
             ppm);
         ASSERT_EQ(magick.exitCode, 0);
