@@ -6,11 +6,15 @@
 
 #include "filters/filter_description.h"
 #include "filters/simple_scaler.h"
+#include "filters/sketch_edge_filter.h"
+#include "filters/vibrance_filter.h"
 
 namespace {
 
 const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
+    {kSketchEdgeDescription, CreateSketchEdge},
+    {kVibranceDescription, CreateVibrance},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
