@@ -7,6 +7,7 @@
 #include "filters/filter_description.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
+#include "filters/veltra_xl_scaler.h"
 #include "filters/vibrance_filter.h"
 
 namespace {
@@ -15,6 +16,7 @@ const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
     {kSketchEdgeDescription, CreateSketchEdge},
     {kVibranceDescription, CreateVibrance},
+    {kVeltraXLDescription, CreateVeltraXLScaler},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
