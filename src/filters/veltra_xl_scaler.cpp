@@ -56,9 +56,17 @@ void FillLanczosTable()
     }
 }
 
+// floor(v) for |v| below 2^31, without the library call that plain x86-64 code makes of it; every
+// position, weight and value floored here is far inside that range.
+inline int FloorToInt(double v)
+{
+    const int i = int(v);
+    return i - (v < i ? 1 : 0);
+}
+
 int32_t Fixed(double v)
 {
-    return int32_t(std::floor(v * kOne + 0.5));
+    return FloorToInt(v * kOne + 0.5);
 }
 
 double CubicBSpline(double t)
@@ -81,14 +89,14 @@ double QuadraticBSpline(double t)
 
 int32_t Lanczos(double d)
 {
-    const double index = std::floor(256 * d + 0.5);
-    return index > MphView2::kLanczosEntries - 1 ? 0 : s_lanczos[int(index)];
+    const int index = FloorToInt(256 * d + 0.5);
+    return index > MphView2::kLanczosEntries - 1 ? 0 : s_lanczos[index];
 }
 
 // The quadratic taps of a position: nearest - 1 ... nearest + 1.
-void QuadraticTaps(double s, int& nearest, int32_t w[3])
+inline void QuadraticTaps(double s, int& nearest, int32_t w[3])
 {
-    nearest = int(std::floor(s + 0.5));
+    nearest = FloorToInt(s + 0.5);
     w[0] = Fixed(QuadraticBSpline(std::fabs(s - (nearest - 1))));
     w[1] = Fixed(QuadraticBSpline(std::fabs(s - nearest)));
     w[2] = kOne - w[0] - w[1];
@@ -273,7 +281,7 @@ double MphView2::RowPosition(int row) const
 
 void MphView2::LayOutTaps(double s, Axis axis, Taps& taps) const
 {
-    const int i = int(std::floor(s));
+    const int i = FloorToInt(s);
     taps.first = i;
     taps.sharp[0] = Fixed(SharpCubic(s - i + 1));
     taps.sharp[1] = Fixed(SharpCubic(std::fabs(s - i)));
@@ -449,8 +457,8 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
         const int column = x + k;
         const ColumnTaps& ct = m_columns[column - rect.x];
         const double sx = ColumnPosition(column);
-        const int ix = int(std::floor(sx));
-        const int nx = int(std::floor(sx + 0.5));
+        const int ix = FloorToInt(sx);
+        const int nx = FloorToInt(sx + 0.5);
         const double fx = sx - nx;
         const int sharpOffset = (ix - 1 - m_fetchLeft) * spp;
         const int nearOffset = (nx - 2 - m_fetchLeft) * spp;  // neighbourhood column 0
@@ -517,8 +525,8 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
             auto bilinear = [ax, ay](int v00, int v01, int v10, int v11) {
                 return (1 - ay) * ((1 - ax) * v00 + ax * v01) + ay * ((1 - ax) * v10 + ax * v11);
             };
-            const int lo = int(std::floor(bilinear(lo00, lo01, lo10, lo11) + 0.5));
-            const int hi = int(std::floor(bilinear(hi00, hi01, hi10, hi11) + 0.5));
+            const int lo = FloorToInt(bilinear(lo00, lo01, lo10, lo11) + 0.5);
+            const int hi = FloorToInt(bilinear(hi00, hi01, hi10, hi11) + 0.5);
             if (hi - lo <= flatThreshold)
                 continue;
 
