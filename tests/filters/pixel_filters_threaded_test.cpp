@@ -1,0 +1,61 @@
+// The pixel filters run by the threaded manager: the rows must not depend on the number of workers,
+// nor differ between two runs of the same manager.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filters/brightness_filters.h"
+#include "filters/dummy_filter.h"
+#include "filters/fix_exposure.h"
+#include "filters/gauss_blur.h"
+#include "pixel_filter_runs.h"
+
+namespace {
+
+using namespace testsupport;
+
+TEST(PixelFiltersThreaded, SameBytesAtEveryThreadCountAndRun)
+{
+    // Wide enough for eight strips of the horizontal split.
+    auto picture16 = MakePicture(416, 70, kRgb16Id, TexturedSample16);
+    auto second16 = MakePicture(416, 70, kRgb16Id, [](int x, int y, int c) { return TexturedSample16(y, x, c); });
+    auto picture8 = MakePicture(416, 70, kRgb8, [](int x, int y, int c) { return TexturedSample16(x, y, c) >> 8; });
+    const struct {
+        const char* what;
+        FilterRun run;
+        std::vector<IxaImage*> inputs;
+    } cases[] = {
+        {"pass-through", {kDummyFilterDescription, &CreateDummyFilter, [](FilterParams& p) {
+                              SetParam(p, "Xoffset", 5);
+                              SetParam(p, "Yoffset", -3);
+                          }},
+         {picture16.get()}},
+        {"blur radius 10", {kGaussBlurDescription, &CreateGaussBlur, [](FilterParams& p) { SetParam(p, "Radius", 10); }},
+         {picture16.get()}},
+        {"blur radius 100", {kGaussBlurDescription, &CreateGaussBlur, [](FilterParams& p) { SetParam(p, "Radius", 100); }},
+         {picture16.get()}},
+        {"blur at 8 bits", {kGaussBlurDescription, &CreateGaussBlur, nullptr}, {picture8.get()}},
+        {"exposure", {kFixExposureDescription, &CreateFixExposure, nullptr}, {picture16.get()}},
+        {"exposure at 8 bits", {kFixExposureDescription, &CreateFixExposure, [](FilterParams& p) {
+                                    SetParam(p, "Brighten", 90);
+                                    SetParam(p, "Radius", 7.5);
+                                }},
+         {picture8.get()}},
+        {"brightness", {kExtractBrightnessDescription, &CreateExtractBrightness, nullptr}, {picture16.get()}},
+        {"curve", {kFixExposureCurveDescription, &CreateFixExposureCurve, nullptr}, {picture16.get()}},
+        {"overlay", {kBrightnessOverlayDescription, &CreateBrightnessOverlay, nullptr},
+         {picture16.get(), second16.get()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> single = ImageBytes(*RunFilter(c.run, c.inputs, 1));
+        EXPECT_NE(single, ImageBytes(*c.inputs[0])) << "the filter changed something";
+        for (int threads : {3, 8}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(ImageBytes(*RunFilter(c.run, c.inputs, threads, 2)), single);
+        }
+        EXPECT_EQ(ImageBytes(*RunFilter(c.run, c.inputs, 1, 2)), single);
+    }
+}
+
+}  // namespace
