@@ -95,10 +95,11 @@ struct FilterRun {
     std::function<void(FilterParams&)> setParams;
 };
 
-// Runs the filter over the whole output (of the first input's size and format) with `threads`
-// workers, `runs` times with the same manager; the output image of the last run.
+// Runs the filter over the whole output (of the first input's size, and its format unless an output
+// format id is given) with `threads` workers, `runs` times with the same manager; the output image of
+// the last run. A run must not be cancelled unless `cancelled` is given to hear of it.
 inline std::unique_ptr<IxaImage> RunFilter(const FilterRun& run, const std::vector<IxaImage*>& inputs, int threads,
-                                           int runs = 1)
+                                           int runs = 1, int outputFormat = 0, bool* cancelled = nullptr)
 {
     std::vector<std::unique_ptr<IxaImageAccessor>> accessors;
     std::vector<ImageAccessor*> inputAccessors;
@@ -107,7 +108,8 @@ inline std::unique_ptr<IxaImage> RunFilter(const FilterRun& run, const std::vect
         inputAccessors.push_back(accessors.back().get());
     }
     const int width = inputs[0]->GetWidth(), height = inputs[0]->GetHeight();
-    auto out = std::make_unique<IxaImage>(width, height, inputs[0]->GetFormat());
+    auto out = std::make_unique<IxaImage>(width, height,
+                                          outputFormat ? PixelFormat(outputFormat) : inputs[0]->GetFormat());
     IxaImageAccessor output(out.get());
     StandaloneFilterManager manager(run.description, run.factory, inputAccessors);
     if (run.setParams)
@@ -115,10 +117,14 @@ inline std::unique_ptr<IxaImage> RunFilter(const FilterRun& run, const std::vect
     manager.SetThreadCount(threads);
     for (int i = 0; i < runs; ++i) {
         // Rows a run fails to write show as this pattern.
+        const size_t rowBytes = (size_t(width) * size_t(out->GetFormat().GetBitsPerPixel()) + 7) / 8;
         for (int y = 0; y < height; ++y)
-            std::memset(out->GetRow(y), 0xA5, size_t(width) * size_t(out->GetFormat().GetBytesPerPixel()));
+            std::memset(out->GetRow(y), 0xA5, rowBytes);
         RunBounded("the filter run", [&] { manager.Run(0, &output, IxaRect(0, 0, width, height)); });
-        EXPECT_FALSE(manager.IsCancelled());
+        if (cancelled)
+            *cancelled = manager.IsCancelled();
+        else
+            EXPECT_FALSE(manager.IsCancelled());
     }
     return out;
 }

@@ -58,4 +58,42 @@ TEST(PixelFiltersThreaded, SameBytesAtEveryThreadCountAndRun)
     }
 }
 
+// Rows whose pixels cannot hold the samples a filter reads or writes (another depth, fewer channels,
+// packed samples) stop the run instead of being read or written past their ends.
+TEST(PixelFiltersThreaded, RowsOfAnotherLayoutCancelTheRun)
+{
+    constexpr int kGray4 = 9;   // 4-bit gray, packed
+    constexpr int kGray16 = 11;  // one 16-bit sample
+    auto picture8 = MakePicture(64, 8, kRgb8, [](int x, int, int c) { return uint32_t(x * 3 + c); });
+    auto picture16 = MakePicture(64, 8, kRgb16Id, TexturedSample16);
+    auto gray4 = std::make_unique<IxaImage>(64, 8, PixelFormat(kGray4));
+    const struct {
+        const char* what;
+        FilterRun run;
+        IxaImage* input;
+        int outputFormat;
+    } cases[] = {
+        {"pass-through into larger pixels", {kDummyFilterDescription, &CreateDummyFilter, nullptr}, picture8.get(),
+         kRgb16Id},
+        {"blur of 8-bit rows into 16-bit ones", {kGaussBlurDescription, &CreateGaussBlur, nullptr}, picture8.get(),
+         kRgb16Id},
+        {"blur into fewer channels", {kGaussBlurDescription, &CreateGaussBlur, nullptr}, picture16.get(), kGray16},
+        {"curve of packed samples", {kFixExposureCurveDescription, &CreateFixExposureCurve, nullptr}, gray4.get(),
+         kGray4},
+        {"curve into 8-bit rows", {kFixExposureCurveDescription, &CreateFixExposureCurve, nullptr}, picture16.get(),
+         kRgb8},
+        {"brightness into 8-bit rows", {kExtractBrightnessDescription, &CreateExtractBrightness, nullptr},
+         picture16.get(), kRgb8},
+        {"exposure into 8-bit rows", {kFixExposureDescription, &CreateFixExposure, nullptr}, picture16.get(), kRgb8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int threads : {1, 3}) {
+            bool cancelled = false;
+            RunFilter(c.run, {c.input}, threads, 1, c.outputFormat, &cancelled);
+            EXPECT_TRUE(cancelled);
+        }
+    }
+}
+
 }  // namespace
