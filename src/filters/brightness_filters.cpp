@@ -1,5 +1,6 @@
 #include "filters/brightness_filters.h"
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_samples.h"
 #include "filters/image_accessor.h"
@@ -16,16 +17,6 @@ const char kBrightnessOverlayDescription[] =
     "\x01" "bitsperchannel" "\x02" "8|16";
 
 namespace {
-
-template <typename Filter>
-GfxFilter* MakeFilter(GfxFilterHost* host, int threadIndex)
-{
-    auto* filter = new Filter;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
-}
 
 // Row y of segment (x, width) of a filter's input, or null after cancelling the run.
 const uint8_t* InputRow(GfxFilter* filter, int inputIndex, int x, int y, int width, PixelFormat& format)
@@ -79,12 +70,12 @@ void OverlayRow(const Sample* background, int backgroundStep, const Sample* over
 
 GfxFilter* CreateExtractBrightness(GfxFilterHost* host, int threadIndex)
 {
-    return MakeFilter<Tav_ExtractBrightnessFilter>(host, threadIndex);
+    return MakeEngineFilter<Tav_ExtractBrightnessFilter>(host, threadIndex);
 }
 
 GfxFilter* CreateBrightnessOverlay(GfxFilterHost* host, int threadIndex)
 {
-    return MakeFilter<Tav_BrightnessOverlayFilter>(host, threadIndex);
+    return MakeEngineFilter<Tav_BrightnessOverlayFilter>(host, threadIndex);
 }
 
 void Tav_ExtractBrightnessFilter::ProcessLines(int x, int y, int width, ImageAccessor* output)

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -15,11 +16,7 @@ const char kDummyFilterDescription[] =
 
 GfxFilter* CreateDummyFilter(GfxFilterHost* host, int threadIndex)
 {
-    auto* filter = new DummyFilter;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<DummyFilter>(host, threadIndex);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "filters/brightness_filters.h"
 #include "filters/dummy_filter.h"
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/gauss_blur.h"
@@ -21,20 +22,12 @@ const char kFixExposureDescription[] =
 
 GfxFilter* CreateFixExposureCurve(GfxFilterHost* host, int threadIndex)
 {
-    auto* filter = new Tav_FixExposureCurve;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<Tav_FixExposureCurve>(host, threadIndex);
 }
 
 GfxFilter* CreateFixExposure(GfxFilterHost* host, int threadIndex)
 {
-    auto* filter = new FilterFixExposure;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<FilterFixExposure>(host, threadIndex);
 }
 
 bool Tav_FixExposureCurve::BuildCurve()

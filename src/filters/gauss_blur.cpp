@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 
@@ -14,11 +15,7 @@ const char kGaussBlurDescription[] =
 
 GfxFilter* CreateGaussBlur(GfxFilterHost* host, int threadIndex)
 {
-    auto* filter = new Tav_GaussBlur;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<Tav_GaussBlur>(host, threadIndex);
 }
 
 void Tav_GaussBlur::ComputeKernel()

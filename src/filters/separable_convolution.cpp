@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_samples.h"
 #include "filters/image_accessor.h"
@@ -157,11 +158,7 @@ void Tav_SubConv1D::LoadKernel()
 
 GfxFilter* CreateSubConv1D(GfxFilterHost* host, int threadIndex)
 {
-    auto* filter = new Tav_SubConv1D;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<Tav_SubConv1D>(host, threadIndex);
 }
 
 void Tav_SeparableConvolution2D::Init()
