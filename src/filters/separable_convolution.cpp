@@ -1,5 +1,6 @@
 #include "filters/separable_convolution.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -71,40 +72,52 @@ void Tav_Convolution1D::GetSourceRect(IxaRect& rect, int)
         rect.Inflate(0, half, 0, taps - 1 - half);
 }
 
+void Tav_Convolution1D::Prepare()
+{
+    ImageAccessor* input = GetHost()->GetInput(0, GetThreadIndex());
+    const int channels = input ? input->GetPixelFormat().GetChannelCount() : 0;
+    if (m_destRect.width > 0 && channels > 0)
+        m_sums.resize(size_t(m_destRect.width) * size_t(channels));
+}
+
 template <typename Sample>
-void Tav_Convolution1D::ConvolveRow(uint8_t** lines, int width, int channels, int inStep, int outStep, double maximum,
-                                    void* to) const
+void Tav_Convolution1D::ConvolveRow(uint8_t** lines, int width, int channels, int inStep, int outStep,
+                                    double maximum, void* to)
 {
     const double* weights = m_kernel.GetData();
     const int taps = m_kernel.GetTapCount();
     // Just under one level added: a flat area of any value stays that value after truncation.
     const double scale = (maximum + 0.99) / maximum;
     // Steps in samples; every format here has whole samples per pixel.
-    const int inSamples = inStep / int(sizeof(Sample));
-    const int outSamples = outStep / int(sizeof(Sample));
-    auto* out = static_cast<Sample*>(to);
-    if (m_direction == Horizontal) {
-        const auto* row = reinterpret_cast<const Sample*>(lines[0]);
-        for (int i = 0; i < width; ++i)
-            for (int c = 0; c < channels; ++c) {
-                const Sample* from = row + size_t(i) * inSamples + c;
-                double sum = 0;
-                for (int k = 0; k < taps; ++k)
-                    sum += weights[k] * from[size_t(k) * inSamples];
-                const double v = sum * scale;
-                out[size_t(i) * outSamples + c] = Sample(v <= 0 ? 0 : v >= maximum ? maximum : int(v));
-            }
-    } else {
-        for (int i = 0; i < width; ++i)
-            for (int c = 0; c < channels; ++c) {
-                const size_t at = size_t(i) * inSamples + c;
-                double sum = 0;
-                for (int k = 0; k < taps; ++k)
-                    sum += weights[k] * reinterpret_cast<const Sample*>(lines[k])[at];
-                const double v = sum * scale;
-                out[size_t(i) * outSamples + c] = Sample(v <= 0 ? 0 : v >= maximum ? maximum : int(v));
-            }
+    const size_t inSamples = size_t(inStep) / sizeof(Sample);
+    const size_t outSamples = size_t(outStep) / sizeof(Sample);
+    const size_t count = size_t(width) * size_t(channels);
+    // Only a consumer reading wider than the run's rectangle gets here with a longer row.
+    if (m_sums.size() < count)
+        m_sums.resize(count);
+    double* sums = m_sums.data();
+    std::fill(sums, sums + count, 0.0);
+    // Every sum still adds its taps in kernel order, so the result is that of one sum per sample.
+    for (int k = 0; k < taps; ++k) {
+        const double weight = weights[k];
+        const Sample* from = m_direction == Horizontal
+                                 ? reinterpret_cast<const Sample*>(lines[0]) + size_t(k) * inSamples
+                                 : reinterpret_cast<const Sample*>(lines[k]);
+        if (inSamples == size_t(channels)) {
+            for (size_t j = 0; j < count; ++j)
+                sums[j] += weight * from[j];
+        } else {
+            for (int i = 0; i < width; ++i)
+                for (int c = 0; c < channels; ++c)
+                    sums[size_t(i) * channels + c] += weight * from[size_t(i) * inSamples + c];
+        }
     }
+    auto* out = static_cast<Sample*>(to);
+    for (int i = 0; i < width; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double v = sums[size_t(i) * channels + c] * scale;
+            out[size_t(i) * outSamples + c] = Sample(v <= 0 ? 0 : v >= maximum ? maximum : int(v));
+        }
 }
 
 void Tav_Convolution1D::ProcessLines(int x, int y, int width, ImageAccessor* output)

@@ -10,6 +10,8 @@
 // buffer, or rows whose pixels cannot hold the samples cancel the run (CancelRun); nothing throws.
 #pragma once
 
+#include <vector>
+
 #include "filters/combined_filter.h"
 #include "filters/gfx_filter.h"
 
@@ -42,6 +44,8 @@ public:
 
     // Takes the current kernel, then widens the rectangle by the kernel's reach along the direction.
     void GetSourceRect(IxaRect& rect, int inputIndex) override;
+    // Sizes the row of sums for the run's rows, so the row loop allocates nothing.
+    void Prepare() override;
     void ProcessLines(int x, int y, int width, ImageAccessor* output) override;
     // Fills the kernel for the coming run.
     virtual void LoadKernel() = 0;
@@ -58,7 +62,10 @@ protected:
 
 private:
     template <typename Sample>
-    void ConvolveRow(uint8_t** lines, int width, int channels, int inStep, int outStep, double maximum, void* to) const;
+    void ConvolveRow(uint8_t** lines, int width, int channels, int inStep, int outStep, double maximum, void* to);
+
+    // One sum per sample of a row, filled tap by tap: each tap then runs over contiguous samples.
+    std::vector<double> m_sums;
 };
 
 // A direction of the separable graph: its kernel is its parent's.
