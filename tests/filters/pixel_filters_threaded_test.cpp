@@ -96,4 +96,43 @@ TEST(PixelFiltersThreaded, RowsOfAnotherLayoutCancelTheRun)
     }
 }
 
+// An output that has no buffer to give: every filter gives up on the run instead of writing through null.
+class NoBufferOutput : public IxaImageAccessor {
+public:
+    using IxaImageAccessor::IxaImageAccessor;
+    void* BeginWrite(int, int, int, GfxFilter*) override
+    {
+        ++asked;
+        return nullptr;
+    }
+    int asked = 0;
+};
+
+TEST(PixelFiltersThreaded, NoOutputBufferCancelsTheRun)
+{
+    auto picture = MakePicture(40, 10, kRgb16Id, TexturedSample16);
+    const FilterRun runs[] = {
+        {kDummyFilterDescription, &CreateDummyFilter, nullptr},
+        {kGaussBlurDescription, &CreateGaussBlur, nullptr},
+        {kFixExposureDescription, &CreateFixExposure, nullptr},
+        {kExtractBrightnessDescription, &CreateExtractBrightness, nullptr},
+        {kFixExposureCurveDescription, &CreateFixExposureCurve, nullptr},
+        {kBrightnessOverlayDescription, &CreateBrightnessOverlay, nullptr},
+    };
+    for (const FilterRun& run : runs) {
+        SCOPED_TRACE(run.description + 1);
+        IxaImageAccessor input(picture.get());
+        IxaImage out(40, 10, PixelFormat(kRgb16Id));
+        NoBufferOutput output(&out);
+        std::vector<ImageAccessor*> inputs = {&input};
+        if (run.factory == &CreateBrightnessOverlay)
+            inputs.push_back(&input);
+        StandaloneFilterManager manager(run.description, run.factory, inputs);
+        manager.SetThreadCount(1);
+        RunBounded("the filter run", [&] { manager.Run(0, &output, IxaRect(0, 0, 40, 10)); });
+        EXPECT_TRUE(manager.IsCancelled());
+        EXPECT_EQ(output.asked, 1) << "the first row gave up the run";
+    }
+}
+
 }  // namespace
