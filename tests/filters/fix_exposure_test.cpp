@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "filters/brightness_filters.h"
@@ -85,6 +87,38 @@ TEST(FixExposure, FlatGrayFollowsCurveAndOverlay)
         for (int threads : {1, 3})
             EXPECT_EQ(ImageBytes(*RunFilter(ExposureRun(50, 50), {picture.get()}, threads)), ImageBytes(*expected));
     }
+}
+
+// ImageMagick rebuilds the graph from its own operations: the channel mean, its Gaussian of the same
+// sigma and width with the edges repeated, the curve as a formula, and its overlay blend over the
+// picture. Rounding in each tool's steps keeps the two within a few levels of 65535.
+TEST(FixExposure, MatchesImageMagicksOverlayOfTheBlurredCurve)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    auto picture = MakePicture(160, 50, kRgb16Id, TexturedSample16);
+    const double radius = 5;
+    const double sigma = radius / std::sqrt(2 * std::sqrt(M_PI));
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "5x%.17g", sigma);
+    // Brighten 60 and Darken 40: fractions 0.3 and 0.2 of the curve's swing.
+    const std::string curve =
+        "q=u*255; q<=127 ? 0.5+pow((127-q)/127,2)*0.3 : (q>=128 ? 0.5-pow((q-128)/127,2)*0.2 : 0.5)";
+    pam::Image judged;
+    ASSERT_TRUE(JudgeWithConvert(*picture,
+                                 {"(", "+clone", "-grayscale", "Average", "-virtual-pixel", "edge", "-gaussian-blur",
+                                  geometry, "-fx", curve, ")", "-compose", "Overlay", "-composite"},
+                                 judged));
+    ASSERT_EQ(judged.width, 160);
+    ASSERT_EQ(judged.height, 50);
+    ASSERT_EQ(judged.depth, 3);
+    auto out = RunFilter(ExposureRun(60, 40, radius), {picture.get()}, 3);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 160; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LE(std::abs(int(SampleAt(*out, x, y, c)) - int(judged.Sample(x, y, c))), 3)
+                    << "x " << x << " y " << y << " c " << c;
+    EXPECT_NE(ImageBytes(*out), ImageBytes(*picture));
 }
 
 // The overlay's alpha comes from the background, untouched by the blend.
