@@ -4,13 +4,19 @@
 #include <cstring>
 #include <string>
 
+#include "filters/dummy_filter.h"
 #include "filters/filter_description.h"
+#include "filters/fix_exposure.h"
+#include "filters/gauss_blur.h"
 #include "filters/simple_scaler.h"
 
 namespace {
 
 const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
+    {kDummyFilterDescription, CreateDummyFilter},
+    {kGaussBlurDescription, CreateGaussBlur},
+    {kFixExposureDescription, CreateFixExposure},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
