@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "filters/dummy_filter.h"
 #include "filters/filter_description.h"
+#include "filters/fix_exposure.h"
+#include "filters/gauss_blur.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
 #include "filters/vibrance_filter.h"
@@ -15,6 +18,9 @@ const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
     {kSketchEdgeDescription, CreateSketchEdge},
     {kVibranceDescription, CreateVibrance},
+    {kDummyFilterDescription, CreateDummyFilter},
+    {kGaussBlurDescription, CreateGaussBlur},
+    {kFixExposureDescription, CreateFixExposure},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
