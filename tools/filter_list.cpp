@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "filters/dummy_filter.h"
 #include "filters/filter_description.h"
+#include "filters/fix_exposure.h"
+#include "filters/gauss_blur.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
 #include "filters/veltra_xl_scaler.h"
@@ -16,6 +19,9 @@ const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
     {kSketchEdgeDescription, CreateSketchEdge},
     {kVibranceDescription, CreateVibrance},
+    {kDummyFilterDescription, CreateDummyFilter},
+    {kGaussBlurDescription, CreateGaussBlur},
+    {kFixExposureDescription, CreateFixExposure},
     {kVeltraXLDescription, CreateVeltraXLScaler},
 };
 

@@ -343,3 +343,49 @@ TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
 }
 
 }  // namespace
+
+// The pixel filters through the program: the blur judged by ImageMagick's Gaussian of the same sigma
+// and width, the pass-through's shift by a moved viewport with the edges repeated, and exposure fixing
+// of a flat gray by the value its curve and overlay give.
+TEST_F(MagnoraFilterTool, PixelFiltersMatchImageMagick)
+{
+    const std::string in = m_dir.File("rgb16.png");
+    ASSERT_TRUE(MakePicture(in, 61, 37, false, 16));
+    const std::string source = Samples(in, "rgb", 16);
+    ASSERT_EQ(source.size(), size_t(61 * 37 * 3 * 2));
+    auto sample = [](const std::string& bytes, size_t i) {
+        return int(uint8_t(bytes[2 * i])) << 8 | int(uint8_t(bytes[2 * i + 1]));
+    };
+
+    const std::string blurred = m_dir.File("blurred.png"), blurReference = m_dir.File("blur-reference.png");
+    ASSERT_EQ(RunFilter({"-i", in, "-o", blurred, "-f", "Gaussian Blur", "-p", "Radius=2.5", "-t", "3"}), 0);
+    // sigma = 2.5 / sqrt(2 sqrt(pi)), three pixels either side.
+    ASSERT_EQ(RunTool({"convert", in, "-virtual-pixel", "edge", "-gaussian-blur", "3x1.3278149150339962",
+                       "-depth", "16", blurReference})
+                  .exitCode,
+              0);
+    const std::string blur = Samples(blurred, "rgb", 16), blurExpected = Samples(blurReference, "rgb", 16);
+    ASSERT_EQ(blur.size(), source.size());
+    ASSERT_EQ(blurExpected.size(), source.size());
+    for (size_t i = 0; i < source.size() / 2; ++i)
+        ASSERT_LE(std::abs(sample(blur, i) - sample(blurExpected, i)), 2) << "sample " << i;
+    EXPECT_NE(blur, source);
+
+    const std::string shifted = m_dir.File("shifted.png"), shiftReference = m_dir.File("shift-reference.png");
+    ASSERT_EQ(RunFilter({"-i", in, "-o", shifted, "-f", "0xA004", "-p", "Xoffset=5", "-t", "8"}), 0);
+    ASSERT_EQ(RunTool({"convert", in, "-define", "distort:viewport=61x37+5+0", "-virtual-pixel", "edge", "-filter",
+                       "point", "-distort", "SRT", "0", "+repage", "-depth", "16", shiftReference})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(Samples(shifted, "rgb", 16) == Samples(shiftReference, "rgb", 16)) << "the shift differs";
+
+    // 16448 is a quarter of the range: curve value 0.5 + (63 / 127)^2 / 4 at that brightness, and the
+    // overlay of a dark background doubles the product.
+    const std::string gray = m_dir.File("gray.png"), fixed = m_dir.File("fixed.png");
+    ASSERT_EQ(RunTool({"convert", "-size", "40x30", "xc:#404040404040", "-depth", "16", "PNG48:" + gray}).exitCode, 0);
+    ASSERT_EQ(RunFilter({"-i", gray, "-o", fixed, "-f", "Fix Exposure", "-t", "3"}), 0);
+    const std::string fixedSamples = Samples(fixed, "rgb", 16);
+    ASSERT_EQ(fixedSamples.size(), size_t(40 * 30 * 3 * 2));
+    for (size_t i = 0; i < fixedSamples.size() / 2; ++i)
+        ASSERT_EQ(sample(fixedSamples, i), 18471) << "sample " << i;
+}
