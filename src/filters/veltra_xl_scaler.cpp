@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -23,11 +24,7 @@ const char kVeltraXLDescription[] =
 
 GfxFilter* CreateVeltraXLScaler(GfxFilterHost* host, int threadIndex)
 {
-    auto* filter = new MphView2;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<MphView2>(host, threadIndex);
 }
 
 namespace {
