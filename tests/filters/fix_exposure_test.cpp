@@ -18,7 +18,7 @@ namespace {
 
 using namespace testsupport;
 
-FilterRun ExposureRun(double brighten, double darken, double radius = 21)
+FilterSetup ExposureRun(double brighten, double darken, double radius = 21)
 {
     return {kFixExposureDescription, &CreateFixExposure, [=](FilterParams& p) {
                 SetParam(p, "Brighten", brighten);

@@ -100,7 +100,7 @@ TEST(GaussBlur, MatchesImageMagickAtBordersAndInside)
         ASSERT_EQ(judged.depth, 3);
         for (int threads : {1, 8}) {
             SCOPED_TRACE(std::string("radius ") + geometry + ", threads " + std::to_string(threads));
-            const FilterRun run{kGaussBlurDescription, &CreateGaussBlur,
+            const FilterSetup run{kGaussBlurDescription, &CreateGaussBlur,
                                 [&](FilterParams& p) { SetParam(p, "Radius", radius); }};
             auto out = RunFilter(run, {picture.get()}, threads);
             for (int y = 0; y < 60; ++y)
@@ -125,7 +125,7 @@ TEST(GaussBlur, FlatPicturesStayFlat)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         auto picture = MakePicture(40, 30, c.format, [&](int, int, int) { return c.value; });
-        const FilterRun run{kGaussBlurDescription, &CreateGaussBlur,
+        const FilterSetup run{kGaussBlurDescription, &CreateGaussBlur,
                             [](FilterParams& p) { SetParam(p, "Radius", 7.3); }};
         EXPECT_EQ(ImageBytes(*RunFilter(run, {picture.get()}, 1)), ImageBytes(*picture));
     }
@@ -140,7 +140,7 @@ TEST(DummyFilter, ShiftsByItsOffsets)
     } cases[] = {{5, 0}, {0, 0}, {-3, 4}, {100000, -2147483647}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy));
-        const FilterRun run{kDummyFilterDescription, &CreateDummyFilter, [&](FilterParams& p) {
+        const FilterSetup run{kDummyFilterDescription, &CreateDummyFilter, [&](FilterParams& p) {
                                 SetParam(p, "Xoffset", c.dx);
                                 SetParam(p, "Yoffset", c.dy);
                             }};

@@ -89,7 +89,7 @@ inline std::vector<uint8_t> ImageBytes(const IxaImage& image)
     return bytes;
 }
 
-struct FilterRun {
+struct FilterSetup {
     const char* description;
     GfxFilterFactory factory;
     std::function<void(FilterParams&)> setParams;
@@ -98,7 +98,7 @@ struct FilterRun {
 // Runs the filter over the whole output (of the first input's size, and its format unless an output
 // format id is given) with `threads` workers, `runs` times with the same manager; the output image of
 // the last run. A run must not be cancelled unless `cancelled` is given to hear of it.
-inline std::unique_ptr<IxaImage> RunFilter(const FilterRun& run, const std::vector<IxaImage*>& inputs, int threads,
+inline std::unique_ptr<IxaImage> RunFilter(const FilterSetup& run, const std::vector<IxaImage*>& inputs, int threads,
                                            int runs = 1, int outputFormat = 0, bool* cancelled = nullptr)
 {
     std::vector<std::unique_ptr<IxaImageAccessor>> accessors;

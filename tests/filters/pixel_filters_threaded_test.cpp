@@ -22,7 +22,7 @@ TEST(PixelFiltersThreaded, SameBytesAtEveryThreadCountAndRun)
     auto picture8 = MakePicture(416, 70, kRgb8, [](int x, int y, int c) { return TexturedSample16(x, y, c) >> 8; });
     const struct {
         const char* what;
-        FilterRun run;
+        FilterSetup run;
         std::vector<IxaImage*> inputs;
     } cases[] = {
         {"pass-through", {kDummyFilterDescription, &CreateDummyFilter, [](FilterParams& p) {
@@ -69,7 +69,7 @@ TEST(PixelFiltersThreaded, RowsOfAnotherLayoutCancelTheRun)
     auto gray4 = std::make_unique<IxaImage>(64, 8, PixelFormat(kGray4));
     const struct {
         const char* what;
-        FilterRun run;
+        FilterSetup run;
         IxaImage* input;
         int outputFormat;
     } cases[] = {
@@ -111,7 +111,7 @@ public:
 TEST(PixelFiltersThreaded, NoOutputBufferCancelsTheRun)
 {
     auto picture = MakePicture(40, 10, kRgb16Id, TexturedSample16);
-    const FilterRun runs[] = {
+    const FilterSetup runs[] = {
         {kDummyFilterDescription, &CreateDummyFilter, nullptr},
         {kGaussBlurDescription, &CreateGaussBlur, nullptr},
         {kFixExposureDescription, &CreateFixExposure, nullptr},
@@ -119,7 +119,7 @@ TEST(PixelFiltersThreaded, NoOutputBufferCancelsTheRun)
         {kFixExposureCurveDescription, &CreateFixExposureCurve, nullptr},
         {kBrightnessOverlayDescription, &CreateBrightnessOverlay, nullptr},
     };
-    for (const FilterRun& run : runs) {
+    for (const FilterSetup& run : runs) {
         SCOPED_TRACE(run.description + 1);
         IxaImageAccessor input(picture.get());
         IxaImage out(40, 10, PixelFormat(kRgb16Id));
