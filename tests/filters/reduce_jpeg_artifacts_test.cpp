@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "image_filter_run.h"
+#include "support/pam_image.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -264,6 +266,60 @@ TEST(ReduceJpegArtifacts, GentleAreasGetOnlyTheSmoothing)
                         << amount << " at " << x << "," << y;
                 }
     }
+}
+
+TEST(ReduceJpegArtifacts, SmoothingAgreesWithImageMagick)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // Gentle enough that no sample takes the edge step, so at Amount 100 the output is the smoothing.
+    const int width = 30, height = 20;
+    auto image = MakeImage16(width, height, kFormatBgr16, [](int x, int y, int c) {
+        IxaRandom r(uint32_t(x * 131 + y * 71 + c));
+        return uint16_t(5000 + x * 400 + y * 300 + c * 7000 + int(r.NextInt(1500)));
+    });
+    pam::Image in;
+    in.width = width;
+    in.height = height;
+    in.depth = 3;
+    in.maxval = 65535;
+    in.tupleType = "RGB";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 2; c >= 0; --c) {  // our samples are B, G, R; the file's R, G, B
+                const uint16_t v = Sample16(*image, x, y, c);
+                in.samples.push_back(uint8_t(v >> 8));
+                in.samples.push_back(uint8_t(v & 0xFF));
+            }
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(pam::Write(dir.File("in.pam"), in, error)) << error;
+    const ToolResult result = RunTool({"convert", dir.File("in.pam"), "-virtual-pixel", "Edge", "-define",
+                                       "convolve:scale=!", "-morphology", "Convolve",
+                                       "3x3: 441,1806,441 1806,7396,1806 441,1806,441", "-depth", "16",
+                                       dir.File("out.pam")});
+    ASSERT_EQ(result.exitCode, 0);
+    pam::Image theirs;
+    ASSERT_TRUE(pam::Read(dir.File("out.pam"), theirs, error)) << error;
+    ASSERT_EQ(theirs.width, width);
+    ASSERT_EQ(theirs.height, height);
+    ASSERT_EQ(theirs.depth, 3);
+
+    ImageFilterHost host(kReduceJpegArtifactsDescription, image.get());
+    host.Set("Amount", 100);
+    const FilterRun run = RunFilter(CreateReduceJpegArtifacts, host, IxaRect(0, 0, width, height));
+    int exact = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                // We shift the fixed-point sum down where ImageMagick rounds: ours is theirs or one below.
+                const int ours = Sample16(*run.output, x, y, c);
+                const int magick = int(theirs.Sample(x, y, 2 - c));
+                ASSERT_GE(ours, magick - 1) << x << "," << y << " channel " << c;
+                ASSERT_LE(ours, magick) << x << "," << y << " channel " << c;
+                exact += ours == magick;
+            }
+    EXPECT_GT(exact, 0);
 }
 
 TEST(ReduceJpegArtifacts, RangePullNeverTurnsNegative)
