@@ -151,9 +151,8 @@ void ReduceJpegArtifacts::Prepare()
     m_workFormat = format.WithBitsPerChannel(16);
     m_samplesPerPixel = format.GetBytesPerPixel() / 2;
     m_channels = format.GetChannelCount();
-    m_colourChannels = format.GetColourChannelCount();
-    m_usable = format.GetBitsPerChannel() == 16 && m_channels <= m_samplesPerPixel &&
-               m_colourChannels <= kMaxColourChannels;
+    m_colourChannels = std::min(format.GetColourChannelCount(), kMaxColourChannels);
+    m_usable = format.GetBitsPerChannel() == 16 && m_channels <= m_samplesPerPixel;
     if (!m_usable)
         CancelRun();
 }

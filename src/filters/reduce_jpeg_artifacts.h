@@ -2,12 +2,13 @@
 // samples. Every sample is first smoothed with a small 3 x 3 kernel; where its 3 x 3 neighbourhood
 // holds an edge, the sample is instead drawn back towards its original value and, along strong edges,
 // smoothed along the edge direction only, with any overshoot pulled back into the local range. The
-// result is mixed with the unprocessed input by "Amount". Alpha gets only the smoothing and the mix.
+// result is mixed with the unprocessed input by "Amount". Alpha, and colour channels past the 16th,
+// get only the smoothing and the mix.
 // Threads: one instance per worker thread; the output's working format is set (under its format lock)
 // at every row, since all threads write through the same output accessor.
 // Ownership: owns nothing; the host, the input and the output accessors are borrowed.
-// Failure: a row or buffer that cannot be had, or an input whose samples are not 16 bits wide (or that
-// has more than 16 colour channels), stop the whole run through CancelRun.
+// Failure: a row or buffer that cannot be had, or an input whose samples are not 16 bits wide, stop
+// the whole run through CancelRun.
 #pragma once
 
 #include <cstdint>

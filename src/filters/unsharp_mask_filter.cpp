@@ -83,6 +83,8 @@ void UnsharpMaskFilter::Prepare()
     const Settings settings = ReadSettings();
     m_xOffset = settings.xOffset;
     m_yOffset = settings.yOffset;
+    // A kernel of an earlier run must not outlive the settings it was made for.
+    FreeKernel();
 
     m_noSharpening = settings.radius < 0.01 || settings.intensity < 0.01;
     m_noBlur = settings.blur < 0.001;
@@ -99,7 +101,6 @@ bool UnsharpMaskFilter::BuildKernel(const Settings& settings)
 {
     m_radius = GetMargin(settings);
     m_size = 2 * m_radius + 1;
-    FreeKernel();
     m_kernel = static_cast<int32_t*>(MemAlloc(sizeof(int32_t) * m_size * m_size));
     if (!m_kernel)
         return false;
