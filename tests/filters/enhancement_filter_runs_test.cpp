@@ -1,13 +1,16 @@
 // Runs of the film grain, unsharp masking and JPEG-artifact reduction filters side by side: what holds
-// for all three (repeatable output, a filter instance reused for several runs).
+// for all three (repeatable output, a filter instance reused for several runs, the same bytes from
+// any number of threads).
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "filters/film_grain_filter.h"
 #include "filters/reduce_jpeg_artifacts.h"
+#include "filters/standalone_filter_run.h"
 #include "filters/unsharp_mask_filter.h"
 #include "image_filter_run.h"
+#include "support/condition_wait.h"
 
 namespace {
 
@@ -61,6 +64,34 @@ TEST(EnhancementFilterRuns, OutputIsByteIdenticalBetweenRunsAndInstances)
         host.SetDescription(c.description);  // every parameter back to its default
         EXPECT_TRUE(SameBytes(*first, *RunOn(filter.get(), rect))) << c.name;
         EXPECT_FALSE(host.IsCancelled()) << c.name;
+    }
+}
+
+TEST(EnhancementFilterRuns, ThreadCountDoesNotChangeABit)
+{
+    auto image = MakeNoise16(61, 47, kFormatBgra16, 33);
+    const IxaRect rects[] = {{0, 0, 61, 47}, {7, 5, 40, 30}};
+    for (const EnhancementCase& c : kCases) {
+        for (const IxaRect& rect : rects) {
+            ImageFilterHost host(c.description, image.get());
+            host.Set(c.parameter, c.value);
+            std::unique_ptr<GfxFilter> filter(c.factory(&host, -1));
+            const auto reference = RunOn(filter.get(), rect);
+            for (const int threads : {1, 3, 8}) {
+                IxaImageAccessor input(image.get());
+                IxaImage target(rect.width, rect.height, PixelFormat(kFormatBgra16));
+                std::memset(target.GetPixels(), 0, size_t(target.GetByteSize()));
+                IxaImageAccessor output(&target);
+                output.SetRect(rect.x, rect.y, rect.width, rect.height);
+                StandaloneFilterManager manager(c.description, c.factory, {&input});
+                manager.GetParams().SetDouble(manager.GetParams().FindParam(c.parameter), c.value);
+                manager.SetThreadCount(threads);
+                RunBounded("the filter run", [&] { manager.Run(0, &output, rect); });
+                EXPECT_FALSE(manager.IsCancelled()) << c.name << " at " << threads << " threads";
+                EXPECT_TRUE(SameBytes(target, *reference)) << c.name << " at " << threads << " threads, rect "
+                                                           << rect.x << "," << rect.y;
+            }
+        }
     }
 }
 
