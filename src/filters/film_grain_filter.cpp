@@ -109,7 +109,7 @@ void FilmGrainFilter::ProcessLines(int x, int y, int width, ImageAccessor* outpu
     IxaRect source(x, y, width, 1);
     ShiftRect(source, m_xOffset, m_yOffset);
     uint8_t** rows = input->GetLines(source, this);
-    if (!rows || !rows[0]) {
+    if (!rows) {
         CancelRun();
         return;
     }
