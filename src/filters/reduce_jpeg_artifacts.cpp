@@ -83,16 +83,19 @@ float Interpolate(const int32_t w[5][5], float column, float row)
 {
     const int ix = int(std::round(column));
     const int iy = int(std::round(row));
+    float kx[3];
+    int cc[3];
+    for (int dc = -1; dc <= 1; ++dc) {
+        kx[dc + 1] = SplineWeight(column - float(ix + dc));
+        cc[dc + 1] = std::clamp(ix + dc, 0, 4);
+    }
     float sum = 0.0f;
     for (int dr = -1; dr <= 1; ++dr) {
         const float ky = SplineWeight(row - float(iy + dr));
-        const int rr = std::clamp(iy + dr, 0, 4);
+        const int32_t* line = w[std::clamp(iy + dr, 0, 4)];
         float rowSum = 0.0f;
-        for (int dc = -1; dc <= 1; ++dc) {
-            const float kx = SplineWeight(column - float(ix + dc));
-            const int cc = std::clamp(ix + dc, 0, 4);
-            rowSum += kx * float(w[rr][cc]);
-        }
+        for (int i = 0; i < 3; ++i)
+            rowSum += kx[i] * float(line[cc[i]]);
         sum += ky * rowSum;
     }
     return sum;
