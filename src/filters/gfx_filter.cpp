@@ -35,16 +35,11 @@ void GfxFilter::CancelRun()
     m_host->CancelRun();
 }
 
-namespace {
-
-// A host without a description has no inputs to register with or release.
-int InputCount(const GfxFilter* filter)
+int GetFilterInputCount(const GfxFilter* filter)
 {
     const GfxFilterDescription* description = filter->GetHost()->GetDescription();
     return description ? int(description->GetInputNames().Count()) : 0;
 }
-
-}  // namespace
 
 void BeginRun(GfxFilter* filter, const IxaRect& destinationRect, int outputWidth, int outputHeight,
               const PixelFormat& outputFormat)
@@ -55,7 +50,7 @@ void BeginRun(GfxFilter* filter, const IxaRect& destinationRect, int outputWidth
     filter->m_outputFormat = outputFormat;
     filter->SetupRun();
     if (!filter->IsGraph()) {
-        const int inputCount = InputCount(filter);
+        const int inputCount = GetFilterInputCount(filter);
         for (int i = 0; i < inputCount; ++i) {
             IxaRect sourceRect = destinationRect;
             filter->GetSourceRect(sourceRect, i);
@@ -83,7 +78,7 @@ void FinishRun(GfxFilter* filter)
 {
     GfxFilterHost* host = filter->GetHost();
     if (!filter->IsGraph()) {
-        const int inputCount = InputCount(filter);
+        const int inputCount = GetFilterInputCount(filter);
         for (int i = 0; i < inputCount; ++i)
             host->GetInput(i, filter->GetThreadIndex())->ReleaseFilter(filter);
     }

@@ -80,6 +80,10 @@ protected:
     GfxFilterHost* m_host = nullptr;
 };
 
+// The inputs the begin step registers and the end step releases: those of the host's description (a
+// host without one has none).
+int GetFilterInputCount(const GfxFilter* filter);
+
 // Begin step: stores the rectangle, output size and format, runs SetupRun, registers the filter with
 // each input of the host's description for the source rectangle it needs, then runs Prepare.
 void BeginRun(GfxFilter* filter, const IxaRect& destinationRect, int outputWidth, int outputHeight,
