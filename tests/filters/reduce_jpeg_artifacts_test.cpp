@@ -14,7 +14,7 @@ namespace {
 
 using namespace testsupport;
 
-// ---- The recipe, transcribed on its own: single-precision floats where it says so. ----
+// ---- The recipe, written out again on its own, in the same single-precision steps. ----
 
 float Spline(float t)
 {
