@@ -84,6 +84,10 @@ public:
 
     static void DeletePtr(FileSys*& fileSys);
 
+    // A name beside the given one that no file holds yet, for writing before replacing; public for
+    // writers that stream into the file themselves and rename it once complete.
+    wxString MakeTemporaryName(const wxString& name);
+
     const wxString& GetLogFileName() const { return m_logFileName; }
     const Strings& GetPending() const { return m_pending; }
 
@@ -91,9 +95,6 @@ protected:
     FileSys() = default;
     FileSys(const FileSys&) = delete;
     FileSys& operator=(const FileSys&) = delete;
-
-    // A name beside the given one that no file holds yet, for writing before replacing.
-    wxString MakeTemporaryName(const wxString& name);
 
     wxString m_logFileName;
     Strings m_pending;

@@ -1,0 +1,187 @@
+#include "filters/simple_scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "filters/filter_host.h"
+#include "filters/filter_parameters.h"
+#include "filters/image_accessor.h"
+#include "foundation/threads.h"
+
+const char kSimpleScalerDescription[] =
+    "\x01id\x02" "0xD008"
+    "\x01overpartition"
+    "\x01name\x02Nearest neighbour scaling"
+    "\x01params\x02"
+    "bool Wintrel;"
+    "bool ShowThreads;"
+    "double sourceX; min=0; max=-1;"
+    "double sourceY; min=0; max=-1;"
+    "double sourceWidth; min=0; max=-1;"
+    "double sourceHeight; min=0; max=-1;"
+    "double destX; min=0; max=-1;"
+    "double destY; min=0; max=-1;"
+    "double destWidth; min=0; max=-1;"
+    "double destHeight; min=0; max=-1;"
+    "int slow; min=0; max=10; def=0;"
+    "bool RandomDelays;";
+
+GfxFilter* CreateSimpleScaler(GfxFilterHost* host, int threadIndex)
+{
+    SimpleScaler* filter = new SimpleScaler;
+    filter->SetHost(host);
+    filter->SetThreadIndex(threadIndex);
+    filter->Init();
+    return filter;
+}
+
+namespace {
+
+// Truncation toward zero that stays defined for any double: positions come from user parameters,
+// and a value past the int range (or not a number) must not reach a plain conversion.
+int TruncToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(value);
+}
+
+uint16_t Load16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+}  // namespace
+
+SimpleScaler::SimpleScaler() : m_tint(int32_t(std::rand())) {}
+
+void SimpleScaler::Init()
+{
+    m_tint = int32_t(std::rand());
+}
+
+void SimpleScaler::ReadMapping()
+{
+    const FilterParams& params = GetHost()->GetParams();
+    auto number = [&params](const char* name) { return params.GetDouble(params.FindParam(name), 0); };
+    auto integer = [&params](const char* name) { return params.GetInt(params.FindParam(name), 0); };
+    m_map.sourceX = number("sourceX");
+    m_map.sourceY = number("sourceY");
+    m_map.sourceWidth = number("sourceWidth");
+    m_map.sourceHeight = number("sourceHeight");
+    // The destination values go through the integer reader, which truncates them.
+    m_map.destX = integer("destX");
+    m_map.destY = integer("destY");
+    m_map.destWidth = double(integer("destWidth"));
+    m_map.destHeight = double(integer("destHeight"));
+    m_map.wintrel = integer("Wintrel") != 0;
+    m_map.showThreads = integer("ShowThreads") != 0;
+    m_map.randomDelays = integer("RandomDelays") != 0;
+    m_map.slowMs = integer("slow");
+}
+
+void SimpleScaler::Prepare()
+{
+    ReadMapping();
+}
+
+void SimpleScaler::GetSourceRect(IxaRect& rect, int)
+{
+    // Called by the begin step before Prepare, so the parameters are read here as well.
+    ReadMapping();
+    if (!HasValidSize()) {
+        rect = IxaRect(0, 0, 0, 0);
+        return;
+    }
+    const double scaleX = m_map.sourceWidth / m_map.destWidth, scaleY = m_map.sourceHeight / m_map.destHeight;
+    const int left = TruncToInt(rect.x * scaleX + m_map.sourceX);
+    const int top = TruncToInt(rect.y * scaleY + m_map.sourceY);
+    // Two extra destination pixels and the added 1 keep the rectangle generous on the far sides.
+    const int right = TruncToInt((double(rect.x) + rect.width + 2) * scaleX + m_map.sourceX);
+    const int bottom = TruncToInt((double(rect.y) + rect.height + 2) * scaleY + m_map.sourceY);
+    rect = IxaRect(left, top, int(std::clamp<int64_t>(int64_t(right) - left + 1, 0, INT32_MAX)),
+                   int(std::clamp<int64_t>(int64_t(bottom) - top + 1, 0, INT32_MAX)));
+}
+
+void SimpleScaler::ProcessLines(int x, int y, int width, ImageAccessor* output)
+{
+    ImageAccessor* input = GetHost()->GetInput(0, GetThreadIndex());
+    if (!input || !output || !HasValidSize()) {
+        CancelRun();
+        return;
+    }
+    const Mapping& m = m_map;
+    const double scaleX = m.sourceWidth / m.destWidth;
+    const int sourceRow = TruncToInt(m.sourceY + y * (m.sourceHeight / m.destHeight));
+    const int c0 = TruncToInt(x * scaleX + m.sourceX);
+    const int c1 = TruncToInt((double(x) + width + 2) * scaleX + m.sourceX);
+    // A negative source width walks the columns backwards; the fetched span covers both ends.
+    const int first = std::min(c0, c1);
+    const int64_t span = int64_t(std::max(c0, c1)) - first + 1;
+    if (span > INT32_MAX) {
+        CancelRun();
+        return;
+    }
+    uint8_t** lines = input->GetLines(IxaRect(first, sourceRow, int(span), 1), this);
+    if (!lines || !lines[0]) {
+        CancelRun();
+        return;
+    }
+    const uint8_t* source = lines[0];
+    auto* target = static_cast<uint8_t*>(output->BeginWrite(x + m.destX, y + m.destY, width, this));
+    if (!target) {
+        CancelRun();
+        return;
+    }
+
+    const PixelFormat outFormat = GetOutputFormat().IsValid() ? GetOutputFormat() : output->GetPixelFormat();
+    const int channels = outFormat.GetChannelCount();
+    const int bits = outFormat.GetBitsPerChannel();
+    const int sourceBytes = input->GetPixelFormat().GetBytesPerPixel();
+    const int targetBytes = outFormat.GetBytesPerPixel();
+    const int sampleBytes = bits / 8;
+    // A source pixel narrower than the output's channels gives only the samples it holds.
+    const int copied = sampleBytes > 0 ? std::min(channels, sourceBytes / sampleBytes) : 0;
+    const uint8_t tint[4] = {uint8_t(m_tint), uint8_t(m_tint >> 8), uint8_t(m_tint >> 16), uint8_t(m_tint >> 24)};
+
+    for (int i = 0; i < width; ++i) {
+        const int64_t column = std::clamp<int64_t>(TruncToInt((double(x) + i) * scaleX + m.sourceX) - first, 0,
+                                                   span - 1);
+        const uint8_t* s = source + column * sourceBytes;
+        uint8_t* d = target + int64_t(i) * targetBytes;
+        if (bits == 8) {
+            for (int c = 0; c < channels; ++c) {
+                unsigned v = c < copied ? s[c] : 0;
+                if (m.wintrel)
+                    v &= 0xF0;
+                if (m.showThreads && c < 4)
+                    v = (v + tint[c]) >> 1;
+                d[c] = uint8_t(v);
+            }
+        } else if (bits == 16) {
+            for (int c = 0; c < channels; ++c) {
+                unsigned v = c < copied ? Load16(s + 2 * c) : 0;
+                if (m.wintrel)
+                    v &= 0xC000;
+                if (m.showThreads && c < 4)
+                    v = ((v & 0xFFFE) >> 1) + tint[c] * 128u;
+                const uint16_t out = uint16_t(v);
+                std::memcpy(d + 2 * c, &out, 2);
+            }
+        }
+    }
+
+    if (m.slowMs != 0)
+        IxaThread::Sleep(m.slowMs);
+    if (m.randomDelays)
+        IxaThread::Sleep(GetRandomDelayMs());
+    output->EndWrite(this);
+}

@@ -1,0 +1,345 @@
+// The magnora-filter program end to end: its scaler output judged by ImageMagick, its thread counts,
+// its debugging parameters, its exit codes and what it leaves on disk when it fails or is stopped.
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/icc_test_profiles.h"
+#include "support/condition_wait.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::RunTool;
+using testsupport::TempDir;
+
+std::string ToolPath()
+{
+    if (const char* path = std::getenv("MAGNORA_FILTER_TOOL"))
+        return path;
+#ifdef MAGNORA_FILTER_TOOL
+    return MAGNORA_FILTER_TOOL;
+#else
+    return std::string();
+#endif
+}
+
+int RunFilter(std::vector<std::string> args)
+{
+    args.insert(args.begin(), ToolPath());
+    return RunTool(args).exitCode;
+}
+
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// What ImageMagick reads from a file: its samples in the given raw layout ("rgb", "rgba") and depth,
+// 16-bit samples most significant byte first.
+std::string Samples(const std::string& path, const std::string& layout, int depth)
+{
+    const testsupport::ToolResult result =
+        RunTool({"convert", path, "-endian", "MSB", "-depth", std::to_string(depth), layout + ":-"});
+    EXPECT_EQ(result.exitCode, 0) << path;
+    return result.out;
+}
+
+std::string Identify(const std::string& path)
+{
+    return RunTool({"identify", "-format", "%w %h %[channels] %z", path}).out;
+}
+
+// Pictures made by ImageMagick: a seeded plasma, with a gradient alpha for the RGBA ones.
+bool MakePicture(const std::string& path, int width, int height, bool alpha, int depth)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> argv = {"convert", "-size", size, "-seed", "5", "plasma:fractal"};
+    if (alpha)
+        argv.insert(argv.end(), {"(", "-size", size, "gradient:", ")", "-alpha", "off", "-compose", "copy_opacity",
+                                 "-composite"});
+    argv.insert(argv.end(), {"-depth", std::to_string(depth)});
+    const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    argv.push_back(png ? (alpha ? "PNG64:" : depth == 16 ? "PNG48:" : "PNG24:") + path : path);
+    return RunTool(argv).exitCode == 0;
+}
+
+class MagnoraFilterTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (ToolPath().empty())
+            GTEST_SKIP() << "magnora-filter was not built with these tests";
+        if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("identify"))
+            GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    TempDir m_dir;
+};
+
+TEST_F(MagnoraFilterTool, EnlargesFourTimesExactlyAsImageMagickSamples)
+{
+    const struct {
+        const char* name;
+        bool alpha;
+        int depth;
+        const char* layout;
+    } pictures[] = {
+        {"rgb8.png", false, 8, "rgb"},
+        {"rgb8.tif", false, 8, "rgb"},
+        {"rgba16.png", true, 16, "rgba"},
+        {"rgba16.tif", true, 16, "rgba"},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string in = m_dir.File(p.name);
+        ASSERT_TRUE(MakePicture(in, 37, 23, p.alpha, p.depth));
+        const std::string reference = m_dir.File(std::string("reference-") + p.name);
+        ASSERT_EQ(RunTool({"convert", in, "-sample", "400%", reference}).exitCode, 0);
+        const std::string expected = Samples(reference, p.layout, p.depth);
+        ASSERT_EQ(expected.size(), size_t(148 * 92 * std::strlen(p.layout) * (p.depth / 8)));
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            const std::string out = m_dir.File(std::string("out-") + threads + "-" + p.name);
+            ASSERT_EQ(RunFilter({"-i", in, "-o", out, "-f", "0xD008", "-w", "400%", "-t", threads}), 0);
+            EXPECT_EQ(Identify(out), Identify(reference)) << "size, colour model and depth kept";
+            EXPECT_TRUE(Samples(out, p.layout, p.depth) == expected) << "pixels differ from ImageMagick's";
+        }
+    }
+}
+
+TEST_F(MagnoraFilterTool, SizesFollowTheArguments)
+{
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 37, 23, true, 8));
+    const struct {
+        const char* what;
+        std::vector<std::string> size;
+        const char* expected;
+    } cases[] = {
+        {"no size: the source's", {}, "37 23"},
+        {"width alone keeps the aspect", {"-w", "74"}, "74 46"},
+        {"height in percent alone", {"-h", "300%"}, "111 69"},
+        {"both in pixels", {"-w", "5", "-h", "90"}, "5 90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = m_dir.File("sized.png");
+        std::vector<std::string> args = {"-i", in, "-o", out, "-f", "Nearest neighbour scaling"};
+        args.insert(args.end(), c.size.begin(), c.size.end());
+        ASSERT_EQ(RunFilter(args), 0);
+        EXPECT_EQ(Identify(out).substr(0, std::strlen(c.expected)), c.expected);
+    }
+    // Equal sizes copy the picture.
+    ASSERT_EQ(RunFilter({"-i", in, "-o", m_dir.File("copy.png"), "-f", "0xD008"}), 0);
+    EXPECT_TRUE(Samples(m_dir.File("copy.png"), "rgba", 8) == Samples(in, "rgba", 8));
+}
+
+TEST_F(MagnoraFilterTool, AnySizeIsTheSameAtEveryThreadCount)
+{
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 150, 97, false, 8));
+    for (const std::vector<std::string>& size :
+         {std::vector<std::string>{"-w", "413", "-h", "301"}, std::vector<std::string>{"-w", "61%"},
+          std::vector<std::string>{"-w", "1000", "-h", "37"}}) {
+        std::string first;
+        for (const char* threads : {"1", "3", "8"}) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + size[1]);
+            const std::string out = m_dir.File(std::string("out") + threads + ".png");
+            std::vector<std::string> args = {"-i", in, "-o", out, "-f", "0xD008", "-t", threads};
+            args.insert(args.end(), size.begin(), size.end());
+            ASSERT_EQ(RunFilter(args), 0);
+            const std::string samples = Samples(out, "rgb", 8);
+            if (first.empty())
+                first = samples;
+            EXPECT_TRUE(samples == first);
+        }
+    }
+}
+
+uint16_t BigEndian16(const std::string& bytes, size_t i)
+{
+    return uint16_t((uint8_t(bytes[2 * i]) << 8) | uint8_t(bytes[2 * i + 1]));
+}
+
+TEST_F(MagnoraFilterTool, DebugParametersShowInThePixels)
+{
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 20, 15, true, 16));
+    const std::string reference = m_dir.File("reference.png");
+    ASSERT_EQ(RunTool({"convert", in, "-sample", "200%", reference}).exitCode, 0);
+    const std::string plain = Samples(reference, "rgba", 16);
+
+    // Posterised: two bits of every 16-bit sample are left.
+    const std::string posterised = m_dir.File("wintrel.png");
+    ASSERT_EQ(RunFilter({"-i", in, "-o", posterised, "-f", "0xD008", "-w", "200%", "-p", "Wintrel=1", "-t", "1"}), 0);
+    const std::string wintrel = Samples(posterised, "rgba", 16);
+    ASSERT_EQ(wintrel.size(), plain.size());
+    for (size_t i = 0; i < plain.size() / 2; ++i)
+        ASSERT_EQ(BigEndian16(wintrel, i), BigEndian16(plain, i) & 0xC000) << "sample " << i;
+
+    // Tinted on one thread: half of every sample plus one tint byte x 128 per channel, the same
+    // tint all over the picture.
+    const std::string tinted = m_dir.File("tinted.png");
+    ASSERT_EQ(RunFilter({"-i", in, "-o", tinted, "-f", "0xD008", "-w", "200%", "-p", "ShowThreads=yes", "-t", "1"}),
+              0);
+    const std::string shown = Samples(tinted, "rgba", 16);
+    ASSERT_EQ(shown.size(), plain.size());
+    int tint[4] = {-1, -1, -1, -1};
+    for (size_t i = 0; i < plain.size() / 2; ++i) {
+        const int half = (BigEndian16(plain, i) & 0xFFFE) >> 1;
+        const int difference = BigEndian16(shown, i) - half;
+        ASSERT_EQ(difference % 128, 0) << "sample " << i;
+        ASSERT_TRUE(difference >= 0 && difference / 128 <= 255) << "sample " << i;
+        int& t = tint[i % 4];
+        if (t < 0)
+            t = difference / 128;
+        ASSERT_EQ(difference / 128, t) << "one tint for the whole picture, sample " << i;
+    }
+}
+
+TEST_F(MagnoraFilterTool, UsageErrorsExitWithTwo)
+{
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 8, 8, false, 8));
+    const std::string out = m_dir.File("out.png");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"unknown filter", {"-i", in, "-o", out, "-f", "0xD999"}},
+        {"unknown filter name", {"-i", in, "-o", out, "-f", "Blur everything"}},
+        {"unknown parameter", {"-i", in, "-o", out, "-f", "0xD008", "-p", "sharpness=3"}},
+        {"a value that is no number", {"-i", in, "-o", out, "-f", "0xD008", "-p", "slow=fast"}},
+        {"missing -i", {"-o", out, "-f", "0xD008"}},
+        {"missing -o", {"-i", in, "-f", "0xD008"}},
+        {"a size that is no size", {"-i", in, "-o", out, "-f", "0xD008", "-w", "wide"}},
+        {"negative threads", {"-i", in, "-o", out, "-f", "0xD008", "-t", "-2"}},
+        {"an option that does not exist", {"-i", in, "-o", out, "-f", "0xD008", "-x"}},
+        {"a source width far beyond the picture", {"-i", in, "-o", out, "-f", "0xD008", "-p", "sourceWidth=1e12"}},
+        {"a destination width of 0", {"-i", in, "-o", out, "-f", "0xD008", "-p", "destWidth=0"}},
+        {"rows shifted off the output", {"-i", in, "-o", out, "-f", "0xD008", "-p", "destY=3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunFilter(c.args), 2);
+    }
+    EXPECT_EQ(FilesIn(m_dir.path()), std::set<std::string>({"in.png"}));
+    const testsupport::ToolResult listed = RunTool({ToolPath(), "-l"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_NE(listed.out.find("0xD008  Nearest neighbour scaling"), std::string::npos) << listed.out;
+}
+
+TEST_F(MagnoraFilterTool, AFailedRunLeavesNoFileAndTheTargetUntouched)
+{
+    const std::string target = m_dir.File("target.png");
+    testsupport::WriteFileBytes(target, "the old target");
+    const struct {
+        const char* what;
+        std::string content;  // empty: no input file at all
+        const char* output;
+    } cases[] = {
+        {"not an image", "these bytes are no picture", "target.png"},
+        {"truncated PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "target.png"},
+        {"missing input", "", "target.png"},
+        {"no encoder for the extension", "", "target.nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = m_dir.File("in.png");
+        std::remove(in.c_str());
+        if (!c.content.empty()) {
+            testsupport::WriteFileBytes(in, c.content);
+        } else if (std::string(c.output) != "target.png") {
+            ASSERT_TRUE(MakePicture(in, 8, 8, false, 8));
+        }
+        EXPECT_EQ(RunFilter({"-i", in, "-o", m_dir.File(c.output), "-f", "0xD008", "-w", "200%"}), 1);
+        EXPECT_EQ(testsupport::ReadFileBytes(target), "the old target");
+        std::set<std::string> expected = {"target.png"};
+        if (!c.content.empty() || std::string(c.output) != "target.png")
+            expected.insert("in.png");
+        EXPECT_EQ(FilesIn(m_dir.path()), expected);
+    }
+}
+
+TEST_F(MagnoraFilterTool, TerminationDuringARunLeavesNoFile)
+{
+    const std::string in = m_dir.File("tall.png");
+    ASSERT_TRUE(MakePicture(in, 16, 1000, false, 8));
+    const std::string out = m_dir.File("out.png");
+    // 4000 slow rows take 40 seconds on one thread and 5 on eight: the signal arrives long before.
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::vector<std::string> args = {ToolPath(), "-i", in, "-o", out, "-f", "0xD008",
+                                               "-w", "400%", "-p", "slow=10", "-t", threads};
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+        // The temporary file appears when the run starts writing.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return FilesIn(m_dir.path()).size() > 1; }));
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        int status = 0;
+        const bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the run did not stop";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of stopping the run";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(FilesIn(m_dir.path()), std::set<std::string>({"tall.png"}));
+    }
+}
+
+TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
+{
+    const std::string profile = m_dir.File("srgb.icc");
+    // Made once: a profile's header carries the moment it was made.
+    const std::string profileBytes = icctest::SrgbProfile();
+    testsupport::WriteFileBytes(profile, profileBytes);
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 20, 12, false, 8));
+    const std::string tagged = m_dir.File("tagged.png");
+    ASSERT_EQ(RunTool({"convert", in, "-profile", profile, tagged}).exitCode, 0);
+    for (const char* extension : {"png", "tif", "jpg"}) {
+        SCOPED_TRACE(extension);
+        const std::string out = m_dir.File(std::string("out.") + extension);
+        ASSERT_EQ(RunFilter({"-i", tagged, "-o", out, "-f", "0xD008", "-w", "200%"}), 0);
+        const std::string extracted = m_dir.File(std::string("out-") + extension + ".icc");
+        ASSERT_EQ(RunTool({"convert", out, extracted}).exitCode, 0);
+        EXPECT_TRUE(testsupport::ReadFileBytes(extracted) == profileBytes);
+    }
+    if (!testsupport::HaveTool("exiv2"))
+        return;
+    const std::string photo = m_dir.File("photo.jpg");
+    ASSERT_EQ(RunTool({"convert", in, photo}).exitCode, 0);
+    ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Artist Tester", photo}).exitCode, 0);
+    const std::string out = m_dir.File("photo-out.jpg");
+    ASSERT_EQ(RunFilter({"-i", photo, "-o", out, "-f", "0xD008", "-w", "300%"}), 0);
+    EXPECT_EQ(RunTool({"exiv2", "-g", "Exif.Image.Artist", "-Pv", out}).out, "Tester\n");
+    EXPECT_EQ(Identify(out).substr(0, 5), "60 36");
+}
+
+}  // namespace

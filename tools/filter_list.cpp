@@ -1,0 +1,72 @@
+#include "filter_list.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "filters/filter_description.h"
+#include "filters/simple_scaler.h"
+
+namespace {
+
+const FilterListEntry kFilters[] = {
+    {kSimpleScalerDescription, CreateSimpleScaler},
+};
+
+bool EqualsFolded(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
+        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// "0x" and hexadecimal digits to the end, or false.
+bool ParseHexId(const std::string& text, int& id)
+{
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data() + 2, end, id, 16);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+}  // namespace
+
+const FilterListEntry* GetFilterList(size_t& count)
+{
+    count = sizeof kFilters / sizeof kFilters[0];
+    return kFilters;
+}
+
+const FilterListEntry* FindFilter(const char* idOrName)
+{
+    if (!idOrName || !*idOrName)
+        return nullptr;
+    const std::string wanted = idOrName;
+    int id = 0;
+    const bool byId = ParseHexId(wanted, id);
+    const FilterListEntry* folded = nullptr;
+    int foldedMatches = 0;
+    for (const FilterListEntry& entry : kFilters) {
+        const GfxFilterDescription description(entry.description);
+        if (byId) {
+            if (description.GetId() == id)
+                return &entry;
+            continue;
+        }
+        const std::string name = description.GetName().c_str();
+        if (name == wanted)
+            return &entry;
+        if (EqualsFolded(name, wanted)) {
+            folded = &entry;
+            ++foldedMatches;
+        }
+    }
+    return foldedMatches == 1 ? folded : nullptr;
+}
