@@ -4,13 +4,19 @@
 #include <cstring>
 #include <string>
 
+#include "filters/film_grain_filter.h"
 #include "filters/filter_description.h"
+#include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
+#include "filters/unsharp_mask_filter.h"
 
 namespace {
 
 const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
+    {kFilmGrainFilterDescription, CreateFilmGrainFilter},
+    {kUnsharpMaskFilterDescription, CreateUnsharpMaskFilter},
+    {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
