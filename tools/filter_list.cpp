@@ -8,12 +8,16 @@
 #include "filters/filter_description.h"
 #include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
+#include "filters/sketch_edge_filter.h"
 #include "filters/unsharp_mask_filter.h"
+#include "filters/vibrance_filter.h"
 
 namespace {
 
 const FilterListEntry kFilters[] = {
     {kSimpleScalerDescription, CreateSimpleScaler},
+    {kSketchEdgeDescription, CreateSketchEdge},
+    {kVibranceDescription, CreateVibrance},
     {kFilmGrainFilterDescription, CreateFilmGrainFilter},
     {kUnsharpMaskFilterDescription, CreateUnsharpMaskFilter},
     {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},

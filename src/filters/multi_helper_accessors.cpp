@@ -191,6 +191,7 @@ void* MultiHelperCollectingAccessor::BeginWrite(int x, int y, int width, GfxFilt
     ScanLinePieceInfo* record = FindRecord(writer, true);
     if (!record)
         return nullptr;
+    record->pending = false;
     record->x = x;
     record->y = y;
     record->width = width;

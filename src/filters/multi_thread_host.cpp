@@ -28,7 +28,7 @@ MultiThreadGfxFilterHost::~MultiThreadGfxFilterHost()
 
 int MultiThreadGfxFilterHost::GetThreadCount()
 {
-    return m_manager->GetThreadCount();
+    return m_manager ? m_manager->GetThreadCount() : GfxFilterHost::GetThreadCount();
 }
 
 void MultiThreadGfxFilterHost::PrepareThreads(int threadCount)
@@ -127,15 +127,19 @@ bool MultiThreadGfxFilterHost::ReleaseImageEntry(ImageAccessor* accessor, int th
 
 bool MultiThreadGfxFilterHost::IsCancelled()
 {
-    return m_manager->IsCancelled();
+    return m_manager ? m_manager->IsCancelled() : GfxFilterHost::IsCancelled();
 }
 
 void MultiThreadGfxFilterHost::CancelRun()
 {
-    m_manager->Cancel();
+    if (m_manager)
+        m_manager->Cancel();
+    else
+        GfxFilterHost::CancelRun();
 }
 
 void MultiThreadGfxFilterHost::ReportProgress(int progressId, int line, float fraction)
 {
-    m_manager->ReportWorkerProgress(progressId, line, double(fraction));
+    if (m_manager)
+        m_manager->ReportWorkerProgress(progressId, line, double(fraction));
 }

@@ -5,7 +5,8 @@
 // Threads: PrepareThreads and FreeThreads on the manager's thread, before the workers start and after
 // they ended; GetInput and the image-entry calls from worker t touch only t's tables (creation of a
 // reader is under "MultiThreadGfxFilterHost::inputLock", since GetInputAccessor is the owner's code).
-// Ownership: the host owns the per-thread readers until FreeThreads; the manager is borrowed. With a
+// Ownership: the host owns the per-thread readers until FreeThreads; the manager is borrowed (none:
+// the host answers as the plain base does until its owner gives it one with SetManager). With a
 // thread index below 0 a shared-image reader is the caller's, to release with ReleaseImageEntry.
 // Failure: a thread index outside the run's tables or an input the owner does not have gives null.
 #pragma once
@@ -39,6 +40,7 @@ public:
     void FreeThreads();
 
     MultiThreadGfxFilterManager* GetManager() const { return m_manager; }
+    void SetManager(MultiThreadGfxFilterManager* manager) { m_manager = manager; }
 
 private:
     // The thread's reader of a shared image accessor, made on first demand.

@@ -86,3 +86,23 @@ TEST_F(ThreadedHostFixture, ThreadCountAndCancelAreTheManagers)
 }
 
 }  // namespace
+
+namespace {
+
+class InputHost : public MultiThreadGfxFilterHost {
+public:
+    InputHost() : MultiThreadGfxFilterHost(nullptr) {}
+    ImageAccessor* GetInputAccessor(int, int) override { return nullptr; }
+};
+
+TEST(MultiThreadGfxFilterHost, WithoutAManagerItAnswersAsThePlainHost)
+{
+    InputHost host;
+    EXPECT_EQ(host.GetThreadCount(), 1);
+    EXPECT_FALSE(host.IsCancelled());
+    host.ReportProgress(0, 1, 0.5f);
+    host.CancelRun();
+    EXPECT_TRUE(host.IsCancelled());
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -35,12 +36,20 @@ const std::string kOverHeader = FilterHeader({{"id", "0x7101"}, {"overpartition"
 const std::string kNoThreadingHeader = FilterHeader({{"id", "0x7102"}, {"nothreading", nullptr}});
 const std::string kCustomHeader = FilterHeader({{"id", "0x7103"}, {"custompartition", nullptr}});
 
-int LiveThreadCount()
+// Worker threads of the engine alive in this process, told by their system name (sanitizer
+// runtimes start threads of their own, so all threads cannot be counted).
+int LiveWorkerCount()
 {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "GfxFilterThread";
+        }
         closedir(dir);
     }
     return count;
@@ -77,9 +86,9 @@ RunResult RunPattern(const RunSetup& setup)
     manager.SetProgressSink([&](int rows, double fraction) { result.progress.push_back({rows, fraction}); });
     if (setup.abort)
         manager.SetAbortCheck([&] { return setup.abort(output); });
-    const int threadsBefore = LiveThreadCount();
+    EXPECT_EQ(LiveWorkerCount(), 0);
     testsupport::RunBounded("the filter run", [&] { manager.Run(0, &output, setup.rect); });
-    EXPECT_EQ(LiveThreadCount(), threadsBefore);
+    EXPECT_EQ(LiveWorkerCount(), 0);
     EXPECT_EQ(PatternSettings().instances.load(), 0);
     EXPECT_EQ(manager.GetThreadCount(), setup.threads);
     EXPECT_EQ(input.Overlaps(), 0);
@@ -261,6 +270,8 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
 
 TEST(MultiThreadGfxFilterManager, ARegisteredCustomPartitionerIsUsedAndGetsTheStatistics)
 {
+    TwoStripPartitioner::s_statThreads.clear();
+    TwoStripPartitioner::s_statPixels = 0;
     RegisterCustomPartitioner(0x7103, &TwoStripPartitioner::Make);
     PatternSettings().Reset();
     RunSetup setup;
@@ -287,6 +298,32 @@ TEST(MultiThreadGfxFilterManager, NoThreadingRunsOnTheCallingThread)
     EXPECT_EQ(PatternSettings().threadIndexes, std::vector<int>({-1}));
     EXPECT_EQ(output.RowCount(), kHeight);
     EXPECT_EQ(manager.GetThreadCount(), 8);
+}
+
+TEST(MultiThreadGfxFilterManager, WorkersRunAtTheCallersPriorityCappedByTheLimit)
+{
+    struct Case {
+        const char* what;
+        int limit;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a caller that is no engine thread counts as normal", 5, 3},
+        {"the limit caps it", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatternSettings().Reset();
+        PatternInput input(kWidth, kHeight);
+        RecordingOutput output(kWidth, kHeight);
+        StandaloneFilterManager manager(kPlainHeader.c_str(), &PatternFilter::Make, {&input});
+        manager.SetThreadCount(4);
+        manager.SetPriorityLimit(c.limit);
+        testsupport::RunBounded("the filter run", [&] { manager.Run(0, &output, {0, 0, kWidth, kHeight}); });
+        ASSERT_FALSE(PatternSettings().priorities.empty());
+        for (int priority : PatternSettings().priorities)
+            EXPECT_EQ(priority, c.expected);
+    }
 }
 
 TEST(MultiThreadGfxFilterManager, AnEmptyRectangleReturnsAtOnce)

@@ -21,6 +21,7 @@
 #include "filters/filter_host.h"
 #include "filters/gfx_filter.h"
 #include "filters/image_accessor.h"
+#include "foundation/threads.h"
 #include "image/pixel_format.h"
 
 namespace testsupport {
@@ -128,6 +129,7 @@ struct PatternFilterSettings {
     std::vector<int> threadIndexes;                     // of every instance made
     std::vector<std::thread::id> processingThreads;     // one entry per distinct thread
     std::vector<IxaRect> runRects;                      // every begun run's rectangle
+    std::vector<int> priorities;                        // of the worker threads, in order of first row
     std::atomic<int> instances{0};
 
     void Reset(int delayUs = 0, int giveUp = -1)
@@ -138,6 +140,7 @@ struct PatternFilterSettings {
         holdFromRow = -1;
         writeNothing = false;
         runRects.clear();
+        priorities.clear();
         segments.clear();
         threadIndexes.clear();
         processingThreads.clear();
@@ -186,8 +189,10 @@ public:
             bool known = false;
             for (const std::thread::id& t : s.processingThreads)
                 known = known || t == me;
-            if (!known)
+            if (!known) {
                 s.processingThreads.push_back(me);
+                s.priorities.push_back(IxaThread::This() ? IxaThread::This()->GetPriority() : -1);
+            }
             delayUs = s.maxDelayUs;
             giveUpRow = s.giveUpRow;
             holdFromRow = s.holdFromRow;
