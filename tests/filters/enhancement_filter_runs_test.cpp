@@ -47,7 +47,7 @@ TEST(EnhancementFilterRuns, OutputIsByteIdenticalBetweenRunsAndInstances)
     auto image = MakeNoise16(45, 33, kFormatBgra16, 21);
     const IxaRect rect(0, 0, 45, 33);
     for (const EnhancementCase& c : kCases) {
-        ImageFilterHost host(c.description, image.get());
+        ImageRunHost host(c.description, image.get());
         std::unique_ptr<GfxFilter> filter(c.factory(&host, -1));
         const auto first = RunOn(filter.get(), rect);
         const auto again = RunOn(filter.get(), rect);
@@ -73,7 +73,7 @@ TEST(EnhancementFilterRuns, ThreadCountDoesNotChangeABit)
     const IxaRect rects[] = {{0, 0, 61, 47}, {7, 5, 40, 30}};
     for (const EnhancementCase& c : kCases) {
         for (const IxaRect& rect : rects) {
-            ImageFilterHost host(c.description, image.get());
+            ImageRunHost host(c.description, image.get());
             host.Set(c.parameter, c.value);
             std::unique_ptr<GfxFilter> filter(c.factory(&host, -1));
             const auto reference = RunOn(filter.get(), rect);

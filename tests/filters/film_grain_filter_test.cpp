@@ -49,7 +49,7 @@ TEST(FilmGrainFilter, AmplitudeFollowsTheGrainSetting)
     };
     auto image = MakeNoise16(4, 4, kFormatBgr16, 1);
     for (const auto& c : cases) {
-        ImageFilterHost host(kFilmGrainFilterDescription, image.get());
+        ImageRunHost host(kFilmGrainFilterDescription, image.get());
         ASSERT_TRUE(host.Set("film grain", c.grain)) << "names are found with A-Z folded";
         std::unique_ptr<GfxFilter> filter(CreateFilmGrainFilter(&host, -1));
         auto* grain = static_cast<FilmGrainFilter*>(filter.get());
@@ -84,11 +84,11 @@ TEST(FilmGrainFilter, OutputFollowsTheRecipeOnColourChannelsOnly)
         return uint16_t(pick == 0 ? 0 : pick == 1 ? 65535 : r.NextInt(65536));
     });
     for (const auto& c : cases) {
-        ImageFilterHost host(kFilmGrainFilterDescription, image.get());
+        ImageRunHost host(kFilmGrainFilterDescription, image.get());
         host.Set("Film Grain", c.grain);
         host.Set("Xoffset", c.xOffset);
         host.Set("Yoffset", c.yOffset);
-        const FilterRun run = RunFilter(CreateFilmGrainFilter, host, c.rect);
+        const RectRun run = RunFilterOnRect(CreateFilmGrainFilter, host, c.rect);
         ASSERT_FALSE(run.cancelled) << c.name;
         const GrainRecipe recipe(FilmGrainFilter::GetAmplitude(c.grain / 100));
         int changed = 0;
@@ -115,9 +115,9 @@ TEST(FilmGrainFilter, GrainIsMonochromeAndGrowsWithBrightness)
 {
     // Equal colour samples stay equal: the three channels of a pixel get the same grain.
     auto grey = MakeImage16(64, 8, kFormatBgr16, [](int x, int, int) { return uint16_t(x * 1000); });
-    ImageFilterHost host(kFilmGrainFilterDescription, grey.get());
+    ImageRunHost host(kFilmGrainFilterDescription, grey.get());
     host.Set("Film Grain", 100);
-    const FilterRun run = RunFilter(CreateFilmGrainFilter, host, IxaRect(0, 0, 64, 8));
+    const RectRun run = RunFilterOnRect(CreateFilmGrainFilter, host, IxaRect(0, 0, 64, 8));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 64; ++x) {
             EXPECT_EQ(Sample16(*run.output, x, y, 0), Sample16(*run.output, x, y, 1));
@@ -130,12 +130,12 @@ TEST(FilmGrainFilter, GrainIsMonochromeAndGrowsWithBrightness)
 TEST(FilmGrainFilter, GrainDependsOnlyOnTheDestinationPixel)
 {
     auto image = MakeNoise16(50, 20, kFormatBgr16, 7);
-    ImageFilterHost host(kFilmGrainFilterDescription, image.get());
-    const FilterRun whole = RunFilter(CreateFilmGrainFilter, host, IxaRect(0, 0, 50, 20));
+    ImageRunHost host(kFilmGrainFilterDescription, image.get());
+    const RectRun whole = RunFilterOnRect(CreateFilmGrainFilter, host, IxaRect(0, 0, 50, 20));
     // The same pixels computed as pieces of other partitions.
     const IxaRect pieces[] = {{0, 0, 17, 20}, {17, 0, 33, 20}, {10, 7, 25, 6}, {49, 19, 1, 1}};
     for (const IxaRect& piece : pieces) {
-        const FilterRun part = RunFilter(CreateFilmGrainFilter, host, piece);
+        const RectRun part = RunFilterOnRect(CreateFilmGrainFilter, host, piece);
         for (int y = 0; y < piece.height; ++y)
             for (int x = 0; x < piece.width; ++x)
                 for (int ch = 0; ch < 3; ++ch)
@@ -159,7 +159,7 @@ TEST(FilmGrainFilter, SourceRectangleMovesByTheOffsets)
         {INT_MAX, INT_MIN, {INT_MAX, INT_MIN + 20, 30, 40}},  // saturates, never wraps
     };
     for (const auto& c : cases) {
-        ImageFilterHost host(kFilmGrainFilterDescription, image.get());
+        ImageRunHost host(kFilmGrainFilterDescription, image.get());
         host.GetParams().SetInt(host.GetParams().FindParam("Xoffset"), c.dx);
         host.GetParams().SetInt(host.GetParams().FindParam("Yoffset"), c.dy);
         std::unique_ptr<GfxFilter> filter(CreateFilmGrainFilter(&host, -1));
@@ -176,18 +176,19 @@ TEST(FilmGrainFilter, RunsItCannotServeAreCancelled)
     std::memset(image8.GetPixels(), 0x80, size_t(image8.GetByteSize()));
 
     {  // 8-bit samples would be read as 16-bit ones past the row's end.
-        ImageFilterHost host(kFilmGrainFilterDescription, &image8);
-        EXPECT_TRUE(RunFilter(CreateFilmGrainFilter, host, IxaRect(0, 0, 8, 8)).cancelled);
+        ImageRunHost host(kFilmGrainFilterDescription, &image8);
+        EXPECT_TRUE(RunFilterOnRect(CreateFilmGrainFilter, host, IxaRect(0, 0, 8, 8)).cancelled);
     }
     {  // A source row beyond the coordinate range: no row pointers.
-        ImageFilterHost host(kFilmGrainFilterDescription, image16.get());
+        ImageRunHost host(kFilmGrainFilterDescription, image16.get());
         host.GetParams().SetInt(host.GetParams().FindParam("Xoffset"), INT_MAX);
-        EXPECT_TRUE(RunFilter(CreateFilmGrainFilter, host, IxaRect(0, 0, 8, 8)).cancelled);
+        EXPECT_TRUE(RunFilterOnRect(CreateFilmGrainFilter, host, IxaRect(0, 0, 8, 8)).cancelled);
     }
     {  // No output buffer.
-        ImageFilterHost host(kFilmGrainFilterDescription, image16.get());
+        ImageRunHost host(kFilmGrainFilterDescription, image16.get());
         IxaImage target(8, 8, PixelFormat(kFormatBgr16));
-        NoBufferAccessor output(&target);
+        RefusingImageAccessor output(&target);
+        output.refuse = true;
         std::unique_ptr<GfxFilter> filter(CreateFilmGrainFilter(&host, -1));
         BeginRun(filter.get(), IxaRect(0, 0, 8, 8), 8, 8, PixelFormat(kFormatBgr16));
         RunLines(filter.get(), &output);

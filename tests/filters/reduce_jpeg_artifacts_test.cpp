@@ -166,7 +166,7 @@ std::unique_ptr<IxaImage> Checker2(uint16_t dark, uint16_t light)
     });
 }
 
-void ExpectRecipe(const IxaImage& in, const FilterRun& run, const IxaRect& rect, int q, const char* name)
+void ExpectRecipe(const IxaImage& in, const RectRun& run, const IxaRect& rect, int q, const char* name)
 {
     const int channels = in.GetFormat().GetChannelCount();
     for (int y = 0; y < rect.height; ++y)
@@ -181,7 +181,7 @@ void ExpectRecipe(const IxaImage& in, const FilterRun& run, const IxaRect& rect,
 TEST(ReduceJpegArtifacts, SourceRectangleGrowsByThree)
 {
     auto image = MakeNoise16(4, 4, kFormatBgr16, 1);
-    ImageFilterHost host(kReduceJpegArtifactsDescription, image.get());
+    ImageRunHost host(kReduceJpegArtifactsDescription, image.get());
     std::unique_ptr<GfxFilter> filter(CreateReduceJpegArtifacts(&host, -1));
     IxaRect rect(10, 20, 30, 40);
     filter->GetSourceRect(rect, 0);
@@ -212,9 +212,9 @@ TEST(ReduceJpegArtifacts, OutputFollowsTheRecipe)
     };
     auto image = BlockyPicture(48, 40);
     for (const auto& c : cases) {
-        ImageFilterHost host(kReduceJpegArtifactsDescription, image.get());
+        ImageRunHost host(kReduceJpegArtifactsDescription, image.get());
         host.Set("Amount", c.amount);
-        const FilterRun run = RunFilter(CreateReduceJpegArtifacts, host, c.rect);
+        const RectRun run = RunFilterOnRect(CreateReduceJpegArtifacts, host, c.rect);
         ASSERT_FALSE(run.cancelled) << c.name;
         ExpectRecipe(*image, run, c.rect, c.q, c.name);
     }
@@ -224,15 +224,15 @@ TEST(ReduceJpegArtifacts, AmountZeroReturnsTheInputAndTheDefaultMixes)
 {
     auto image = BlockyPicture(32, 24);
     const IxaRect rect(0, 0, 32, 24);
-    ImageFilterHost none(kReduceJpegArtifactsDescription, image.get());
+    ImageRunHost none(kReduceJpegArtifactsDescription, image.get());
     none.Set("Amount", 0);
-    EXPECT_TRUE(SameBytes(*RunFilter(CreateReduceJpegArtifacts, none, rect).output, *image));
+    EXPECT_TRUE(SameBytes(*RunFilterOnRect(CreateReduceJpegArtifacts, none, rect).output, *image));
 
-    ImageFilterHost full(kReduceJpegArtifactsDescription, image.get());
+    ImageRunHost full(kReduceJpegArtifactsDescription, image.get());
     full.Set("Amount", 100);
-    const FilterRun processed = RunFilter(CreateReduceJpegArtifacts, full, rect);
-    ImageFilterHost byDefault(kReduceJpegArtifactsDescription, image.get());
-    const FilterRun mixed = RunFilter(CreateReduceJpegArtifacts, byDefault, rect);
+    const RectRun processed = RunFilterOnRect(CreateReduceJpegArtifacts, full, rect);
+    ImageRunHost byDefault(kReduceJpegArtifactsDescription, image.get());
+    const RectRun mixed = RunFilterOnRect(CreateReduceJpegArtifacts, byDefault, rect);
     int differing = 0;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 32; ++x)
@@ -253,9 +253,9 @@ TEST(ReduceJpegArtifacts, GentleAreasGetOnlyTheSmoothing)
         return uint16_t(10000 + x * 300 + y * 200 + c * 5000 + int(r.NextInt(1000)));
     });
     for (const double amount : {100.0, 30.0}) {
-        ImageFilterHost host(kReduceJpegArtifactsDescription, image.get());
+        ImageRunHost host(kReduceJpegArtifactsDescription, image.get());
         host.Set("Amount", amount);
-        const FilterRun run = RunFilter(CreateReduceJpegArtifacts, host, IxaRect(0, 0, 30, 20));
+        const RectRun run = RunFilterOnRect(CreateReduceJpegArtifacts, host, IxaRect(0, 0, 30, 20));
         const int q = ReduceJpegArtifacts::GetMixWeight(amount / 100);
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 30; ++x)
@@ -305,9 +305,9 @@ TEST(ReduceJpegArtifacts, SmoothingAgreesWithImageMagick)
     ASSERT_EQ(theirs.height, height);
     ASSERT_EQ(theirs.depth, 3);
 
-    ImageFilterHost host(kReduceJpegArtifactsDescription, image.get());
+    ImageRunHost host(kReduceJpegArtifactsDescription, image.get());
     host.Set("Amount", 100);
-    const FilterRun run = RunFilter(CreateReduceJpegArtifacts, host, IxaRect(0, 0, width, height));
+    const RectRun run = RunFilterOnRect(CreateReduceJpegArtifacts, host, IxaRect(0, 0, width, height));
     int exact = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -365,10 +365,10 @@ TEST(ReduceJpegArtifacts, StrongEdgesAreNotPushedOutOfRange)
     };
     for (const auto& c : cases) {
         const IxaImage& image = *c.image;
-        ImageFilterHost host(kReduceJpegArtifactsDescription, c.image.get());
+        ImageRunHost host(kReduceJpegArtifactsDescription, c.image.get());
         host.Set("Amount", 100);
         const IxaRect rect(0, 0, image.GetWidth(), image.GetHeight());
-        const FilterRun run = RunFilter(CreateReduceJpegArtifacts, host, rect);
+        const RectRun run = RunFilterOnRect(CreateReduceJpegArtifacts, host, rect);
         ExpectRecipe(image, run, rect, 128, c.name);
         int pushed = 0;
         for (int y = 0; y < rect.height; ++y)
@@ -386,7 +386,7 @@ TEST(ReduceJpegArtifacts, StrongEdgesAreNotPushedOutOfRange)
 TEST(ReduceJpegArtifacts, OutputTakesTheWorkFormat)
 {
     auto image = MakeNoise16(8, 8, kFormatBgra16, 2);
-    ImageFilterHost host(kReduceJpegArtifactsDescription, image.get());
+    ImageRunHost host(kReduceJpegArtifactsDescription, image.get());
     IxaImage target(8, 8, PixelFormat(kFormatBgra16));
     IxaImageAccessor output(&target);
     output.SetPixelFormat(PixelFormat(kFormatBgra8));
@@ -403,13 +403,14 @@ TEST(ReduceJpegArtifacts, RunsItCannotServeAreCancelled)
     {  // 8-bit samples would be read as 16-bit ones past the row's end.
         IxaImage image8(8, 8, PixelFormat(kFormatBgra8));
         std::memset(image8.GetPixels(), 0x80, size_t(image8.GetByteSize()));
-        ImageFilterHost host(kReduceJpegArtifactsDescription, &image8);
-        EXPECT_TRUE(RunFilter(CreateReduceJpegArtifacts, host, IxaRect(0, 0, 8, 8)).cancelled);
+        ImageRunHost host(kReduceJpegArtifactsDescription, &image8);
+        EXPECT_TRUE(RunFilterOnRect(CreateReduceJpegArtifacts, host, IxaRect(0, 0, 8, 8)).cancelled);
     }
     {  // No output buffer.
-        ImageFilterHost host(kReduceJpegArtifactsDescription, image16.get());
+        ImageRunHost host(kReduceJpegArtifactsDescription, image16.get());
         IxaImage target(8, 8, PixelFormat(kFormatBgr16));
-        NoBufferAccessor output(&target);
+        RefusingImageAccessor output(&target);
+        output.refuse = true;
         std::unique_ptr<GfxFilter> filter(CreateReduceJpegArtifacts(&host, -1));
         BeginRun(filter.get(), IxaRect(0, 0, 8, 8), 8, 8, PixelFormat(kFormatBgr16));
         RunLines(filter.get(), &output);
@@ -417,7 +418,7 @@ TEST(ReduceJpegArtifacts, RunsItCannotServeAreCancelled)
         EXPECT_TRUE(host.IsCancelled());
     }
     {  // A row segment past the coordinate range: no row pointers.
-        ImageFilterHost host(kReduceJpegArtifactsDescription, image16.get());
+        ImageRunHost host(kReduceJpegArtifactsDescription, image16.get());
         IxaImage target(8, 8, PixelFormat(kFormatBgr16));
         IxaImageAccessor output(&target);
         std::unique_ptr<GfxFilter> filter(CreateReduceJpegArtifacts(&host, -1));

@@ -72,7 +72,7 @@ uint16_t RecipeSample(const IxaImage& in, const std::vector<int64_t>& k, int r, 
     return uint16_t(s < lowest ? lowest : std::min(s, (high * 3276 + top * 820) >> 12));
 }
 
-ImageFilterHost& Configure(ImageFilterHost& host, const UsmSettings& s)
+ImageRunHost& Configure(ImageRunHost& host, const UsmSettings& s)
 {
     host.Set("Radius", s.radius);
     host.Set("Intensity", s.intensity);
@@ -85,7 +85,7 @@ TEST(UnsharpMaskFilter, DefaultKernel)
     const int32_t expected[25] = {-2,  -23,  -49,  -23, -2,  -23, -219, -463, -219, -23, -49, -463, 7212,
                                   -463, -49, -23, -219, -463, -219, -23, -2,   -23,  -49, -23, -2};
     auto image = MakeNoise16(8, 8, kFormatBgr16, 1);
-    ImageFilterHost host(kUnsharpMaskFilterDescription, image.get());
+    ImageRunHost host(kUnsharpMaskFilterDescription, image.get());
     std::unique_ptr<GfxFilter> filter(CreateUnsharpMaskFilter(&host, -1));
     auto* usm = static_cast<UnsharpMaskFilter*>(filter.get());
     BeginRun(usm, IxaRect(0, 0, 8, 8), 8, 8, PixelFormat(kFormatBgr16));
@@ -109,11 +109,11 @@ TEST(UnsharpMaskFilter, OutputFollowsTheRecipe)
     };
     auto image = MakeNoise16(36, 28, kFormatBgra16, 11);
     for (const auto& c : cases) {
-        ImageFilterHost host(kUnsharpMaskFilterDescription, image.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, image.get());
         Configure(host, c.settings);
         int r = 0;
         const std::vector<int64_t> kernel = RecipeKernel(c.settings, r);
-        const FilterRun run = RunFilter(CreateUnsharpMaskFilter, host, c.rect);
+        const RectRun run = RunFilterOnRect(CreateUnsharpMaskFilter, host, c.rect);
         ASSERT_FALSE(run.cancelled) << c.name;
         for (int y = 0; y < c.rect.height; ++y)
             for (int x = 0; x < c.rect.width; ++x)
@@ -130,16 +130,16 @@ TEST(UnsharpMaskFilter, FlatAreasStayFlatAndResultsStayInTheLocalBand)
     auto flat = MakeImage16(12, 12, kFormatBgr16, [](int, int, int c) { return uint16_t(20000 + 9000 * c); });
     auto noisy = MakeNoise16(24, 20, kFormatBgr16, 5);
     for (const UsmSettings& s : settings) {
-        ImageFilterHost flatHost(kUnsharpMaskFilterDescription, flat.get());
+        ImageRunHost flatHost(kUnsharpMaskFilterDescription, flat.get());
         Configure(flatHost, s);
-        const FilterRun flatRun = RunFilter(CreateUnsharpMaskFilter, flatHost, IxaRect(0, 0, 12, 12));
+        const RectRun flatRun = RunFilterOnRect(CreateUnsharpMaskFilter, flatHost, IxaRect(0, 0, 12, 12));
         EXPECT_TRUE(SameBytes(*flatRun.output, *flat)) << "radius " << s.radius;
 
         if (s.radius > 10)
             continue;  // the band needs no 101 x 101 kernel to be shown
-        ImageFilterHost host(kUnsharpMaskFilterDescription, noisy.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, noisy.get());
         Configure(host, s);
-        const FilterRun run = RunFilter(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 24, 20));
+        const RectRun run = RunFilterOnRect(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 24, 20));
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 24; ++x)
                 for (int ch = 0; ch < 3; ++ch) {
@@ -163,12 +163,12 @@ TEST(UnsharpMaskFilter, TinyRadiusOrIntensityCopiesBytes)
     // An unused channel and a shift by the offsets must come through byte for byte as well.
     auto image = MakeNoise16(20, 10, kFormatBgrx16, 9);
     for (const UsmSettings& s : settings) {
-        ImageFilterHost host(kUnsharpMaskFilterDescription, image.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, image.get());
         Configure(host, s);
         host.Set("Xoffset", 2);
         host.Set("Yoffset", 1);
         std::unique_ptr<GfxFilter> probe(CreateUnsharpMaskFilter(&host, -1));
-        const FilterRun run = RunFilter(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 18, 9));
+        const RectRun run = RunFilterOnRect(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 18, 9));
         ASSERT_FALSE(run.cancelled);
         for (int y = 0; y < 9; ++y)
             EXPECT_EQ(std::memcmp(run.output->GetRow(y), image->GetRow(y + 1) + 2 * 8, 18 * 8), 0)
@@ -189,7 +189,7 @@ TEST(UnsharpMaskFilter, StrongIntensityKeepsABrightPixelBright)
         return uint16_t(x == 5 && y == 5 ? 65535 : 0);
     });
     for (const UsmSettings& s : settings) {
-        ImageFilterHost host(kUnsharpMaskFilterDescription, image.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, image.get());
         Configure(host, s);
         std::unique_ptr<GfxFilter> probe(CreateUnsharpMaskFilter(&host, -1));
         BeginRun(probe.get(), IxaRect(5, 5, 1, 1), 11, 11, PixelFormat(kFormatBgr16));
@@ -198,7 +198,7 @@ TEST(UnsharpMaskFilter, StrongIntensityKeepsABrightPixelBright)
         EXPECT_GT(usm->GetKernel()[r * usm->GetKernelSize() + r], 32768) << "the case reaches the overflow";
         FinishRun(probe.get());
 
-        const FilterRun run = RunFilter(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 11, 11));
+        const RectRun run = RunFilterOnRect(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 11, 11));
         for (int ch = 0; ch < 3; ++ch)
             EXPECT_EQ(Sample16(*run.output, 5, 5, ch), 65535) << "radius " << s.radius << " intensity " << s.intensity;
         EXPECT_EQ(Sample16(*run.output, 0, 0, 0), 0);
@@ -212,9 +212,9 @@ TEST(UnsharpMaskFilter, EightBitSamplesUseTheirOwnTop)
     for (int y = 0; y < 12; ++y)
         for (int i = 0; i < 16 * 4; ++i)
             image.GetRow(y)[i] = uint8_t(random.NextInt(256));
-    ImageFilterHost host(kUnsharpMaskFilterDescription, &image);
+    ImageRunHost host(kUnsharpMaskFilterDescription, &image);
     Configure(host, {2.5, 3, 0});
-    const FilterRun run = RunFilter(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 16, 12));
+    const RectRun run = RunFilterOnRect(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 16, 12));
     ASSERT_FALSE(run.cancelled);
     int r = 0;
     const std::vector<int64_t> k = RecipeKernel({2.5, 3, 0}, r);
@@ -249,7 +249,7 @@ TEST(UnsharpMaskFilter, SourceRectangleGrowsByTheKernelThenMoves)
         {"grown, then moved", {2.5, 1, 4}, -3, 5, {3, 21, 38, 48}},
     };
     for (const auto& c : cases) {
-        ImageFilterHost host(kUnsharpMaskFilterDescription, image.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, image.get());
         Configure(host, c.settings);
         host.Set("Xoffset", c.dx);
         host.Set("Yoffset", c.dy);
@@ -264,14 +264,15 @@ TEST(UnsharpMaskFilter, RunsItCannotServeAreCancelled)
 {
     auto image16 = MakeNoise16(8, 8, kFormatBgr16, 3);
     {  // A source rectangle past the coordinate range: no row pointers.
-        ImageFilterHost host(kUnsharpMaskFilterDescription, image16.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, image16.get());
         host.GetParams().SetInt(host.GetParams().FindParam("Xoffset"), INT_MAX);
-        EXPECT_TRUE(RunFilter(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 8, 8)).cancelled);
+        EXPECT_TRUE(RunFilterOnRect(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 8, 8)).cancelled);
     }
     {  // No output buffer.
-        ImageFilterHost host(kUnsharpMaskFilterDescription, image16.get());
+        ImageRunHost host(kUnsharpMaskFilterDescription, image16.get());
         IxaImage target(8, 8, PixelFormat(kFormatBgr16));
-        NoBufferAccessor output(&target);
+        RefusingImageAccessor output(&target);
+        output.refuse = true;
         std::unique_ptr<GfxFilter> filter(CreateUnsharpMaskFilter(&host, -1));
         BeginRun(filter.get(), IxaRect(0, 0, 8, 8), 8, 8, PixelFormat(kFormatBgr16));
         RunLines(filter.get(), &output);
@@ -280,8 +281,8 @@ TEST(UnsharpMaskFilter, RunsItCannotServeAreCancelled)
     }
     {  // Samples narrower than a byte cannot be sharpened.
         IxaImage gray4(8, 8, PixelFormat(9));
-        ImageFilterHost host(kUnsharpMaskFilterDescription, &gray4);
-        EXPECT_TRUE(RunFilter(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 8, 8), PixelFormat(kFormatBgr16)).cancelled);
+        ImageRunHost host(kUnsharpMaskFilterDescription, &gray4);
+        EXPECT_TRUE(RunFilterOnRect(CreateUnsharpMaskFilter, host, IxaRect(0, 0, 8, 8), PixelFormat(kFormatBgr16)).cancelled);
     }
 }
 
