@@ -5,11 +5,14 @@
 #include <string>
 
 #include "filters/dummy_filter.h"
+#include "filters/film_grain_filter.h"
 #include "filters/filter_description.h"
 #include "filters/fix_exposure.h"
 #include "filters/gauss_blur.h"
+#include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
+#include "filters/unsharp_mask_filter.h"
 #include "filters/veltra_xl_scaler.h"
 #include "filters/vibrance_filter.h"
 
@@ -22,6 +25,9 @@ const FilterListEntry kFilters[] = {
     {kDummyFilterDescription, CreateDummyFilter},
     {kGaussBlurDescription, CreateGaussBlur},
     {kFixExposureDescription, CreateFixExposure},
+    {kFilmGrainFilterDescription, CreateFilmGrainFilter},
+    {kUnsharpMaskFilterDescription, CreateUnsharpMaskFilter},
+    {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},
     {kVeltraXLDescription, CreateVeltraXLScaler},
 };
 

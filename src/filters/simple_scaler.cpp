@@ -101,12 +101,12 @@ void SimpleScaler::GetSourceRect(IxaRect& rect, int)
         rect = IxaRect(0, 0, 0, 0);
         return;
     }
-    const double scaleX = m_map.sourceWidth / m_map.destWidth, scaleY = m_map.sourceHeight / m_map.destHeight;
-    const int left = TruncToInt(rect.x * scaleX + m_map.sourceX);
-    const int top = TruncToInt(rect.y * scaleY + m_map.sourceY);
+    const double sw = m_map.sourceWidth, dw = m_map.destWidth, sh = m_map.sourceHeight, dh = m_map.destHeight;
+    const int left = TruncToInt(rect.x * sw / dw + m_map.sourceX);
+    const int top = TruncToInt(rect.y * sh / dh + m_map.sourceY);
     // Two extra destination pixels and the added 1 keep the rectangle generous on the far sides.
-    const int right = TruncToInt((double(rect.x) + rect.width + 2) * scaleX + m_map.sourceX);
-    const int bottom = TruncToInt((double(rect.y) + rect.height + 2) * scaleY + m_map.sourceY);
+    const int right = TruncToInt((double(rect.x) + rect.width + 2) * sw / dw + m_map.sourceX);
+    const int bottom = TruncToInt((double(rect.y) + rect.height + 2) * sh / dh + m_map.sourceY);
     rect = IxaRect(left, top, int(std::clamp<int64_t>(int64_t(right) - left + 1, 0, INT32_MAX)),
                    int(std::clamp<int64_t>(int64_t(bottom) - top + 1, 0, INT32_MAX)));
 }
@@ -119,10 +119,12 @@ void SimpleScaler::ProcessLines(int x, int y, int width, ImageAccessor* output)
         return;
     }
     const Mapping& m = m_map;
-    const double scaleX = m.sourceWidth / m.destWidth;
-    const int sourceRow = TruncToInt(m.sourceY + y * (m.sourceHeight / m.destHeight));
-    const int c0 = TruncToInt(x * scaleX + m.sourceX);
-    const int c1 = TruncToInt((double(x) + width + 2) * scaleX + m.sourceX);
+    // Multiplied before divided, as the source rectangle is: a ratio taken first rounds differently
+    // at scales that are not powers of two, and a column would land one pixel over.
+    const double sw = m.sourceWidth, dw = m.destWidth;
+    const int sourceRow = TruncToInt(m.sourceY + y * m.sourceHeight / m.destHeight);
+    const int c0 = TruncToInt(x * sw / dw + m.sourceX);
+    const int c1 = TruncToInt((double(x) + width + 2) * sw / dw + m.sourceX);
     // A negative source width walks the columns backwards; the fetched span covers both ends.
     const int first = std::min(c0, c1);
     const int64_t span = int64_t(std::max(c0, c1)) - first + 1;
@@ -153,7 +155,7 @@ void SimpleScaler::ProcessLines(int x, int y, int width, ImageAccessor* output)
     const uint8_t tint[4] = {uint8_t(m_tint), uint8_t(m_tint >> 8), uint8_t(m_tint >> 16), uint8_t(m_tint >> 24)};
 
     for (int i = 0; i < width; ++i) {
-        const int64_t column = std::clamp<int64_t>(TruncToInt((double(x) + i) * scaleX + m.sourceX) - first, 0,
+        const int64_t column = std::clamp<int64_t>(TruncToInt((double(x) + i) * sw / dw + m.sourceX) - first, 0,
                                                    span - 1);
         const uint8_t* s = source + column * sourceBytes;
         uint8_t* d = target + int64_t(i) * targetBytes;

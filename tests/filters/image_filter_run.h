@@ -1,5 +1,6 @@
 // Runs one engine filter on the calling thread over in-memory images, the way a caller drives any
-// filter (begin step, row loop, end step), for tests of filters' pixel results.
+// filter (begin step, row loop, end step), for tests of filters' pixel results; and makes and reads
+// the 16-bit test pictures.
 // Test code only, one thread. Images are the test's; the host owns its accessors and borrows images.
 // Header-only: the shared test-support library links nothing above the image library.
 #pragma once
@@ -15,6 +16,7 @@
 #include "filters/gfx_filter.h"
 #include "filters/ixa_image_accessor.h"
 #include "filters/standalone_filter_run.h"
+#include "foundation/random.h"
 #include "image/ixa_image.h"
 #include "support/condition_wait.h"
 
@@ -36,6 +38,16 @@ class ImageRunHost : public GfxFilterHost {
 public:
     ImageRunHost(const char* header, IxaImage* input) : GfxFilterHost(header), m_input(input) {}
     ImageAccessor* GetInputAccessor(int inputIndex, int) override { return inputIndex == 0 ? &m_input : nullptr; }
+    IxaImageAccessor& Input() { return m_input; }
+    // Sets a parameter by name; false when the description has none of that name.
+    bool Set(const char* name, double value)
+    {
+        const int index = GetParams().FindParam(name);
+        if (index < 0)
+            return false;
+        GetParams().SetDouble(index, value);
+        return true;
+    }
 
 private:
     IxaImageAccessor m_input;
@@ -142,6 +154,80 @@ inline std::vector<uint16_t> Samples16(const std::vector<uint8_t>& bytes)
     std::vector<uint16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
+}
+
+// Own layouts used by the pixel tests.
+constexpr int kFormatBgr16 = 25;
+constexpr int kFormatBgra16 = 27;
+constexpr int kFormatBgrx16 = 26;
+constexpr int kFormatBgra8 = 22;
+
+struct RectRun {
+    std::unique_ptr<IxaImage> output;  // the destination rectangle's pixels, its (x, y) at (0, 0)
+    bool cancelled = false;
+};
+
+// Runs all three steps of a new filter over rect into an image of `outputFormat` (the input's format
+// when empty), with output accessor position (rect.x, rect.y) at image pixel (0, 0).
+inline RectRun RunFilterOnRect(GfxFilterFactory factory, ImageRunHost& host, const IxaRect& rect,
+                               PixelFormat outputFormat = PixelFormat())
+{
+    if (outputFormat.GetId() == 0)
+        outputFormat = host.Input().GetPixelFormat();
+    RectRun run;
+    run.output = std::make_unique<IxaImage>(rect.width, rect.height, outputFormat);
+    std::memset(run.output->GetPixels(), 0, size_t(run.output->GetByteSize()));
+    IxaImageAccessor output(run.output.get());
+    output.SetRect(rect.x, rect.y, rect.width, rect.height);
+    std::unique_ptr<GfxFilter> filter(factory(&host, -1));
+    BeginRun(filter.get(), rect, rect.x + rect.width, rect.y + rect.height, outputFormat);
+    RunLines(filter.get(), &output);
+    FinishRun(filter.get());
+    run.cancelled = host.IsCancelled();
+    return run;
+}
+
+inline uint16_t Sample16(const IxaImage& image, int x, int y, int channel)
+{
+    uint16_t v;
+    const size_t bytes = size_t(image.GetFormat().GetBytesPerPixel());
+    std::memcpy(&v, image.GetRow(y) + size_t(x) * bytes + 2 * size_t(channel), 2);
+    return v;
+}
+
+inline void SetSample16(IxaImage& image, int x, int y, int channel, uint16_t v)
+{
+    const size_t bytes = size_t(image.GetFormat().GetBytesPerPixel());
+    std::memcpy(image.GetRow(y) + size_t(x) * bytes + 2 * size_t(channel), &v, 2);
+}
+
+// A 16-bit picture whose every sample is value(x, y, channel); padding bytes are zero.
+inline std::unique_ptr<IxaImage> MakeImage16(int width, int height, int formatId,
+                                             const std::function<uint16_t(int, int, int)>& value)
+{
+    auto image = std::make_unique<IxaImage>(width, height, PixelFormat(formatId));
+    std::memset(image->GetPixels(), 0, size_t(image->GetByteSize()));
+    const int channels = image->GetFormat().GetChannelCount();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                SetSample16(*image, x, y, c, value(x, y, c));
+    return image;
+}
+
+// Every sample drawn at random from lo .. hi - 1, the same picture for the same seed.
+inline std::unique_ptr<IxaImage> MakeNoise16(int width, int height, int formatId, uint32_t seed, int lo = 0,
+                                             int hi = 65536)
+{
+    IxaRandom random(seed);
+    return MakeImage16(width, height, formatId,
+                       [&](int, int, int) { return uint16_t(random.NextIntBetween(lo, hi)); });
+}
+
+inline bool SameBytes(const IxaImage& a, const IxaImage& b)
+{
+    return a.GetByteSize() == b.GetByteSize() && a.GetStride() == b.GetStride() &&
+           std::memcmp(a.GetPixels(), b.GetPixels(), size_t(a.GetByteSize())) == 0;
 }
 
 }  // namespace testsupport

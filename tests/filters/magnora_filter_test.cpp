@@ -342,6 +342,38 @@ TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
     EXPECT_EQ(Identify(out).substr(0, 5), "60 36");
 }
 
+TEST_F(MagnoraFilterTool, EnhancementFiltersRunByIdAndName)
+{
+    const std::string in = m_dir.File("in.png");
+    ASSERT_TRUE(MakePicture(in, 40, 30, true, 16));
+    const std::string source = Samples(in, "rgba", 16);
+    const struct {
+        const char* filter;
+        const char* neutral;  // a setting that leaves every sample as it was
+    } cases[] = {
+        {"0xA003", "Film Grain=0"},
+        {"Unsharp Masking", "radius=0"},
+        {"reduce jpeg artifacts", "Amount=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::string neutral = m_dir.File("neutral.png");
+        ASSERT_EQ(RunFilter({"-i", in, "-o", neutral, "-f", c.filter, "-p", c.neutral}), 0);
+        EXPECT_TRUE(Samples(neutral, "rgba", 16) == source);
+        std::string first;
+        for (const char* threads : {"1", "3", "8"}) {
+            const std::string out = m_dir.File(std::string("out") + threads + ".png");
+            ASSERT_EQ(RunFilter({"-i", in, "-o", out, "-f", c.filter, "-t", threads}), 0);
+            EXPECT_EQ(Identify(out), Identify(in));
+            const std::string samples = Samples(out, "rgba", 16);
+            if (first.empty())
+                first = samples;
+            EXPECT_TRUE(samples == first) << threads << " threads";
+            EXPECT_FALSE(samples == source) << "the defaults change the picture";
+        }
+    }
+}
+
 }  // namespace
 
 // The pixel filters through the program: the blur judged by ImageMagick's Gaussian of the same sigma

@@ -144,6 +144,24 @@ TEST(SimpleScalerTest, EnlargingFourTimesRepeatsEverySourcePixel)
     }
 }
 
+// Columns and rows come from position x source size / destination size, multiplied first: with the
+// ratio taken first, 49 x (3 / 147) falls just below 1 and destination 49 would take source pixel 0.
+TEST(SimpleScalerTest, PositionsAreMultipliedBeforeDivided)
+{
+    IxaImage source(3, 3, PixelFormat(20));
+    FillSamples(source);
+    ImageHost host(&source);
+    SetWholeImage(host, source, 147, 147);
+    IxaImage output(147, 147, PixelFormat(20));
+    RunOver(MakeScaler(host).get(), output);
+    for (int d : {48, 49, 98}) {
+        SCOPED_TRACE(d);
+        const int s = d * 3 / 147;
+        EXPECT_EQ(std::memcmp(output.GetRow(0) + d * 3, source.GetRow(0) + s * 3, 3), 0) << "column";
+        EXPECT_EQ(std::memcmp(output.GetRow(d), source.GetRow(s), 3), 0) << "row";
+    }
+}
+
 TEST(SimpleScalerTest, DebugParametersChangeSamplesAsDocumented)
 {
     // Five channels at 8 bits: CMYK with alpha, described by its colour-engine word.
