@@ -9,10 +9,11 @@
 #include "foundation/memory.h"
 #include "foundation/threads.h"
 
-// Lock order: the flush lock, then the target's format lock (inside SetPixelFormat), then every record
-// lock in record order, then the line pool lock, then a line's span lock and the span node pool's lock.
-// A writer takes its record lock alone and only for binding a line or adding a span, never while it
-// computes, waits for room or flushes, so a flush waits only for short updates.
+// Lock order: the flush lock, then the target's format lock (inside SetPixelFormat), then the line pool
+// lock; a writer's record lock, then the line pool lock; a line's span lock, then the span node pool's
+// lock. The ring turns under the line pool lock, where writers bind their rows to lines, so a flush
+// never waits for writers and writers wait for a flush only while the ring turns by one row. A writer
+// holds no lock while it computes, waits for room, makes a line or flushes.
 
 namespace {
 
@@ -119,13 +120,8 @@ void MultiHelperCollectingAccessor::FailNextLinesForTesting(int count)
     s_failLines.store(count);
 }
 
-MultiHelperScanLine* MultiHelperCollectingAccessor::TakeLine()
+MultiHelperScanLine* MultiHelperCollectingAccessor::MakeLine()
 {
-    if (!m_freeLines.empty()) {
-        MultiHelperScanLine* line = m_freeLines.back();
-        m_freeLines.pop_back();
-        return line;
-    }
     int fail = s_failLines.load();
     while (fail > 0 && !s_failLines.compare_exchange_weak(fail, fail - 1)) {
     }
@@ -200,24 +196,48 @@ void* MultiHelperCollectingAccessor::BeginWrite(int x, int y, int width, GfxFilt
         return DumpBuffer(record, width);
     record->dump = false;
 
-    IxaThreadLockHold hold(record->lock);
-    const int first = m_firstRingRow.load();
-    if (y < first)
-        return nullptr;  // already delivered: each row is written once
-    MultiHelperScanLine* line = nullptr;
-    {
-        // Two writers of one row bind its slot under their own record locks: the pool lock decides.
-        IxaThreadLockHold poolHold(m_linePoolLock);
-        MultiHelperScanLine*& slot = RingSlot(y - first);
-        if (!slot)
-            slot = TakeLine();
-        line = slot;
+    // A row's line comes from the pool when one is free. Otherwise one is made with no lock held, and
+    // the binding is tried again: other writers and the flush must not wait for an allocation.
+    MultiHelperScanLine* spare = nullptr;
+    for (;;) {
+        MultiHelperScanLine* line = nullptr;
+        {
+            IxaThreadLockHold hold(record->lock);
+            {
+                IxaThreadLockHold poolHold(m_linePoolLock);
+                // The ring turns under this lock: the first row and the slots agree here.
+                const int first = m_firstRingRow.load();
+                if (y < first) {
+                    // Already delivered: each row is written once.
+                    if (spare)
+                        m_freeLines.push_back(spare);
+                    return nullptr;
+                }
+                // Two writers of one row bind its slot under their own record locks: the pool lock decides.
+                MultiHelperScanLine*& slot = RingSlot(y - first);
+                if (!slot && spare) {
+                    slot = spare;
+                    spare = nullptr;
+                } else if (!slot && !m_freeLines.empty()) {
+                    slot = m_freeLines.back();
+                    m_freeLines.pop_back();
+                }
+                line = slot;
+                if (line && spare) {
+                    m_freeLines.push_back(spare);
+                    spare = nullptr;
+                }
+            }
+            if (line) {
+                record->line = line;
+                record->pending = true;
+                return line->m_buffer + size_t(x - m_rect.x) * size_t(m_bytesPerPixel);
+            }
+        }
+        spare = MakeLine();
+        if (!spare)
+            return nullptr;
     }
-    if (!line)
-        return nullptr;
-    record->line = line;
-    record->pending = true;
-    return line->m_buffer + size_t(x - m_rect.x) * size_t(m_bytesPerPixel);
 }
 
 void MultiHelperCollectingAccessor::EndWrite(GfxFilter* writer)
@@ -257,19 +277,14 @@ void MultiHelperCollectingAccessor::Flush()
             return;
         m_target->SetPixelFormat(GetPixelFormat());
         m_target->WriteRows(m_rect.x, first, m_rect.width, line->m_buffer, nullptr);
-        // No writer may bind to a slot while the ring turns.
-        for (auto& record : m_records)
-            record->lock.Lock();
-        {
-            IxaThreadLockHold poolHold(m_linePoolLock);
-            RingSlot(0) = nullptr;
-            line->Clear();
-            m_freeLines.push_back(line);
-        }
+        // Writers bind their rows to slots under the pool lock, so the ring turns under it too; taking
+        // every writer's lock here instead made each delivered row wait on every writer.
+        IxaThreadLockHold poolHold(m_linePoolLock);
+        RingSlot(0) = nullptr;
+        line->Clear();
+        m_freeLines.push_back(line);
         m_ringHead = (m_ringHead + 1) % m_ringRows;
         m_firstRingRow.fetch_add(1);
-        for (size_t i = m_records.size(); i-- > 0;)
-            m_records[i]->lock.Unlock();
     }
 }
 

@@ -112,19 +112,20 @@ public:
 
 private:
     ScanLinePieceInfo* FindRecord(GfxFilter* writer, bool claim);
-    // The slot of ring line i, i rows below the first ring row. Call under a record lock or the flush
-    // lock; the slot's content under the line pool lock.
+    // The slot of ring line i, i rows below the first ring row. Call under the line pool lock, under
+    // which the ring turns.
     MultiHelperScanLine*& RingSlot(int i) { return m_ring[size_t((m_ringHead + i) % m_ringRows)]; }
     void Flush();
-    // A line from the pool or a new one (under the line pool lock); null when none can be made.
-    MultiHelperScanLine* TakeLine();
+    // A new line, made with no lock held (its memory is fresh, and first touches are slow); null when
+    // none can be made.
+    MultiHelperScanLine* MakeLine();
     void* DumpBuffer(ScanLinePieceInfo* record, int width);
 
     std::atomic<int> m_firstRingRow;
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
     IxaThreadLock m_claimLock;
     int m_ringRows;
-    // The ring turns by moving its head, under the flush lock and every record lock. A slot is empty
+    // The ring turns by moving its head, under the flush lock and the line pool lock. A slot is empty
     // until the first write of its row and empty again after the row's delivery.
     std::vector<MultiHelperScanLine*> m_ring;
     int m_ringHead = 0;
