@@ -19,6 +19,19 @@ namespace {
 
 std::atomic<int> s_failLines{0};
 
+// Each collector's number, so a thread's remembered record can never belong to a collector that has
+// gone and whose address a new one took.
+std::atomic<uint64_t> s_collectorSerial{0};
+
+// The record this thread last wrote through: a writer stays on one thread for a whole partition, and
+// searching the shared records for every segment made all writers read lines the others change.
+struct RememberedRecord {
+    uint64_t collector = 0;
+    GfxFilter* writer = nullptr;
+    ScanLinePieceInfo* record = nullptr;
+};
+thread_local RememberedRecord t_remembered;
+
 }  // namespace
 
 MultiHelperAccessor::MultiHelperAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager,
@@ -95,6 +108,7 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
                                                              MultiThreadGfxFilterManager* manager,
                                                              const IxaRect& rect, int ringRows, int threadCount)
     : MultiHelperAccessor(target, manager, nullptr),
+      m_serial(s_collectorSerial.fetch_add(1) + 1),
       m_firstRingRow(rect.y),
       m_ringRows(std::max(ringRows, 1)),
       m_ring(size_t(std::max(ringRows, 1)), nullptr),
@@ -134,6 +148,17 @@ MultiHelperScanLine* MultiHelperCollectingAccessor::MakeLine()
 }
 
 ScanLinePieceInfo* MultiHelperCollectingAccessor::FindRecord(GfxFilter* writer, bool claim)
+{
+    if (t_remembered.collector == m_serial && t_remembered.writer == writer &&
+        t_remembered.record->writer.load() == writer)
+        return t_remembered.record;
+    ScanLinePieceInfo* record = SearchRecord(writer, claim);
+    if (record)
+        t_remembered = {m_serial, writer, record};
+    return record;
+}
+
+ScanLinePieceInfo* MultiHelperCollectingAccessor::SearchRecord(GfxFilter* writer, bool claim)
 {
     const int count = int(m_records.size());
     const int from = std::min(std::max(m_rememberedRecord.load(), 0), count - 1);

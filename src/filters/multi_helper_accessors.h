@@ -111,7 +111,9 @@ public:
     static void FailNextLinesForTesting(int count);
 
 private:
+    // The writer's record (claimed when it has none and claim is set); null when none is free.
     ScanLinePieceInfo* FindRecord(GfxFilter* writer, bool claim);
+    ScanLinePieceInfo* SearchRecord(GfxFilter* writer, bool claim);
     // The slot of ring line i, i rows below the first ring row. Call under the line pool lock, under
     // which the ring turns.
     MultiHelperScanLine*& RingSlot(int i) { return m_ring[size_t((m_ringHead + i) % m_ringRows)]; }
@@ -121,6 +123,7 @@ private:
     MultiHelperScanLine* MakeLine();
     void* DumpBuffer(ScanLinePieceInfo* record, int width);
 
+    const uint64_t m_serial;
     std::atomic<int> m_firstRingRow;
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
     IxaThreadLock m_claimLock;
