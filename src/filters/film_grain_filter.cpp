@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -18,11 +19,7 @@ const char kFilmGrainFilterDescription[] =
 
 GfxFilter* CreateFilmGrainFilter(GfxFilterHost* host, int threadIndex)
 {
-    FilmGrainFilter* filter = new FilmGrainFilter;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<FilmGrainFilter>(host, threadIndex);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -15,11 +16,7 @@ const char kReduceJpegArtifactsDescription[] =
 
 GfxFilter* CreateReduceJpegArtifacts(GfxFilterHost* host, int threadIndex)
 {
-    ReduceJpegArtifacts* filter = new ReduceJpegArtifacts;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<ReduceJpegArtifacts>(host, threadIndex);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -30,11 +31,7 @@ const char kSimpleScalerDescription[] =
 
 GfxFilter* CreateSimpleScaler(GfxFilterHost* host, int threadIndex)
 {
-    SimpleScaler* filter = new SimpleScaler;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<SimpleScaler>(host, threadIndex);
 }
 
 namespace {

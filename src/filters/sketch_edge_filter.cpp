@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -18,11 +19,7 @@ const char kSketchEdgeDescription[] =
 
 GfxFilter* CreateSketchEdge(GfxFilterHost* host, int threadIndex)
 {
-    GfxFilter* filter = new FilterSketchEdge3;
-    filter->SetThreadIndex(threadIndex);
-    filter->SetHost(host);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<FilterSketchEdge3>(host, threadIndex);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -19,11 +20,7 @@ const char kUnsharpMaskFilterDescription[] =
 
 GfxFilter* CreateUnsharpMaskFilter(GfxFilterHost* host, int threadIndex)
 {
-    UnsharpMaskFilter* filter = new UnsharpMaskFilter;
-    filter->SetHost(host);
-    filter->SetThreadIndex(threadIndex);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<UnsharpMaskFilter>(host, threadIndex);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -16,11 +17,7 @@ const char kVibranceDescription[] =
 
 GfxFilter* CreateVibrance(GfxFilterHost* host, int threadIndex)
 {
-    GfxFilter* filter = new FilterVibrance;
-    filter->SetThreadIndex(threadIndex);
-    filter->SetHost(host);
-    filter->Init();
-    return filter;
+    return MakeEngineFilter<FilterVibrance>(host, threadIndex);
 }
 
 namespace {

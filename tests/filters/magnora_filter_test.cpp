@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_tool.h"
 #include "image/icc_test_profiles.h"
 #include "support/condition_wait.h"
 #include "support/test_support.h"
@@ -22,25 +23,10 @@ extern char** environ;
 
 namespace {
 
+using testsupport::FilterToolPath;
+using testsupport::RunFilterTool;
 using testsupport::RunTool;
 using testsupport::TempDir;
-
-std::string ToolPath()
-{
-    if (const char* path = std::getenv("MAGNORA_FILTER_TOOL"))
-        return path;
-#ifdef MAGNORA_FILTER_TOOL
-    return MAGNORA_FILTER_TOOL;
-#else
-    return std::string();
-#endif
-}
-
-int RunFilter(std::vector<std::string> args)
-{
-    args.insert(args.begin(), ToolPath());
-    return RunTool(args).exitCode;
-}
 
 std::set<std::string> FilesIn(const std::string& folder)
 {
@@ -87,7 +73,7 @@ class MagnoraFilterTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (ToolPath().empty())
+        if (FilterToolPath().empty())
             GTEST_SKIP() << "magnora-filter was not built with these tests";
         if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("identify"))
             GTEST_SKIP() << "ImageMagick is not installed";
@@ -119,7 +105,7 @@ TEST_F(MagnoraFilterTool, EnlargesFourTimesExactlyAsImageMagickSamples)
         for (const char* threads : {"1", "8"}) {
             SCOPED_TRACE(threads);
             const std::string out = m_dir.File(std::string("out-") + threads + "-" + p.name);
-            ASSERT_EQ(RunFilter({"-i", in, "-o", out, "-f", "0xD008", "-w", "400%", "-t", threads}), 0);
+            ASSERT_EQ(RunFilterTool({"-i", in, "-o", out, "-f", "0xD008", "-w", "400%", "-t", threads}), 0);
             EXPECT_EQ(Identify(out), Identify(reference)) << "size, colour model and depth kept";
             EXPECT_TRUE(Samples(out, p.layout, p.depth) == expected) << "pixels differ from ImageMagick's";
         }
@@ -145,11 +131,11 @@ TEST_F(MagnoraFilterTool, SizesFollowTheArguments)
         const std::string out = m_dir.File("sized.png");
         std::vector<std::string> args = {"-i", in, "-o", out, "-f", "Nearest neighbour scaling"};
         args.insert(args.end(), c.size.begin(), c.size.end());
-        ASSERT_EQ(RunFilter(args), 0);
+        ASSERT_EQ(RunFilterTool(args), 0);
         EXPECT_EQ(Identify(out).substr(0, std::strlen(c.expected)), c.expected);
     }
     // Equal sizes copy the picture.
-    ASSERT_EQ(RunFilter({"-i", in, "-o", m_dir.File("copy.png"), "-f", "0xD008"}), 0);
+    ASSERT_EQ(RunFilterTool({"-i", in, "-o", m_dir.File("copy.png"), "-f", "0xD008"}), 0);
     EXPECT_TRUE(Samples(m_dir.File("copy.png"), "rgba", 8) == Samples(in, "rgba", 8));
 }
 
@@ -166,7 +152,7 @@ TEST_F(MagnoraFilterTool, AnySizeIsTheSameAtEveryThreadCount)
             const std::string out = m_dir.File(std::string("out") + threads + ".png");
             std::vector<std::string> args = {"-i", in, "-o", out, "-f", "0xD008", "-t", threads};
             args.insert(args.end(), size.begin(), size.end());
-            ASSERT_EQ(RunFilter(args), 0);
+            ASSERT_EQ(RunFilterTool(args), 0);
             const std::string samples = Samples(out, "rgb", 8);
             if (first.empty())
                 first = samples;
@@ -190,7 +176,7 @@ TEST_F(MagnoraFilterTool, DebugParametersShowInThePixels)
 
     // Posterised: two bits of every 16-bit sample are left.
     const std::string posterised = m_dir.File("wintrel.png");
-    ASSERT_EQ(RunFilter({"-i", in, "-o", posterised, "-f", "0xD008", "-w", "200%", "-p", "Wintrel=1", "-t", "1"}), 0);
+    ASSERT_EQ(RunFilterTool({"-i", in, "-o", posterised, "-f", "0xD008", "-w", "200%", "-p", "Wintrel=1", "-t", "1"}), 0);
     const std::string wintrel = Samples(posterised, "rgba", 16);
     ASSERT_EQ(wintrel.size(), plain.size());
     for (size_t i = 0; i < plain.size() / 2; ++i)
@@ -199,7 +185,7 @@ TEST_F(MagnoraFilterTool, DebugParametersShowInThePixels)
     // Tinted on one thread: half of every sample plus one tint byte x 128 per channel, the same
     // tint all over the picture.
     const std::string tinted = m_dir.File("tinted.png");
-    ASSERT_EQ(RunFilter({"-i", in, "-o", tinted, "-f", "0xD008", "-w", "200%", "-p", "ShowThreads=yes", "-t", "1"}),
+    ASSERT_EQ(RunFilterTool({"-i", in, "-o", tinted, "-f", "0xD008", "-w", "200%", "-p", "ShowThreads=yes", "-t", "1"}),
               0);
     const std::string shown = Samples(tinted, "rgba", 16);
     ASSERT_EQ(shown.size(), plain.size());
@@ -240,10 +226,10 @@ TEST_F(MagnoraFilterTool, UsageErrorsExitWithTwo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(RunFilter(c.args), 2);
+        EXPECT_EQ(RunFilterTool(c.args), 2);
     }
     EXPECT_EQ(FilesIn(m_dir.path()), std::set<std::string>({"in.png"}));
-    const testsupport::ToolResult listed = RunTool({ToolPath(), "-l"});
+    const testsupport::ToolResult listed = RunTool({FilterToolPath(), "-l"});
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_NE(listed.out.find("0xD008  Nearest neighbour scaling"), std::string::npos) << listed.out;
 }
@@ -271,7 +257,7 @@ TEST_F(MagnoraFilterTool, AFailedRunLeavesNoFileAndTheTargetUntouched)
         } else if (std::string(c.output) != "target.png") {
             ASSERT_TRUE(MakePicture(in, 8, 8, false, 8));
         }
-        EXPECT_EQ(RunFilter({"-i", in, "-o", m_dir.File(c.output), "-f", "0xD008", "-w", "200%"}), 1);
+        EXPECT_EQ(RunFilterTool({"-i", in, "-o", m_dir.File(c.output), "-f", "0xD008", "-w", "200%"}), 1);
         EXPECT_EQ(testsupport::ReadFileBytes(target), "the old target");
         std::set<std::string> expected = {"target.png"};
         if (!c.content.empty() || std::string(c.output) != "target.png")
@@ -288,7 +274,7 @@ TEST_F(MagnoraFilterTool, TerminationDuringARunLeavesNoFile)
     // 4000 slow rows take 40 seconds on one thread and 5 on eight: the signal arrives long before.
     for (const char* threads : {"1", "8"}) {
         SCOPED_TRACE(std::string(threads) + " threads");
-        const std::vector<std::string> args = {ToolPath(), "-i", in, "-o", out, "-f", "0xD008",
+        const std::vector<std::string> args = {FilterToolPath(), "-i", in, "-o", out, "-f", "0xD008",
                                                "-w", "400%", "-p", "slow=10", "-t", threads};
         std::vector<char*> argv;
         for (const std::string& a : args)
@@ -326,7 +312,7 @@ TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
     for (const char* extension : {"png", "tif", "jpg"}) {
         SCOPED_TRACE(extension);
         const std::string out = m_dir.File(std::string("out.") + extension);
-        ASSERT_EQ(RunFilter({"-i", tagged, "-o", out, "-f", "0xD008", "-w", "200%"}), 0);
+        ASSERT_EQ(RunFilterTool({"-i", tagged, "-o", out, "-f", "0xD008", "-w", "200%"}), 0);
         const std::string extracted = m_dir.File(std::string("out-") + extension + ".icc");
         ASSERT_EQ(RunTool({"convert", out, extracted}).exitCode, 0);
         EXPECT_TRUE(testsupport::ReadFileBytes(extracted) == profileBytes);
@@ -337,7 +323,7 @@ TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
     ASSERT_EQ(RunTool({"convert", in, photo}).exitCode, 0);
     ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Artist Tester", photo}).exitCode, 0);
     const std::string out = m_dir.File("photo-out.jpg");
-    ASSERT_EQ(RunFilter({"-i", photo, "-o", out, "-f", "0xD008", "-w", "300%"}), 0);
+    ASSERT_EQ(RunFilterTool({"-i", photo, "-o", out, "-f", "0xD008", "-w", "300%"}), 0);
     EXPECT_EQ(RunTool({"exiv2", "-g", "Exif.Image.Artist", "-Pv", out}).out, "Tester\n");
     EXPECT_EQ(Identify(out).substr(0, 5), "60 36");
 }
@@ -358,12 +344,12 @@ TEST_F(MagnoraFilterTool, EnhancementFiltersRunByIdAndName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
         const std::string neutral = m_dir.File("neutral.png");
-        ASSERT_EQ(RunFilter({"-i", in, "-o", neutral, "-f", c.filter, "-p", c.neutral}), 0);
+        ASSERT_EQ(RunFilterTool({"-i", in, "-o", neutral, "-f", c.filter, "-p", c.neutral}), 0);
         EXPECT_TRUE(Samples(neutral, "rgba", 16) == source);
         std::string first;
         for (const char* threads : {"1", "3", "8"}) {
             const std::string out = m_dir.File(std::string("out") + threads + ".png");
-            ASSERT_EQ(RunFilter({"-i", in, "-o", out, "-f", c.filter, "-t", threads}), 0);
+            ASSERT_EQ(RunFilterTool({"-i", in, "-o", out, "-f", c.filter, "-t", threads}), 0);
             EXPECT_EQ(Identify(out), Identify(in));
             const std::string samples = Samples(out, "rgba", 16);
             if (first.empty())
@@ -390,7 +376,7 @@ TEST_F(MagnoraFilterTool, PixelFiltersMatchImageMagick)
     };
 
     const std::string blurred = m_dir.File("blurred.png"), blurReference = m_dir.File("blur-reference.png");
-    ASSERT_EQ(RunFilter({"-i", in, "-o", blurred, "-f", "Gaussian Blur", "-p", "Radius=2.5", "-t", "3"}), 0);
+    ASSERT_EQ(RunFilterTool({"-i", in, "-o", blurred, "-f", "Gaussian Blur", "-p", "Radius=2.5", "-t", "3"}), 0);
     // sigma = 2.5 / sqrt(2 sqrt(pi)), three pixels either side.
     ASSERT_EQ(RunTool({"convert", in, "-virtual-pixel", "edge", "-gaussian-blur", "3x1.3278149150339962",
                        "-depth", "16", blurReference})
@@ -404,7 +390,7 @@ TEST_F(MagnoraFilterTool, PixelFiltersMatchImageMagick)
     EXPECT_NE(blur, source);
 
     const std::string shifted = m_dir.File("shifted.png"), shiftReference = m_dir.File("shift-reference.png");
-    ASSERT_EQ(RunFilter({"-i", in, "-o", shifted, "-f", "0xA004", "-p", "Xoffset=5", "-t", "8"}), 0);
+    ASSERT_EQ(RunFilterTool({"-i", in, "-o", shifted, "-f", "0xA004", "-p", "Xoffset=5", "-t", "8"}), 0);
     ASSERT_EQ(RunTool({"convert", in, "-define", "distort:viewport=61x37+5+0", "-virtual-pixel", "edge", "-filter",
                        "point", "-distort", "SRT", "0", "+repage", "-depth", "16", shiftReference})
                   .exitCode,
@@ -415,7 +401,7 @@ TEST_F(MagnoraFilterTool, PixelFiltersMatchImageMagick)
     // overlay of a dark background doubles the product.
     const std::string gray = m_dir.File("gray.png"), fixed = m_dir.File("fixed.png");
     ASSERT_EQ(RunTool({"convert", "-size", "40x30", "xc:#404040404040", "-depth", "16", "PNG48:" + gray}).exitCode, 0);
-    ASSERT_EQ(RunFilter({"-i", gray, "-o", fixed, "-f", "Fix Exposure", "-t", "3"}), 0);
+    ASSERT_EQ(RunFilterTool({"-i", gray, "-o", fixed, "-f", "Fix Exposure", "-t", "3"}), 0);
     const std::string fixedSamples = Samples(fixed, "rgb", 16);
     ASSERT_EQ(fixedSamples.size(), size_t(40 * 30 * 3 * 2));
     for (size_t i = 0; i < fixedSamples.size() / 2; ++i)

@@ -8,30 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "filter_tool.h"
 #include "sketch_edge_fx.h"
 #include "support/test_support.h"
 
 namespace {
 
+using testsupport::FilterToolPath;
+using testsupport::RunFilterTool;
 using testsupport::RunTool;
 using testsupport::TempDir;
-
-std::string ToolPath()
-{
-    if (const char* path = std::getenv("MAGNORA_FILTER_TOOL"))
-        return path;
-#ifdef MAGNORA_FILTER_TOOL
-    return MAGNORA_FILTER_TOOL;
-#else
-    return std::string();
-#endif
-}
-
-int RunFilter(std::vector<std::string> args)
-{
-    args.insert(args.begin(), ToolPath());
-    return RunTool(args).exitCode;
-}
 
 // 16-bit samples, most significant byte first, as ImageMagick reads the file.
 std::string Rgb16(const std::string& path)
@@ -45,7 +31,7 @@ class PointFiltersTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (ToolPath().empty())
+        if (FilterToolPath().empty())
             GTEST_SKIP() << "magnora-filter was not built with these tests";
         if (!testsupport::HaveTool("convert"))
             GTEST_SKIP() << "ImageMagick is not installed";
@@ -66,7 +52,7 @@ protected:
 
 TEST_F(PointFiltersTool, ListsBothFiltersWithTheirDefaults)
 {
-    const std::string listing = RunTool({ToolPath(), "-l"}).out;
+    const std::string listing = RunTool({FilterToolPath(), "-l"}).out;
     for (const char* line : {"0x101F  Skedge", "0x101D  Vibrance", "Opacity", "Multiply", "Exponent", "Intensity"})
         EXPECT_NE(listing.find(line), std::string::npos) << line << " in\n" << listing;
 }
@@ -90,7 +76,7 @@ TEST_F(PointFiltersTool, SketchEdgesFromAFileMatchImageMagicksEvaluation)
         for (const char* threads : {"1", "3", "8"}) {
             SCOPED_TRACE(threads);
             const std::string out = m_dir.File(std::string("out-") + threads + ".png");
-            ASSERT_EQ(RunFilter({"-i", in, "-o", out, "-f", "Skedge", "-p", "Opacity=" + std::to_string(s.opacity),
+            ASSERT_EQ(RunFilterTool({"-i", in, "-o", out, "-f", "Skedge", "-p", "Opacity=" + std::to_string(s.opacity),
                                  "-p", "Multiply=" + std::to_string(s.multiply), "-p",
                                  "Exponent=" + std::to_string(s.exponent), "-t", threads}),
                       0);
@@ -109,7 +95,7 @@ TEST_F(PointFiltersTool, VibranceRaisesColourAndLeavesGrayAlone)
         for (const char* threads : {"1", "3", "8"}) {
             SCOPED_TRACE(threads);
             const std::string out = m_dir.File(std::string("vivid-") + threads + ".png");
-            ASSERT_EQ(RunFilter({"-i", colour, "-o", out, "-f", "0x101d", "-p", "Intensity=100", "-t", threads}), 0);
+            ASSERT_EQ(RunFilterTool({"-i", colour, "-o", out, "-f", "0x101d", "-p", "Intensity=100", "-t", threads}), 0);
             const std::string samples = Rgb16(out);
             if (first.empty())
                 first = samples;
@@ -117,7 +103,7 @@ TEST_F(PointFiltersTool, VibranceRaisesColourAndLeavesGrayAlone)
             EXPECT_FALSE(samples == Rgb16(colour)) << "a plasma has colours to raise";
 
             const std::string grayOut = m_dir.File(std::string("gray-out-") + threads + ".png");
-            ASSERT_EQ(RunFilter({"-i", gray, "-o", grayOut, "-f", "Vibrance", "-p", "Intensity=100", "-t", threads}), 0);
+            ASSERT_EQ(RunFilterTool({"-i", gray, "-o", grayOut, "-f", "Vibrance", "-p", "Intensity=100", "-t", threads}), 0);
             EXPECT_TRUE(Rgb16(grayOut) == Rgb16(gray)) << "gray pixels have no saturation to raise";
         }
     }

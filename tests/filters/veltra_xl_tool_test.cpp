@@ -9,30 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "filter_tool.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
 
 namespace {
 
+using testsupport::FilterToolPath;
 using testsupport::RunTool;
 using testsupport::TempDir;
-
-std::string ToolPath()
-{
-    if (const char* path = std::getenv("MAGNORA_FILTER_TOOL"))
-        return path;
-#ifdef MAGNORA_FILTER_TOOL
-    return MAGNORA_FILTER_TOOL;
-#else
-    return std::string();
-#endif
-}
 
 class VeltraXLTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (ToolPath().empty())
+        if (FilterToolPath().empty())
             GTEST_SKIP() << "magnora-filter was not built with these tests";
         if (!testsupport::HaveTool("convert"))
             GTEST_SKIP() << "ImageMagick is not installed";
@@ -49,7 +40,7 @@ protected:
 
 TEST_F(VeltraXLTool, ListsTheScalerWithItsDefaults)
 {
-    const std::string listing = RunTool({ToolPath(), "-l"}).out;
+    const std::string listing = RunTool({FilterToolPath(), "-l"}).out;
     for (const char* line : {"0xA005  Veltra XL scaling", "sharpness      double  default 0",
                              "skinFilter     bool    default 1", "detailBoost"})
         EXPECT_NE(listing.find(line), std::string::npos) << line << " in\n" << listing;
@@ -84,7 +75,7 @@ TEST_F(VeltraXLTool, SmoothPictureMatchesImageMagicksCubic)
         std::string single;
         for (const char* threads : {"1", "8"}) {
             const std::string out = m_dir.File(std::string("out-") + threads + c.filter + ".png");
-            ASSERT_EQ(RunTool({ToolPath(), "-i", in, "-o", out, "-f", "Veltra XL scaling", "-w", "400%", "-p",
+            ASSERT_EQ(RunTool({FilterToolPath(), "-i", in, "-o", out, "-f", "Veltra XL scaling", "-w", "400%", "-p",
                                std::string("sharpness=") + c.sharpness, "-t", threads})
                           .exitCode,
                       0);
