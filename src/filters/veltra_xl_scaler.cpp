@@ -549,10 +549,10 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
                 base[ch] = value;
         }
 
-        double skin = 1.0;
-        if (m_skinFilter && m_rgbType)
-            skin = SkinFactor(base[m_redIndex], base[1], base[m_blueIndex]);
-        const double flatThreshold = 2056 * skin + flatExtra;
+        // The skin factor only raises the flat threshold from its least, so a channel whose range stays
+        // within the least is flat whatever the factor; most pixels of a photograph never need it.
+        const double leastFlatThreshold = 2056 + flatExtra;
+        double flatThreshold = -1;
 
         const int dx = fx > 0 ? 1 : -1;
         const double ax = std::fabs(fx);
@@ -564,6 +564,13 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
             };
             const int lo = FloorToInt(bilinear(lowCentre[c0], lowCentre[c1], lowBeside[c0], lowBeside[c1]) + 0.5);
             const int hi = FloorToInt(bilinear(highCentre[c0], highCentre[c1], highBeside[c0], highBeside[c1]) + 0.5);
+            if (hi - lo <= leastFlatThreshold)
+                continue;
+            if (flatThreshold < 0) {
+                const double skin =
+                    m_skinFilter && m_rgbType ? SkinFactor(base[m_redIndex], base[1], base[m_blueIndex]) : 1.0;
+                flatThreshold = 2056 * skin + flatExtra;
+            }
             if (hi - lo <= flatThreshold)
                 continue;
 
