@@ -15,7 +15,7 @@
 #include "foundation/thread_lock.h"
 
 const char kVeltraXLDescription[] =
-    "\x01id\x02" "0xA005\x01name\x02Veltra XL scaling\x01params\x02"
+    "\x01id\x02" "0xA005\x01overpartition\x01name\x02Veltra XL scaling\x01params\x02"
     "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
     "double sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; "
     "int destWidth; min=0; max=-1; int destHeight; min=0; max=-1; "
