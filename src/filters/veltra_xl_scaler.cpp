@@ -559,6 +559,12 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
         for (int ch = 0; ch < m_colourChannels; ++ch) {
             // The local value range: the 3 x 3 extremes around the four pixels nearest the position.
             const int c0 = centreOffset + ch, c1 = c0 + dx * spp;
+            // The blended range lies within the widest of the four, so a channel flat by that bound is
+            // flat without blending (rounding the blend cannot step outside the integer extremes).
+            const int widest = std::max(std::max(highCentre[c0], highCentre[c1]), std::max(highBeside[c0], highBeside[c1])) -
+                               std::min(std::min(lowCentre[c0], lowCentre[c1]), std::min(lowBeside[c0], lowBeside[c1]));
+            if (widest <= leastFlatThreshold)
+                continue;
             auto bilinear = [ax, ay](int v00, int v01, int v10, int v11) {
                 return (1 - ay) * ((1 - ax) * v00 + ax * v01) + ay * ((1 - ax) * v10 + ax * v11);
             };
