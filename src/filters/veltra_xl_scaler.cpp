@@ -513,6 +513,21 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
             lowBeside[i] = std::min(absX[i - spp], std::min(absX[i], absX[i + spp]));
             highBeside[i] = std::max(absY[i - spp], std::max(absY[i], absY[i + spp]));
         }
+        // Every pixel lies between two neighbouring columns' extremes; where all of its channels stay
+        // within the least flat threshold there, it keeps its base value.
+        int32_t* const pairRange = m_sums[kPairRange];
+        int32_t* const pairWidest = m_sums[kPairWidest];
+        for (int i = from + spp; i < to - 2 * spp; ++i)
+            pairRange[i] = std::max(std::max(highCentre[i], highCentre[i + spp]),
+                                    std::max(highBeside[i], highBeside[i + spp])) -
+                           std::min(std::min(lowCentre[i], lowCentre[i + spp]),
+                                    std::min(lowBeside[i], lowBeside[i + spp]));
+        for (int j = fromColumn + 1; j < toColumn - 1; ++j) {
+            int widest = 0;
+            for (int ch = 0; ch < m_colourChannels; ++ch)
+                widest = std::max(widest, pairRange[j * spp + ch]);
+            pairWidest[j] = widest;
+        }
         // Gradients at each column, down the three lines around the nearest row.
         const int32_t* q = row.quadratic;
         for (int i = from + spp; i < to - spp; ++i) {
@@ -555,15 +570,15 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
         double flatThreshold = -1;
 
         const int dx = fx > 0 ? 1 : -1;
+        if (m_sums[kPairWidest][ct.nearColumn + 2 + (dx > 0 ? 0 : -1)] <= leastFlatThreshold)
+            continue;
         const double ax = std::fabs(fx);
         for (int ch = 0; ch < m_colourChannels; ++ch) {
             // The local value range: the 3 x 3 extremes around the four pixels nearest the position.
             const int c0 = centreOffset + ch, c1 = c0 + dx * spp;
             // The blended range lies within the widest of the four, so a channel flat by that bound is
             // flat without blending (rounding the blend cannot step outside the integer extremes).
-            const int widest = std::max(std::max(highCentre[c0], highCentre[c1]), std::max(highBeside[c0], highBeside[c1])) -
-                               std::min(std::min(lowCentre[c0], lowCentre[c1]), std::min(lowBeside[c0], lowBeside[c1]));
-            if (widest <= leastFlatThreshold)
+            if (m_sums[kPairRange][std::min(c0, c1)] <= leastFlatThreshold)
                 continue;
             auto bilinear = [ax, ay](int v00, int v01, int v10, int v11) {
                 return (1 - ay) * ((1 - ax) * v00 + ax * v01) + ay * ((1 - ax) * v10 + ax * v11);

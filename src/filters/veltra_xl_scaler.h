@@ -122,6 +122,8 @@ private:
     enum ColumnSum {
         kSharpSum, kSmoothSum, kLanczosSum, kAbsXSum, kAbsYSum, kSignedXSum, kSignedYSum,
         kLowCentre, kHighCentre, kLowBeside, kHighBeside,  // 3 x 3 extremes around this row, and the next
+        kPairRange,   // the extremes' widest range over this column and the next
+        kPairWidest,  // per column: the widest pair range of its colour channels
         kColumnSumCount
     };
     int32_t* m_sums[kColumnSumCount] = {};
