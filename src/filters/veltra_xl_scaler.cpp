@@ -430,6 +430,9 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
         return;
     }
     output->SetPixelFormat(m_workingFormat);
+    // An empty segment has no column whose taps could bound the columns to sum.
+    if (width == 0)
+        return;
 
     const double s = m_sharpness;
     const double edgeThreshold = s < 0.5 ? (s + 0.5) * 12336 : 12336;

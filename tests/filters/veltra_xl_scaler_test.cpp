@@ -612,6 +612,24 @@ TEST(VeltraXLScaler, FixedRunsKeepTheirBytes)
     }
 }
 
+// Empty segments at either end of the run's columns are no error and touch nothing.
+TEST(VeltraXLScaler, EmptySegmentsAreNoError)
+{
+    const Picture source = MakePicture(8, 8, kGray16, Busy);
+    std::unique_ptr<IxaImage> in = ToImage(source);
+    IxaImageAccessor input(in.get());
+    IxaImage out(16, 16, PixelFormat(kGray16));
+    IxaImageAccessor output(&out);
+    ScalerHost host(&input);
+    SetScalerRect(host.GetParams(), 0, 0, 16, 16, 0, 0, 8, 8);
+    std::unique_ptr<GfxFilter> filter(CreateVeltraXLScaler(&host, -1));
+    BeginRun(filter.get(), IxaRect(0, 0, 16, 16), 16, 16, PixelFormat(kGray16));
+    for (int x : {0, 16})
+        filter->ProcessLines(x, 3, 0, &output);
+    FinishRun(filter.get());
+    EXPECT_FALSE(host.IsCancelled());
+}
+
 TEST(VeltraXLScaler, SourceRectCoversEveryTapWithMargin)
 {
     ScalerHost host(nullptr);
