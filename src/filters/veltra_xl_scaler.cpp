@@ -189,6 +189,10 @@ double EdgeValue(const int P[5][5], double fx, double fy, double gx, double gy, 
 double ShapeInRange(double U, int lo, int hi, double strength)
 {
     double t = (U - lo) / (hi - lo);
+    // No strength adds nothing to t (zero times the finite step is zero), so the cosine is spared:
+    // most refined pixels lie off edges, where the strength is zero.
+    if (strength == 0)
+        return lo + (hi - lo) * t;
     while (strength > 1) {
         t = SCurve(t);
         strength -= 1;
