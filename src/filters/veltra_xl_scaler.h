@@ -3,7 +3,8 @@
 // the neighbourhood has contrast (Lanczos-3, interpolation along edges, an edge S-curve, a detail boost
 // and a soft limit to the local value range), with thresholds that rise in skin-coloured areas.
 // Threads: one thread per instance; instances share only the Lanczos table, filled once per process.
-// Ownership: the host and its input are borrowed; the per-column tables live from Prepare to Finish.
+// Ownership: the host and its input are borrowed; the per-column tables and the per-row column sums live
+// from Prepare to Finish.
 // Failure: a degenerate mapping (no destination pixels, a source size below 1e-12, an input format
 // without 16-bit samples) leaves the filter unprepared, and rows asked of it then cancel the run, as do
 // a row that cannot be read or an output buffer that cannot be had. Nothing is dereferenced after that.
