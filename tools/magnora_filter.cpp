@@ -59,6 +59,10 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 // The largest output side accepted: rows are streamed, but one row of this width is still allocated.
 constexpr int kMaxOutputSide = 1000000;
 constexpr int kMaxThreads = 1024;
+// The ordered output's ring: rows go straight on to the encoder, so rows held beyond what keeps every
+// worker busy are only memory. 8 MiB runs a 4x enlargement to 4560 pixels as fast as 32 MiB with
+// 18 MiB less at its peak.
+constexpr int kRingBudget = 8 << 20;
 
 // Set by Ctrl-C or SIGTERM; the run's abort check reads it.
 std::atomic<bool> s_interrupted{false};
@@ -450,6 +454,7 @@ bool RunEngineFilter(const RunRequest& request)
     // 0 asks for one thread per processor, which the manager spells as a negative count.
     manager.SetThreadCount(request.threads > 0 ? request.threads : -1);
     manager.SetAbortCheck(request.abortCheck);
+    manager.SetMemoryBudget(kRingBudget);
     manager.Run(0, request.output, request.rect);
     return !manager.IsCancelled();
 }

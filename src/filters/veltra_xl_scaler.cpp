@@ -15,7 +15,7 @@
 #include "foundation/thread_lock.h"
 
 const char kVeltraXLDescription[] =
-    "\x01id\x02" "0xA005\x01name\x02Veltra XL scaling\x01params\x02"
+    "\x01id\x02" "0xA005\x01overpartition\x01name\x02Veltra XL scaling\x01params\x02"
     "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
     "double sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; "
     "int destWidth; min=0; max=-1; int destHeight; min=0; max=-1; "
@@ -189,6 +189,10 @@ double EdgeValue(const int P[5][5], double fx, double fy, double gx, double gy, 
 double ShapeInRange(double U, int lo, int hi, double strength)
 {
     double t = (U - lo) / (hi - lo);
+    // No strength adds nothing to t (zero times the finite step is zero), so the cosine is spared:
+    // most refined pixels lie off edges, where the strength is zero.
+    if (strength == 0)
+        return lo + (hi - lo) * t;
     while (strength > 1) {
         t = SCurve(t);
         strength -= 1;
@@ -252,6 +256,9 @@ void MphView2::ReleaseTables()
 {
     MemFree(m_columns);
     m_columns = nullptr;
+    MemFree(m_sumBuffer);
+    m_sumBuffer = nullptr;
+    std::fill(m_sums, m_sums + kColumnSumCount, nullptr);
     m_prepared = false;
 }
 
@@ -390,9 +397,20 @@ void MphView2::Prepare()
         std::copy(taps.sharp, taps.sharp + 4, c.sharp);
         std::copy(taps.smooth, taps.smooth + 4, c.smooth);
         std::copy(taps.quadratic, taps.quadratic + 3, c.quadratic);
-        c.farOffset = (taps.nearest + taps.farSide - m_fetchLeft) * m_samplesPerPixel;
-        c.farWeight = taps.lanczos[5];
+        std::copy(taps.lanczos, taps.lanczos + 6, c.lanczos);
+        c.fx = ColumnPosition(rect.x + k) - taps.nearest;
+        c.sharpColumn = taps.first - 1 - m_fetchLeft;
+        c.nearColumn = taps.nearest - 2 - m_fetchLeft;
+        c.farColumn = taps.nearest + taps.farSide - m_fetchLeft;
     }
+    const size_t samples = size_t(m_fetchWidth) * m_samplesPerPixel;
+    if (samples > std::numeric_limits<size_t>::max() / (sizeof(int32_t) * kColumnSumCount))
+        return;
+    m_sumBuffer = static_cast<int32_t*>(MemAlloc(samples * kColumnSumCount * sizeof(int32_t)));
+    if (!m_sumBuffer)
+        return;
+    for (int i = 0; i < kColumnSumCount; ++i)
+        m_sums[i] = m_sumBuffer + samples * i;
     m_prepared = true;
 }
 
@@ -416,6 +434,9 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
         return;
     }
     output->SetPixelFormat(m_workingFormat);
+    // An empty segment has no column whose taps could bound the columns to sum.
+    if (width == 0)
+        return;
 
     const double s = m_sharpness;
     const double edgeThreshold = s < 0.5 ? (s + 0.5) * 12336 : 12336;
@@ -450,122 +471,173 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
     const int dy = fy > 0 ? 1 : -1;
     const double ay = std::fabs(fy);
 
-    for (int k = 0; k < width; ++k) {
-        const int column = x + k;
-        const ColumnTaps& ct = m_columns[column - rect.x];
-        const double sx = ColumnPosition(column);
-        const int ix = FloorToInt(sx);
-        const int nx = FloorToInt(sx + 0.5);
-        const double fx = sx - nx;
-        const int sharpOffset = (ix - 1 - m_fetchLeft) * spp;
-        const int nearOffset = (nx - 2 - m_fetchLeft) * spp;  // neighbourhood column 0
-
-        // Column Lanczos weights for nx - 2 ... nx + 2; the far column's comes from the table.
-        int32_t lc[6];
-        {
-            const double dm = std::fabs(sx - (nx - 1));
-            const double dp = std::fabs(sx - (nx + 1));
-            lc[0] = Lanczos(dm + 1);
-            lc[1] = Lanczos(dm);
-            lc[2] = Lanczos(std::fabs(sx - nx));
-            lc[3] = Lanczos(dp);
-            lc[5] = ct.farWeight;
-            lc[4] = kOne - lc[0] - lc[1] - lc[2] - lc[3] - lc[5];
+    // The fetched columns this segment reads: from the far tap left of its first position to the
+    // Lanczos taps right of its last.
+    const int fromColumn = std::max(0, m_columns[x - rect.x].nearColumn - 1);
+    const int toColumn = std::min(m_fetchWidth - 1, m_columns[x + width - 1 - rect.x].nearColumn + 5);
+    const int from = fromColumn * spp, to = (toColumn + 1) * spp;
+    int32_t* const sharpSums = m_sums[kSharpSum];
+    int32_t* const smoothSums = m_sums[kSmoothSum];
+    int32_t* const lanczosSums = m_sums[kLanczosSum];
+    int32_t* const absX = m_sums[kAbsXSum];
+    int32_t* const absY = m_sums[kAbsYSum];
+    int32_t* const signedX = m_sums[kSignedXSum];
+    int32_t* const signedY = m_sums[kSignedYSum];
+    int32_t* const lowCentre = m_sums[kLowCentre];
+    int32_t* const highCentre = m_sums[kHighCentre];
+    int32_t* const lowBeside = m_sums[kLowBeside];
+    int32_t* const highBeside = m_sums[kHighBeside];
+    {
+        const uint16_t* s0 = rows[sharpLine];
+        const uint16_t* s1 = rows[sharpLine + 1];
+        const uint16_t* s2 = rows[sharpLine + 2];
+        const uint16_t* s3 = rows[sharpLine + 3];
+        for (int i = from; i < to; ++i)
+            sharpSums[i] = row.sharp[0] * s0[i] + row.sharp[1] * s1[i] + row.sharp[2] * s2[i] + row.sharp[3] * s3[i];
+        if (detail > 0)
+            for (int i = from; i < to; ++i)
+                smoothSums[i] =
+                    row.smooth[0] * s0[i] + row.smooth[1] * s1[i] + row.smooth[2] * s2[i] + row.smooth[3] * s3[i];
+        const int32_t* l = row.lanczos;
+        const uint16_t* far = rows[farLine];
+        for (int i = from; i < to; ++i)
+            lanczosSums[i] = l[0] * rows[1][i] + l[1] * rows[2][i] + l[2] * rows[3][i] + l[3] * rows[4][i] +
+                             l[4] * rows[5][i] + l[5] * far[i];
+        // The 3 x 3 extremes around line 3 (the nearest row) and around line 3 + dy: first down each
+        // column, into the gradient sums that are made only after, then across three columns.
+        const uint16_t* b0 = rows[2 + dy];
+        const uint16_t* b1 = rows[3 + dy];
+        const uint16_t* b2 = rows[4 + dy];
+        for (int i = from; i < to; ++i) {
+            signedX[i] = std::min<int>(rows[2][i], std::min<int>(rows[3][i], rows[4][i]));
+            signedY[i] = std::max<int>(rows[2][i], std::max<int>(rows[3][i], rows[4][i]));
+            absX[i] = std::min<int>(b0[i], std::min<int>(b1[i], b2[i]));
+            absY[i] = std::max<int>(b0[i], std::max<int>(b1[i], b2[i]));
         }
+        for (int i = from + spp; i < to - spp; ++i) {
+            lowCentre[i] = std::min(signedX[i - spp], std::min(signedX[i], signedX[i + spp]));
+            highCentre[i] = std::max(signedY[i - spp], std::max(signedY[i], signedY[i + spp]));
+            lowBeside[i] = std::min(absX[i - spp], std::min(absX[i], absX[i + spp]));
+            highBeside[i] = std::max(absY[i - spp], std::max(absY[i], absY[i + spp]));
+        }
+        // Every pixel lies between two neighbouring columns' extremes; where all of its channels stay
+        // within the least flat threshold there, it keeps its base value.
+        int32_t* const pairRange = m_sums[kPairRange];
+        int32_t* const pairWidest = m_sums[kPairWidest];
+        for (int i = from + spp; i < to - 2 * spp; ++i)
+            pairRange[i] = std::max(std::max(highCentre[i], highCentre[i + spp]),
+                                    std::max(highBeside[i], highBeside[i + spp])) -
+                           std::min(std::min(lowCentre[i], lowCentre[i + spp]),
+                                    std::min(lowBeside[i], lowBeside[i + spp]));
+        for (int j = fromColumn + 1; j < toColumn - 1; ++j) {
+            int widest = 0;
+            for (int ch = 0; ch < m_colourChannels; ++ch)
+                widest = std::max(widest, pairRange[j * spp + ch]);
+            pairWidest[j] = widest;
+        }
+        // Gradients at each column, down the three lines around the nearest row.
+        const int32_t* q = row.quadratic;
+        for (int i = from + spp; i < to - spp; ++i) {
+            const int gx1 = rows[2][i + spp] - rows[2][i - spp];
+            const int gx2 = rows[3][i + spp] - rows[3][i - spp];
+            const int gx3 = rows[4][i + spp] - rows[4][i - spp];
+            const int gy1 = rows[3][i] - rows[1][i];
+            const int gy2 = rows[4][i] - rows[2][i];
+            const int gy3 = rows[5][i] - rows[3][i];
+            absX[i] = q[0] * std::abs(gx1) + q[1] * std::abs(gx2) + q[2] * std::abs(gx3);
+            absY[i] = q[0] * std::abs(gy1) + q[1] * std::abs(gy2) + q[2] * std::abs(gy3);
+            signedX[i] = q[0] * gx1 + q[1] * gx2 + q[2] * gx3;
+            signedY[i] = q[0] * gy1 + q[1] * gy2 + q[2] * gy3;
+        }
+    }
+
+    for (int k = 0; k < width; ++k) {
+        const ColumnTaps& ct = m_columns[x + k - rect.x];
+        const double fx = ct.fx;
+        const int sharpOffset = ct.sharpColumn * spp;
+        const int nearOffset = ct.nearColumn * spp;  // neighbourhood column 0
+        const int centreOffset = nearOffset + 2 * spp;
+        const int32_t* lc = ct.lanczos;
 
         uint16_t* pixel = out + size_t(k) * spp;
         int base[kMaxColourChannels];
         for (int ch = 0; ch < spp; ++ch) {
-            int64_t sum = 0;
-            for (int r = 0; r < 4; ++r) {
-                const uint16_t* p = rows[sharpLine + r] + sharpOffset + ch;
-                int64_t across = 0;
-                for (int c = 0; c < 4; ++c)
-                    across += int64_t(ct.sharp[c]) * p[c * spp];
-                sum += row.sharp[r] * across;
-            }
+            const int32_t* v = sharpSums + sharpOffset + ch;
+            const int64_t sum = int64_t(ct.sharp[0]) * v[0] + int64_t(ct.sharp[1]) * v[spp] +
+                                int64_t(ct.sharp[2]) * v[2 * spp] + int64_t(ct.sharp[3]) * v[3 * spp];
             const int value = BaseFromSum(sum);
             pixel[ch] = uint16_t(value);
             if (ch < kMaxColourChannels)
                 base[ch] = value;
         }
 
-        double skin = 1.0;
-        if (m_skinFilter && m_rgbType)
-            skin = SkinFactor(base[m_redIndex], base[1], base[m_blueIndex]);
-        const double flatThreshold = 2056 * skin + flatExtra;
+        // The skin factor only raises the flat threshold from its least, so a channel whose range stays
+        // within the least is flat whatever the factor; most pixels of a photograph never need it.
+        const double leastFlatThreshold = 2056 + flatExtra;
+        double flatThreshold = -1;
 
+        const int dx = fx > 0 ? 1 : -1;
+        if (m_sums[kPairWidest][ct.nearColumn + 2 + (dx > 0 ? 0 : -1)] <= leastFlatThreshold)
+            continue;
+        const double ax = std::fabs(fx);
         for (int ch = 0; ch < m_colourChannels; ++ch) {
-            int P[5][5];
-            for (int r = 0; r < 5; ++r) {
-                const uint16_t* p = rows[r + 1] + nearOffset + ch;
-                for (int c = 0; c < 5; ++c)
-                    P[r][c] = p[c * spp];
-            }
-
             // The local value range: the 3 x 3 extremes around the four pixels nearest the position.
-            const int dx = fx > 0 ? 1 : -1;
-            const double ax = std::fabs(fx);
-            auto extremes = [&P](int r, int c, int& lo, int& hi) {
-                lo = hi = P[r][c];
-                for (int i = r - 1; i <= r + 1; ++i)
-                    for (int j = c - 1; j <= c + 1; ++j) {
-                        lo = std::min(lo, P[i][j]);
-                        hi = std::max(hi, P[i][j]);
-                    }
-            };
-            int lo00, hi00, lo01, hi01, lo10, hi10, lo11, hi11;
-            extremes(2, 2, lo00, hi00);
-            extremes(2, 2 + dx, lo01, hi01);
-            extremes(2 + dy, 2, lo10, hi10);
-            extremes(2 + dy, 2 + dx, lo11, hi11);
+            const int c0 = centreOffset + ch, c1 = c0 + dx * spp;
+            // The blended range lies within the widest of the four, so a channel flat by that bound is
+            // flat without blending (rounding the blend cannot step outside the integer extremes).
+            if (m_sums[kPairRange][std::min(c0, c1)] <= leastFlatThreshold)
+                continue;
             auto bilinear = [ax, ay](int v00, int v01, int v10, int v11) {
                 return (1 - ay) * ((1 - ax) * v00 + ax * v01) + ay * ((1 - ax) * v10 + ax * v11);
             };
-            const int lo = FloorToInt(bilinear(lo00, lo01, lo10, lo11) + 0.5);
-            const int hi = FloorToInt(bilinear(hi00, hi01, hi10, hi11) + 0.5);
+            const int lo = FloorToInt(bilinear(lowCentre[c0], lowCentre[c1], lowBeside[c0], lowBeside[c1]) + 0.5);
+            const int hi = FloorToInt(bilinear(highCentre[c0], highCentre[c1], highBeside[c0], highBeside[c1]) + 0.5);
+            if (hi - lo <= leastFlatThreshold)
+                continue;
+            if (flatThreshold < 0) {
+                const double skin =
+                    m_skinFilter && m_rgbType ? SkinFactor(base[m_redIndex], base[1], base[m_blueIndex]) : 1.0;
+                flatThreshold = 2056 * skin + flatExtra;
+            }
             if (hi - lo <= flatThreshold)
                 continue;
 
-            int64_t absX = 0, absY = 0, signedX = 0, signedY = 0;
-            for (int r = 1; r <= 3; ++r)
-                for (int c = 1; c <= 3; ++c) {
-                    const int64_t w = int64_t(row.quadratic[r - 1]) * ct.quadratic[c - 1];
-                    const int gxv = P[r][c + 1] - P[r][c - 1];
-                    const int gyv = P[r + 1][c] - P[r - 1][c];
-                    absX += w * std::abs(gxv);
-                    absY += w * std::abs(gyv);
-                    signedX += w * gxv;
-                    signedY += w * gyv;
-                }
-            const double Ax = double(absX) / kOneSquared;
-            const double Ay = double(absY) / kOneSquared;
+            // Gradients over the 3 x 3 pixels around the nearest, weighted by the quadratic taps.
+            const int g0 = nearOffset + spp + ch;
+            const int32_t* q = ct.quadratic;
+            auto weigh = [&](const int32_t* sums) {
+                return int64_t(q[0]) * sums[g0] + int64_t(q[1]) * sums[g0 + spp] + int64_t(q[2]) * sums[g0 + 2 * spp];
+            };
+            const double Ax = double(weigh(absX)) / kOneSquared;
+            const double Ay = double(weigh(absY)) / kOneSquared;
             const double G = std::sqrt(Ax * Ax + Ay * Ay);
 
             double value = base[ch];
             double g = 0;
             if (G > flatThreshold) {
-                int64_t lanczosSum = 0;
-                for (int r = 0; r < 6; ++r) {
-                    const int line = r < 5 ? r + 1 : farLine;
-                    const uint16_t* p = rows[line] + nearOffset + ch;
-                    int64_t across = 0;
-                    for (int c = 0; c < 5; ++c)
-                        across += int64_t(lc[c]) * p[c * spp];
-                    across += int64_t(lc[5]) * rows[line][ct.farOffset + ch];
-                    lanczosSum += row.lanczos[r] * across;
-                }
+                const int32_t* v = lanczosSums + nearOffset + ch;
+                const int64_t lanczosSum = int64_t(lc[0]) * v[0] + int64_t(lc[1]) * v[spp] +
+                                           int64_t(lc[2]) * v[2 * spp] + int64_t(lc[3]) * v[3 * spp] +
+                                           int64_t(lc[4]) * v[4 * spp] +
+                                           int64_t(lc[5]) * lanczosSums[ct.farColumn * spp + ch];
                 double U = double(lanczosSum) / kOneSquared;
 
                 double e = 0, E = 0;
                 if (G > edgeThreshold) {
-                    const double gx = double(signedX) / kOneSquared;
-                    const double gy = double(signedY) / kOneSquared;
+                    const double gx = double(weigh(signedX)) / kOneSquared;
+                    const double gy = double(weigh(signedY)) / kOneSquared;
                     e = std::fabs(gx) + std::fabs(gy);
                     if (e > edgeThreshold)
                         e = std::sqrt(gx * gx + gy * gy);
-                    if (e > edgeThreshold)
+                    if (e > edgeThreshold) {
+                        int P[5][5];
+                        for (int r = 0; r < 5; ++r) {
+                            const uint16_t* p = rows[r + 1] + nearOffset + ch;
+                            for (int c = 0; c < 5; ++c)
+                                P[r][c] = p[c * spp];
+                        }
                         E = EdgeValue(P, fx, fy, gx, gy, e, edgeThreshold, s, g);
+                    }
                 }
 
                 if (G < blendThreshold) {
@@ -589,14 +661,9 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
 
             int64_t v = ClampSample(int64_t(std::floor(value + 0.5)));
             if (detail > 0) {
-                int64_t smooth = 0;
-                for (int r = 0; r < 4; ++r) {
-                    const uint16_t* p = rows[sharpLine + r] + sharpOffset + ch;
-                    int64_t across = 0;
-                    for (int c = 0; c < 4; ++c)
-                        across += int64_t(ct.smooth[c]) * p[c * spp];
-                    smooth += row.smooth[r] * across;
-                }
+                const int32_t* m = smoothSums + sharpOffset + ch;
+                const int64_t smooth = int64_t(ct.smooth[0]) * m[0] + int64_t(ct.smooth[1]) * m[spp] +
+                                       int64_t(ct.smooth[2]) * m[2 * spp] + int64_t(ct.smooth[3]) * m[3 * spp];
                 const int64_t q = (v * 128 - (smooth >> 7)) / 783;
                 v += (detail * q) >> 7;
             }

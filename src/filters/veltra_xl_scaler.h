@@ -3,7 +3,8 @@
 // the neighbourhood has contrast (Lanczos-3, interpolation along edges, an edge S-curve, a detail boost
 // and a soft limit to the local value range), with thresholds that rise in skin-coloured areas.
 // Threads: one thread per instance; instances share only the Lanczos table, filled once per process.
-// Ownership: the host and its input are borrowed; the per-column tables live from Prepare to Finish.
+// Ownership: the host and its input are borrowed; the per-column tables and the per-row column sums live
+// from Prepare to Finish.
 // Failure: a degenerate mapping (no destination pixels, a source size below 1e-12, an input format
 // without 16-bit samples) leaves the filter unprepared, and rows asked of it then cancel the run, as do
 // a row that cannot be read or an output buffer that cannot be had. Nothing is dereferenced after that.
@@ -69,14 +70,17 @@ private:
     void LayOutTaps(double s, Axis axis, Taps& taps) const;
 
     // Everything Prepare derives for columns, one entry per destination column of the run.
+    // Everything in it depends on the column alone, so the row loop only reads it.
     struct ColumnTaps {
+        double fx;          // position minus the nearest column: the bilinear and edge offsets
         int32_t sharp[4];
         int32_t smooth[4];
         int32_t quadratic[3];
-        int32_t farOffset;  // sample offset of the far Lanczos column in the fetched rows
-        int32_t farWeight;
+        int32_t lanczos[6];  // for nearest - 2 ... nearest + 2, then the far column
+        int32_t sharpColumn;  // fetched column of the first cubic tap
+        int32_t nearColumn;   // fetched column of nearest - 2
+        int32_t farColumn;    // fetched column of the far Lanczos tap
     };
-    static_assert(sizeof(ColumnTaps) == 52, "thirteen 32-bit entries per column");
 
     double ColumnPosition(int column) const;
     double RowPosition(int row) const;
@@ -111,5 +115,19 @@ private:
     double m_outer[4] = {0, 0, 0, 0};
 
     ColumnTaps* m_columns = nullptr;
+
+    // Per fetched column and channel, rebuilt by every row: the window's rows summed with that row's
+    // weights first, so each destination pixel only weighs a few columns of these, and the pixels that
+    // share source columns (all of them, when enlarging) share the work. The sums are exact integers,
+    // so the order of summing changes no value.
+    enum ColumnSum {
+        kSharpSum, kSmoothSum, kLanczosSum, kAbsXSum, kAbsYSum, kSignedXSum, kSignedYSum,
+        kLowCentre, kHighCentre, kLowBeside, kHighBeside,  // 3 x 3 extremes around this row, and the next
+        kPairRange,   // the extremes' widest range over this column and the next
+        kPairWidest,  // per column: the widest pair range of its colour channels
+        kColumnSumCount
+    };
+    int32_t* m_sums[kColumnSumCount] = {};
+    int32_t* m_sumBuffer = nullptr;
     bool m_prepared = false;
 };

@@ -552,6 +552,84 @@ TEST(VeltraXLScaler, RowsThatCannotBeHadCancelTheRun)
     }
 }
 
+// Every kind of neighbourhood the refinements tell apart: smooth ramps (the flat path), skin tones
+// (raised thresholds), hard round edges at every angle (interpolation along edges) and noise (detail
+// boost and range limit).
+int Mixed(int x, int y, int c)
+{
+    switch ((x / 16 + y / 16) % 4) {
+    case 0:
+        return 12000 + x * 300 + y * 200 + c * 1500;
+    case 1: {
+        static const int skin[3] = {26000, 32000, 42000};  // blue, green, red
+        return skin[c] + ((x * y) % 7) * 700;
+    }
+    case 2: {
+        const int dx = x % 16 - 7, dy = y % 16 - 8;
+        return dx * dx + dy * dy < 30 ? 60000 - c * 3000 : 4000 + c * 1000;
+    }
+    default: {
+        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c) * 83492791u;
+        h = h * 2654435761u;
+        return int(h >> 16);
+    }
+    }
+}
+
+uint64_t HashSamples(const std::vector<uint16_t>& samples)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (uint16_t v : samples)
+        for (int shift : {0, 8}) {
+            h ^= (v >> shift) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+// Pins the exact bytes of fixed runs, so that a faster row loop that changes a single sample shows
+// here. The hashes were taken from the straightforward loop.
+TEST(VeltraXLScaler, FixedRunsKeepTheirBytes)
+{
+    const struct {
+        const char* what;
+        int formatId;
+        int dstW, dstH;
+        Settings settings;
+        uint64_t hash;
+    } cases[] = {
+        {"rgb 4x, general settings", kRgb16, 256, 192, {1.423, 0.4, 0.3, true}, 0xa49eb79eb661c634ull},
+        {"rgb 4x, soft and fully boosted", kRgb16, 256, 192, {0.2, 1, 1, true}, 0xa4b98834b0dc71fdull},
+        {"rgb 4x, all off", kRgb16, 256, 192, {0, 0, 0, false}, 0xcc25593296df7818ull},
+        {"rgb 2.67x, sharp, no detail", kRgb16, 171, 121, {1.5, 1, 0, false}, 0x941a6c7822f7b04dull},
+        {"gray 4x, general settings", kGray16, 256, 192, {1.423, 0.4, 0.3, true}, 0xfbda64ab50fc8a08ull},
+        {"rgb 0.8x, boosts faded", kRgb16, 51, 38, {1.0, 1, 1, true}, 0x17eebf7a4a156888ull},
+    };
+    for (const auto& c : cases) {
+        const Picture source = MakePicture(64, 48, c.formatId, Mixed);
+        const uint64_t hash = HashSamples(Scale(source, c.dstW, c.dstH, c.settings).samples);
+        EXPECT_EQ(hash, c.hash) << c.what << ": 0x" << std::hex << hash;
+    }
+}
+
+// Empty segments at either end of the run's columns are no error and touch nothing.
+TEST(VeltraXLScaler, EmptySegmentsAreNoError)
+{
+    const Picture source = MakePicture(8, 8, kGray16, Busy);
+    std::unique_ptr<IxaImage> in = ToImage(source);
+    IxaImageAccessor input(in.get());
+    IxaImage out(16, 16, PixelFormat(kGray16));
+    IxaImageAccessor output(&out);
+    ScalerHost host(&input);
+    SetScalerRect(host.GetParams(), 0, 0, 16, 16, 0, 0, 8, 8);
+    std::unique_ptr<GfxFilter> filter(CreateVeltraXLScaler(&host, -1));
+    BeginRun(filter.get(), IxaRect(0, 0, 16, 16), 16, 16, PixelFormat(kGray16));
+    for (int x : {0, 16})
+        filter->ProcessLines(x, 3, 0, &output);
+    FinishRun(filter.get());
+    EXPECT_FALSE(host.IsCancelled());
+}
+
 TEST(VeltraXLScaler, SourceRectCoversEveryTapWithMargin)
 {
     ScalerHost host(nullptr);
