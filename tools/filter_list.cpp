@@ -9,6 +9,7 @@
 #include "filters/filter_description.h"
 #include "filters/fix_exposure.h"
 #include "filters/gauss_blur.h"
+#include "filters/neural/neural_enlarge_cpu.h"
 #include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
@@ -29,6 +30,7 @@ const FilterListEntry kFilters[] = {
     {kUnsharpMaskFilterDescription, CreateUnsharpMaskFilter},
     {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},
     {kVeltraXLDescription, CreateVeltraXLScaler},
+    {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
