@@ -30,6 +30,14 @@ void CustomScanLineCache::SetLineCount(int count)
         m_results.resize(m_lines.size());
 }
 
+void CustomScanLineCache::Reserve(int width)
+{
+    const size_t bytes = size_t(std::max(width, 1)) * m_bytesPerPixel;
+    for (auto& line : m_lines)
+        line->memory.reserve(bytes);
+    m_fillJobs.reserve(m_lines.size());
+}
+
 uint8_t* CustomScanLineCache::GetLine(int x, int y, int width)
 {
     if (m_lines.empty())

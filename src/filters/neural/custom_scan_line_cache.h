@@ -27,6 +27,9 @@ public:
     uint32_t GetBytesPerPixel() const { return m_bytesPerPixel; }
     void SetLineCount(int count);
     int GetLineCount() const { return int(m_lines.size()); }
+    // Sets aside memory for lines of up to `width` pixels and for a fill job per line, so that
+    // filling lines no wider than that allocates nothing.
+    void Reserve(int width);
     // The pixel at x of row y, inside a line covering x .. x + width - 1.
     uint8_t* GetLine(int x, int y, int width);
     // Pointers for rows y .. y + count - 1, each at column x of a line at least width wide.

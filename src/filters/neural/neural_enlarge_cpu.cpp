@@ -327,7 +327,18 @@ void NeuralEnlargeCpu::Prepare()
     // The cached lines span the whole row of the rectangle in the source and in the last level.
     if (corners[1] - corners[0] > kMaxLinePixels || corners[5] - corners[4] > kMaxLinePixels)
         return;
-    m_columns.reserve(size_t(rect.width));
+    // At least the widest rows a row of the rectangle asks of each plane: the level row with its even
+    // alignment, the intermediate row with the windows' margins around the halved level row, and the
+    // source row joined with the halved row of the plane above it.
+    const int levelWidth = int(corners[1] - corners[0]) + 8;
+    const int intermediateWidth = levelWidth / 2 + 10;
+    const int sourceWidth = int(corners[5] - corners[4]) + 6 + std::max(levelWidth, intermediateWidth) / 2 + 10;
+    m_lastLevel->Reserve(levelWidth);
+    m_intermediate->Reserve(intermediateWidth);
+    m_sourceLuma->Reserve(sourceWidth);
+    if (m_channels > 1)
+        m_extra->Reserve(sourceWidth);
+    BuildColumnTable(rect.x, rect.width);
     m_prepared = true;
 }
 
