@@ -298,8 +298,6 @@ void NeuralEnlargeCpu::Prepare()
     m_invert = m_rgbType && m_model == ColourModelCmyk;
     m_redIndex = (m_model == ColourModelBgr || m_model == ColourModelCmyk) ? 0 : 2;
     m_blueIndex = 2 - m_redIndex;
-    // Every sample past the luminance's travels as an extra channel, so none is left unwritten.
-    m_colourChannels = m_rgbType ? 3 : 1;
     m_extraSums.assign(size_t(m_channels), 0);
 
     m_sourceLuma->SetBytesPerPixel(8);
@@ -491,7 +489,10 @@ void NeuralEnlargeCpu::WritePixel(double luma, const int32_t* extras, uint16_t* 
 
 void NeuralEnlargeCpu::ProcessLines(int x, int y, int width, ImageAccessor* output)
 {
-    if (!m_prepared || !output || width < 0) {
+    // Rows outside the prepared rectangle were never checked against the position limits.
+    const IxaRect& rect = GetDestRect();
+    if (!m_prepared || !output || width < 0 || x < rect.x || int64_t(x) + width > int64_t(rect.x) + rect.width ||
+        y < rect.y || int64_t(y) >= int64_t(rect.y) + rect.height) {
         CancelRun();
         return;
     }

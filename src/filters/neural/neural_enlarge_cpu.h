@@ -96,7 +96,6 @@ private:
     PixelFormat m_workingFormat;
     ColourModel m_model = ColourModelUnknown;
     int m_channels = 0;        // n
-    int m_colourChannels = 1;  // samples that make the luminance (and chroma)
     bool m_rgbType = false;
     bool m_invert = false;
     int m_redIndex = 2, m_blueIndex = 0;

@@ -344,10 +344,13 @@ TEST_F(NeuralEnlargeCpuTest, MissingRowsOrBuffersCancelTheRun)
         const char* what;
         bool noBuffer;
         double sourceWidth;
+        IxaRect segment;  // a row segment asked for directly; width 0 runs the row loop
     } cases[] = {
-        {"no output buffer", true, 8},
-        {"no source area", false, 0},
-        {"rows wider than a line may be", false, 4e7},
+        {"no output buffer", true, 8, IxaRect()},
+        {"no source area", false, 0, IxaRect()},
+        {"rows wider than a line may be", false, 4e7, IxaRect()},
+        {"a segment outside the prepared rectangle", false, 8, IxaRect(4, 3, 16, 1)},
+        {"a row below the prepared rectangle", false, 8, IxaRect(0, 16, 16, 1)},
     };
     for (const auto& c : cases) {
         IxaImageAccessor input(picture.get());
@@ -359,7 +362,10 @@ TEST_F(NeuralEnlargeCpuTest, MissingRowsOrBuffersCancelTheRun)
             c.noBuffer ? std::make_unique<NoBufferAccessor>(&out) : std::make_unique<IxaImageAccessor>(&out);
         std::unique_ptr<GfxFilter> filter(CreateNeuralEnlargeCpu(&host, -1));
         BeginRun(filter.get(), IxaRect(0, 0, 16, 16), 16, 16, PixelFormat(kGray16));
-        RunLines(filter.get(), output.get());
+        if (c.segment.width > 0)
+            filter->ProcessLines(c.segment.x, c.segment.y, c.segment.width, output.get());
+        else
+            RunLines(filter.get(), output.get());
         FinishRun(filter.get());
         EXPECT_TRUE(host.IsCancelled()) << c.what;
         EXPECT_EQ(SampleAt(out, 0, 0, 0), 0xA5A5u) << c.what << ": nothing is written";
