@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -185,6 +187,46 @@ TEST_F(NeuralEnlargeCpuTest, NoChangeNetworkEnlargesLikePixelReplication)
                     ADD_FAILURE() << factor << "x at " << x << "," << y << ": " << SampleAt(*ours.image, x, y, 0)
                                   << " vs " << judged.Sample(x, y, 0);
         EXPECT_EQ(mismatches, 0) << factor << "x";
+    }
+}
+
+// Between the doublings the cubic Lagrange resample takes the doubled plane to the size asked for: with
+// the no-change network a factor of 3.4 is pixel replication by 2 then the cubic, 3.5 replication by 4
+// then the cubic down, and 1.3 the cubic alone.
+TEST_F(NeuralEnlargeCpuTest, OddFactorsDoubleThenResampleByTheCubic)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    UseNetwork(ZeroNetwork());
+    // 20 x 16 keeps both axes of the 3.5 case at the same ratio to the doubled size (7 / 8).
+    auto grey = MakePicture(20, 16, kGray16, Smooth);
+    auto judgeInput = MakePicture(20, 16, kRgb16, [&](int x, int y, int) { return SampleAt(*grey, x, y, 0); });
+    const struct {
+        double factor;
+        const char* replication;
+        // Reducing, the judge widens its kernel by the reduction; this takes it back to plain
+        // interpolation, which is what the enlarger does.
+        const char* blur;
+    } cases[] = {{1.3, "100%", "1"}, {3.4, "200%", "1"}, {3.5, "400%", "0.875"}};
+    for (const auto& c : cases) {
+        const int dw = int(std::lround(20 * c.factor)), dh = int(std::lround(16 * c.factor));
+        pam::Image judged;
+        ASSERT_TRUE(JudgeWithConvert(*judgeInput,
+                                     {"-sample", c.replication, "-filter", "Lagrange", "-define", "filter:support=2",
+                                      "-define", std::string("filter:blur=") + c.blur, "-resize",
+                                      std::to_string(dw) + "x" + std::to_string(dh) + "!"},
+                                     judged));
+        ASSERT_EQ(judged.width, dw);
+        const Enlarged ours = Enlarge(*grey, dw, dh, 3);
+        ASSERT_FALSE(ours.cancelled);
+        // The judge narrows its kernel at the picture's edges where we repeat the edge pixels: only
+        // pixels whose taps all lie inside are compared.
+        const int margin = int(std::ceil(3 * c.factor));
+        int worst = 0;
+        for (int y = margin; y < dh - margin; ++y)
+            for (int x = margin; x < dw - margin; ++x)
+                worst = std::max(worst, std::abs(int(SampleAt(*ours.image, x, y, 0)) - int(judged.Sample(x, y, 0))));
+        EXPECT_LE(worst, 2) << c.factor;
     }
 }
 
