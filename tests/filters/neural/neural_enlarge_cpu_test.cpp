@@ -30,7 +30,7 @@ using testsupport::JudgeWithConvert;
 using testsupport::MakePicture;
 using testsupport::SampleAt;
 
-constexpr int kGray16 = 11, kGrayAlpha16 = 13, kArgb16 = 27, kRgb16 = 24;
+constexpr int kGray16 = 11, kGrayAlpha16 = 13, kArgb16 = 27, kRgb16 = 24, kCmyk16 = 28;
 
 // A weight blob of the network's own format: every weight and bias from the functions, no momentum.
 std::vector<uint8_t> MakeNetworkBlob(const std::vector<int32_t>& sizes,
@@ -334,7 +334,10 @@ TEST_F(NeuralEnlargeCpuTest, ChannelLayouts)
          kArgb16, [](int x, int y, int c) { return c == 3 ? 12345u : testsupport::TexturedSample16(x, y, 0); }, 26},
         {"RGB with alpha, one colour: chroma and alpha survive",
          kArgb16, [](int, int, int c) { return uint32_t(c == 0 ? 9000 : c == 1 ? 30000 : c == 2 ? 52000 : 65535); }, 26},
+        {"CMYK, one colour: inks inverted in and out, black as the extra channel",
+         kCmyk16, [](int, int, int c) { return uint32_t(c == 0 ? 9000 : c == 1 ? 30000 : c == 2 ? 52000 : 20000); }, 26},
     };
+    ASSERT_EQ(PixelFormat(kCmyk16).GetColourModel(), ColourModelCmyk);
     for (const auto& c : cases) {
         auto picture = MakePicture(11, 9, c.format, c.sample);
         const int channels = testsupport::ChannelsOf(*picture);
