@@ -375,6 +375,34 @@ TEST_F(NeuralEnlargeCpuTest, SameBytesAtEveryThreadCountAndRun)
     }
 }
 
+// One instance run again and again over pieces of the destination, as a worker takes partitions:
+// every pixel comes out as in one whole run, whatever piece it fell in and whatever the instance
+// computed and kept before.
+TEST_F(NeuralEnlargeCpuTest, PiecesOfTheDestinationGiveTheWholeRunsBytes)
+{
+    UseNetwork(CornerNetwork());
+    auto picture = MakePicture(15, 12, kArgb16, testsupport::TexturedSample16);
+    const int dw = 55, dh = 41;  // 3.67 x 3.42: mode 5, two doublings across, one down
+    const Enlarged whole = Enlarge(*picture, dw, dh, 1);
+    ASSERT_FALSE(whole.cancelled);
+    const std::vector<IxaRect> pieces = {IxaRect(0, 0, dw, 7),   IxaRect(0, 30, 17, 11), IxaRect(17, 30, 38, 11),
+                                         IxaRect(0, 7, 26, 23),  IxaRect(26, 7, 29, 23), IxaRect(5, 9, 3, 2)};
+    IxaImageAccessor input(picture.get());
+    EnlargerHost host(&input);
+    SetScalerRect(host.GetParams(), 0, 0, dw, dh, 0, 0, 15, 12);
+    IxaImage out(dw, dh, picture->GetFormat());
+    std::memset(out.GetPixels(), 0xA5, size_t(out.GetByteSize()));
+    IxaImageAccessor output(&out);
+    std::unique_ptr<GfxFilter> filter(CreateNeuralEnlargeCpu(&host, -1));
+    for (const IxaRect& piece : pieces) {
+        BeginRun(filter.get(), piece, dw, dh, picture->GetFormat());
+        RunLines(filter.get(), &output);
+        FinishRun(filter.get());
+    }
+    EXPECT_FALSE(host.IsCancelled());
+    EXPECT_TRUE(testsupport::ImageBytes(out) == testsupport::ImageBytes(*whole.image));
+}
+
 class NoBufferAccessor : public IxaImageAccessor {
 public:
     using IxaImageAccessor::IxaImageAccessor;
