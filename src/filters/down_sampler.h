@@ -4,9 +4,11 @@
 // Threads: one thread per instance; instances share nothing and take no lock.
 // Ownership: the host and its input are borrowed; the accumulators (and the column boxes) are the
 // filter's, kept from one row to the next and freed in Finish and the destructor.
-// Failure: a degenerate mapping (no destination pixels, a source size that is not positive and finite,
-// positions past the 32-bit pixel range, an input without 16-bit samples) leaves the filter unprepared;
-// rows asked of it then cancel the run, as do a source row or an output buffer that cannot be had.
+// Failure: a degenerate mapping (no destination pixels, a source size that is not finite, a step below
+// 1/16 source pixel, positions far past the 32-bit pixel range, an input without 16-bit samples) leaves
+// the filter unprepared; rows asked of it then cancel the run, as do a source row or an output buffer
+// that cannot be had. Steps between 1/16 and 1 enlarge with the same boxes, a few levels coarser,
+// since the weights of a box smaller than a pixel lose their low bits.
 // Determinism: every box edge is computed from its own destination column or row, so the output is the
 // same however the destination is cut into partitions and segments and at any thread count.
 #pragma once

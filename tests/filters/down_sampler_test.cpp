@@ -24,6 +24,9 @@ namespace {
 
 using testsupport::ImageRunHost;
 
+constexpr int kGray16 = 11;       // one 16-bit grey sample
+constexpr int kGrayAlpha16 = 13;  // 16-bit grey, then 16-bit alpha
+
 struct Mapping {
     double sourceX, sourceY, sourceWidth, sourceHeight;
     int destX, destY, destWidth, destHeight;
@@ -180,7 +183,7 @@ TEST(DownSampler, WholeBlockIsItsMeanTruncatedAfterTheFactor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto picture = testsupport::MakePicture(c.k, c.k, 11, [&](int x, int y, int) { return c.sample(x, y); });
+        auto picture = testsupport::MakePicture(c.k, c.k, kGray16, [&](int x, int y, int) { return c.sample(x, y); });
         uint64_t sum = 0;
         for (int y = 0; y < c.k; ++y)
             for (int x = 0; x < c.k; ++x)
@@ -205,7 +208,7 @@ TEST(DownSampler, SumsOfAHugeBoxDoNotOverflow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto picture = testsupport::MakePicture(300, 300, 11, c.sample);
+        auto picture = testsupport::MakePicture(300, 300, kGray16, c.sample);
         const ReduceRun run = Reduce(*picture, WholeSource(*picture, 1, 1));
         ASSERT_FALSE(run.cancelled);
         EXPECT_EQ(testsupport::SampleAt(*run.image, 0, 0, 0), c.expected);
@@ -282,7 +285,7 @@ TEST(DownSampler, EveryLayoutAveragesEachChannel)
         const char* what;
         int format;
     } cases[] = {
-        {"grey", 11}, {"grey and alpha", 13}, {"RGB", testsupport::kRgb16Id},
+        {"grey", kGray16}, {"grey and alpha", kGrayAlpha16}, {"RGB", testsupport::kRgb16Id},
         {"BGR with alpha", testsupport::kFormatBgra16}, {"BGR with an unused sample", testsupport::kFormatBgrx16},
     };
     for (const auto& c : cases) {
@@ -317,7 +320,7 @@ TEST(DownSampler, SourceRectangleEnclosesTheBoxesInWholePixels)
         {"a shifted destination", {2.5, 0, 7, 4, 10, 5, 2, 2}, IxaRect(10, 5, 1, 1), IxaRect(2, 0, 4, 2)},
         {"no destination width", {0, 0, 100, 100, 0, 0, 0, 50}, IxaRect(3, 0, 4, 1), IxaRect(0, 0, 0, 0)},
     };
-    IxaImage picture(8, 8, PixelFormat(11));
+    IxaImage picture(8, 8, PixelFormat(kGray16));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ImageRunHost host(kDownSamplerDescription, &picture);
@@ -346,7 +349,7 @@ TEST(DownSampler, UnusableRunsCancelWithoutWriting)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto picture = testsupport::MakeNoise16(8, 8, 11, 5);
+        auto picture = testsupport::MakeNoise16(8, 8, kGray16, 5);
         // Four rows asked for whatever the parameters say, as a caller with its own rectangle would.
         const ReduceRun run = Reduce(*picture, c.map, {}, {}, c.refuseWrites, 4);
         EXPECT_TRUE(run.cancelled);
