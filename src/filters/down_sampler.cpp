@@ -182,14 +182,20 @@ void DownSamplerFilter::GetSourceRect(IxaRect& rect, int)
 
 void DownSamplerFilter::ProcessLines(int x, int y, int width, ImageAccessor* output)
 {
-    const IxaRect& rect = GetDestRect();
-    if (!m_prepared || !output || width < 0 || x < rect.x || int64_t(x) + width > int64_t(rect.x) + rect.width ||
-        y < rect.y || y >= int64_t(rect.y) + rect.height) {
+    if (!m_prepared || !output || width < 0) {
         CancelRun();
         return;
     }
     if (width == 0)
         return;
+    // A graph may ask for rows beside the run's rectangle; the segment's own ends bound its boxes.
+    const double ends[] = {double(x) * m_stepX + m_offsetX, (double(x) + width) * m_stepX + m_offsetX,
+                           double(y) * m_stepY + m_offsetY, (double(y) + 1) * m_stepY + m_offsetY};
+    for (double p : ends)
+        if (!(std::fabs(p) < kPositionLimit)) {
+            CancelRun();
+            return;
+        }
     output->SetPixelFormat(m_workingFormat);
 
     const int n = m_channels;

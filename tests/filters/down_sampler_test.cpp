@@ -254,6 +254,22 @@ TEST_F(DownSamplerFractionalStep, SameBytesHoweverTheRowsAreCut)
     }
 }
 
+// A graph computes a sub-filter's rows on demand, which may lie beside the rectangle it began with.
+TEST_F(DownSamplerFractionalStep, RowsBesideTheBegunRectangleComeOutAlike)
+{
+    ImageRunHost host(kDownSamplerDescription, m_picture.get());
+    Apply(host.GetParams(), m_map);
+    auto out = BlankLike(*m_picture, m_map.destWidth, m_map.destHeight);
+    IxaImageAccessor output(out.get());
+    std::unique_ptr<GfxFilter> filter(CreateDownSampler(&host, -1));
+    BeginRun(filter.get(), IxaRect(101, 5, 20, 3), m_map.destWidth, m_map.destHeight, m_picture->GetFormat());
+    for (int y = 0; y < m_map.destHeight; ++y)
+        filter->ProcessLines(0, y, m_map.destWidth, &output);
+    FinishRun(filter.get());
+    EXPECT_FALSE(host.IsCancelled());
+    EXPECT_TRUE(testsupport::SameBytes(*out, *m_whole.image));
+}
+
 TEST_F(DownSamplerFractionalStep, EveryPixelIsTheMeanOfItsOwnBox)
 {
     const double stepX = 1000.0 / 277, stepY = 60.0 / 17;
