@@ -7,13 +7,9 @@
 #include <memory>
 
 #include "filters/down_sampler.h"
-#include "filters/filter_host.h"
-#include "filters/filter_parameters.h"
-#include "filters/gfx_filter.h"
-#include "filters/ixa_image_accessor.h"
 #include "filters/scaler_rect.h"
-#include "filters/standalone_filter_run.h"
 #include "image/ixa_image.h"
+#include "scaler_bench_runs.h"
 
 namespace {
 
@@ -35,14 +31,10 @@ std::unique_ptr<IxaImage> MakeSource()
     return image;
 }
 
-class ImageHost : public GfxFilterHost {
-public:
-    explicit ImageHost(IxaImage* input) : GfxFilterHost(kDownSamplerDescription), m_input(input) {}
-    ImageAccessor* GetInputAccessor(int inputIndex, int) override { return inputIndex == 0 ? &m_input : nullptr; }
-
-private:
-    IxaImageAccessor m_input;
-};
+void SetWholeRect(FilterParams& params)
+{
+    SetScalerRect(params, 0, 0, kWidth, kHeight, 0, 0, kSourceWidth, kSourceHeight);
+}
 
 void Report(benchmark::State& state)
 {
@@ -53,33 +45,14 @@ void Report(benchmark::State& state)
 void BM_DownSamplerDirect(benchmark::State& state)
 {
     std::unique_ptr<IxaImage> source = MakeSource();
-    IxaImage output(kWidth, kHeight, PixelFormat(kRgb16));
-    IxaImageAccessor outputAccessor(&output);
-    ImageHost host(source.get());
-    SetScalerRect(host.GetParams(), 0, 0, kWidth, kHeight, 0, 0, kSourceWidth, kSourceHeight);
-    std::unique_ptr<GfxFilter> filter(CreateDownSampler(&host, -1));
-    for (auto _ : state) {
-        BeginRun(filter.get(), IxaRect(0, 0, kWidth, kHeight), kWidth, kHeight, PixelFormat(kRgb16));
-        RunLines(filter.get(), &outputAccessor);
-        FinishRun(filter.get());
-        benchmark::DoNotOptimize(output.GetRow(0)[0]);
-    }
+    benchruns::RunStraight(state, kDownSamplerDescription, &CreateDownSampler, *source, kWidth, kHeight, SetWholeRect);
     Report(state);
 }
 
 void BM_DownSamplerThreads(benchmark::State& state)
 {
     std::unique_ptr<IxaImage> source = MakeSource();
-    IxaImageAccessor input(source.get());
-    IxaImage output(kWidth, kHeight, PixelFormat(kRgb16));
-    IxaImageAccessor outputAccessor(&output);
-    StandaloneFilterManager manager(kDownSamplerDescription, &CreateDownSampler, {&input});
-    SetScalerRect(manager.GetParams(), 0, 0, kWidth, kHeight, 0, 0, kSourceWidth, kSourceHeight);
-    manager.SetThreadCount(int(state.range(0)));
-    for (auto _ : state) {
-        manager.Run(0, &outputAccessor, IxaRect(0, 0, kWidth, kHeight));
-        benchmark::DoNotOptimize(output.GetRow(0)[0]);
-    }
+    benchruns::RunThreaded(state, kDownSamplerDescription, &CreateDownSampler, *source, kWidth, kHeight, SetWholeRect);
     Report(state);
 }
 
