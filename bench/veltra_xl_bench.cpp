@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "filters/filter_host.h"
-#include "filters/filter_parameters.h"
-#include "filters/gfx_filter.h"
-#include "filters/ixa_image_accessor.h"
 #include "filters/scaler_rect.h"
-#include "filters/standalone_filter_run.h"
 #include "filters/veltra_xl_scaler.h"
 #include "image/ixa_image.h"
+#include "scaler_bench_runs.h"
 
 namespace {
 
@@ -46,15 +42,6 @@ void SetUp(FilterParams& params)
     params.SetDouble(params.FindParam("detailBoost"), 0.5);
 }
 
-class ImageHost : public GfxFilterHost {
-public:
-    explicit ImageHost(IxaImage* input) : GfxFilterHost(kVeltraXLDescription), m_input(input) {}
-    ImageAccessor* GetInputAccessor(int inputIndex, int) override { return inputIndex == 0 ? &m_input : nullptr; }
-
-private:
-    IxaImageAccessor m_input;
-};
-
 void Report(benchmark::State& state)
 {
     state.counters["Mpixel/s"] =
@@ -64,33 +51,14 @@ void Report(benchmark::State& state)
 void BM_VeltraXLDirect(benchmark::State& state)
 {
     std::unique_ptr<IxaImage> source = MakeSource();
-    IxaImage output(kWidth, kHeight, PixelFormat(kRgb16));
-    IxaImageAccessor outputAccessor(&output);
-    ImageHost host(source.get());
-    SetUp(host.GetParams());
-    std::unique_ptr<GfxFilter> filter(CreateVeltraXLScaler(&host, -1));
-    for (auto _ : state) {
-        BeginRun(filter.get(), IxaRect(0, 0, kWidth, kHeight), kWidth, kHeight, PixelFormat(kRgb16));
-        RunLines(filter.get(), &outputAccessor);
-        FinishRun(filter.get());
-        benchmark::DoNotOptimize(output.GetRow(0)[0]);
-    }
+    benchruns::RunStraight(state, kVeltraXLDescription, &CreateVeltraXLScaler, *source, kWidth, kHeight, SetUp);
     Report(state);
 }
 
 void BM_VeltraXLThreads(benchmark::State& state)
 {
     std::unique_ptr<IxaImage> source = MakeSource();
-    IxaImageAccessor input(source.get());
-    IxaImage output(kWidth, kHeight, PixelFormat(kRgb16));
-    IxaImageAccessor outputAccessor(&output);
-    StandaloneFilterManager manager(kVeltraXLDescription, &CreateVeltraXLScaler, {&input});
-    SetUp(manager.GetParams());
-    manager.SetThreadCount(int(state.range(0)));
-    for (auto _ : state) {
-        manager.Run(0, &outputAccessor, IxaRect(0, 0, kWidth, kHeight));
-        benchmark::DoNotOptimize(output.GetRow(0)[0]);
-    }
+    benchruns::RunThreaded(state, kVeltraXLDescription, &CreateVeltraXLScaler, *source, kWidth, kHeight, SetUp);
     Report(state);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "filters/down_sampler.h"
 #include "filters/dummy_filter.h"
 #include "filters/film_grain_filter.h"
 #include "filters/filter_description.h"
@@ -30,6 +31,7 @@ const FilterListEntry kFilters[] = {
     {kUnsharpMaskFilterDescription, CreateUnsharpMaskFilter},
     {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},
     {kVeltraXLDescription, CreateVeltraXLScaler},
+    {kDownSamplerDescription, CreateDownSampler},
     {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
 };
 

@@ -161,9 +161,11 @@ TEST_F(ResizeDocumentTest, SourceOpensLazilyAndRetriesOnlyAfterTheFileChanged)
     EXPECT_FALSE(doc.GetSourceImage().IsOpen());
     EXPECT_EQ(doc.GetOutputPath(), wxString::FromUTF8(path));  // the source is its own target first
 
-    // The same file again: no new attempt (which would log the error once more).
-    MakeImage("later.jpg", 20, 10);
+    // The same file again: no new attempt (which would log the error once more). The time is the one
+    // the failed attempt saw, taken before the file is rewritten: read afterwards, it is the rewrite's
+    // own time, a change whenever the two writes fall into different clock ticks.
     const wxDateTime failedAt = wxFileName(wxString::FromUTF8(path)).GetModificationTime();
+    MakeImage("later.jpg", 20, 10);
     wxFileName(wxString::FromUTF8(path)).SetTimes(nullptr, &failedAt, nullptr);
     EXPECT_FALSE(doc.GetSourceImage().IsOpen());
 
