@@ -570,7 +570,7 @@ void NeuralEnlargeCpu::ProcessLines(int x, int y, int width, ImageAccessor* outp
         if (!RunPass(0, *m_intermediate, sourceRows, source) || !RunPass(1, *m_lastLevel, intermediateRows, intermediate))
             return;
     }
-    // Nothing of this call is computed again on the next one.
+    // These jobs are done; the next row must not see them again.
     m_lastLevel->ClearFillJobs();
     m_intermediate->ClearFillJobs();
     m_sourceLuma->ClearFillJobs();
