@@ -369,7 +369,9 @@ void NeuralEnlargeCpu::ConvertSourceRow(const uint16_t* in, int width, double* l
             luma[i] = red * 4.56244754711223e-6 + green * 8.957045853360799e-6 + blue * 1.739528496223392e-6;
             uint16_t* e = extra + size_t(i) * extras;
             e[0] = ClampSample(-0.16874 * red - 0.33126 * green + 0.5 * blue + 32767.5);
-            e[1] = ClampSample(0.5 * red - 0.41896 * green - 0.08131 * blue + 32767.5);
+            // The red difference's weights must sum to zero, or a grey pixel gains a colour: with the
+            // green weight 0.41896 (digits swapped) greys came back up to 25 units redder.
+            e[1] = ClampSample(0.5 * red - 0.41869 * green - 0.08131 * blue + 32767.5);
             for (int s = 3; s < n; ++s)
                 e[s - 1] = in[s];
         } else {

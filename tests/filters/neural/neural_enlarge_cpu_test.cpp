@@ -322,20 +322,18 @@ TEST_F(NeuralEnlargeCpuTest, ChannelLayouts)
         const char* what;
         int format;
         std::function<uint32_t(int, int, int)> sample;
-        // The colour conversion's constants are not an exact inverse pair (red-difference weights
-        // 0.5, -0.41896, -0.08131 do not sum to zero), so a colour comes back up to 25 units
-        // (0.04 %) off, most in red and in bright pixels.
+        // Colour goes to luminance and colour differences and back through rounded constants.
         int colourTolerance;
     } cases[] = {
         {"grey: luminance only", kGray16, testsupport::TexturedSample16, 0},
         {"grey with alpha: alpha is the one extra channel",
          kGrayAlpha16, [](int x, int y, int c) { return c == 0 ? testsupport::TexturedSample16(x, y, 0) : 40000u; }, 0},
         {"RGB with alpha, grey pixels: chroma stays neutral",
-         kArgb16, [](int x, int y, int c) { return c == 3 ? 12345u : testsupport::TexturedSample16(x, y, 0); }, 26},
+         kArgb16, [](int x, int y, int c) { return c == 3 ? 12345u : testsupport::TexturedSample16(x, y, 0); }, 2},
         {"RGB with alpha, one colour: chroma and alpha survive",
-         kArgb16, [](int, int, int c) { return uint32_t(c == 0 ? 9000 : c == 1 ? 30000 : c == 2 ? 52000 : 65535); }, 26},
+         kArgb16, [](int, int, int c) { return uint32_t(c == 0 ? 9000 : c == 1 ? 30000 : c == 2 ? 52000 : 65535); }, 2},
         {"CMYK, one colour: inks inverted in and out, black as the extra channel",
-         kCmyk16, [](int, int, int c) { return uint32_t(c == 0 ? 9000 : c == 1 ? 30000 : c == 2 ? 52000 : 20000); }, 26},
+         kCmyk16, [](int, int, int c) { return uint32_t(c == 0 ? 9000 : c == 1 ? 30000 : c == 2 ? 52000 : 20000); }, 2},
     };
     ASSERT_EQ(PixelFormat(kCmyk16).GetColourModel(), ColourModelCmyk);
     for (const auto& c : cases) {
