@@ -121,12 +121,9 @@ void DownSamplerFilter::Prepare()
     m_input->SetPixelFormat(m_workingFormat);
 
     const FilterParams& params = host->GetParams();
-    auto number = [&params](const char* name) { return params.GetDouble(params.FindParam(name), 0); };
-    auto integer = [&params](const char* name) { return params.GetInt(params.FindParam(name), 0); };
-    const double sourceX = number("sourceX"), sourceY = number("sourceY");
-    const double sourceWidth = number("sourceWidth"), sourceHeight = number("sourceHeight");
-    const int destX = integer("destX"), destY = integer("destY");
-    const int destWidth = integer("destWidth"), destHeight = integer("destHeight");
+    const ScalerMapping m = ReadScalerMapping(params);
+    const double sourceX = m.sourceX, sourceY = m.sourceY, sourceWidth = m.sourceWidth, sourceHeight = m.sourceHeight;
+    const int destX = m.destX, destY = m.destY, destWidth = m.destWidth, destHeight = m.destHeight;
     if (destWidth < 1 || destHeight < 1 || !std::isfinite(sourceX) || !std::isfinite(sourceY) ||
         !std::isfinite(sourceWidth) || !std::isfinite(sourceHeight))
         return;

@@ -9,16 +9,25 @@ IxaRectD GetScalerSourceRect(const GfxFilter* filter, const IxaRect& destination
     return GetScalerSourceRect(filter->GetHost()->GetParams(), destinationRect);
 }
 
+ScalerMapping ReadScalerMapping(const FilterParams& params)
+{
+    ScalerMapping m;
+    m.sourceX = params.GetDouble(params.FindParam("sourceX"), 0);
+    m.sourceY = params.GetDouble(params.FindParam("sourceY"), 0);
+    m.sourceWidth = params.GetDouble(params.FindParam("sourceWidth"), 0);
+    m.sourceHeight = params.GetDouble(params.FindParam("sourceHeight"), 0);
+    m.destX = params.GetInt(params.FindParam("destX"), 0);
+    m.destY = params.GetInt(params.FindParam("destY"), 0);
+    m.destWidth = params.GetInt(params.FindParam("destWidth"), 0);
+    m.destHeight = params.GetInt(params.FindParam("destHeight"), 0);
+    return m;
+}
+
 IxaRectD GetScalerSourceRect(const FilterParams& params, const IxaRect& d)
 {
-    const double sx = params.GetDouble(params.FindParam("sourceX"), 0);
-    const double sy = params.GetDouble(params.FindParam("sourceY"), 0);
-    const double sw = params.GetDouble(params.FindParam("sourceWidth"), 0);
-    const double sh = params.GetDouble(params.FindParam("sourceHeight"), 0);
-    const double dx = params.GetInt(params.FindParam("destX"), 0);
-    const double dy = params.GetInt(params.FindParam("destY"), 0);
-    const double dw = params.GetInt(params.FindParam("destWidth"), 0);
-    const double dh = params.GetInt(params.FindParam("destHeight"), 0);
+    const ScalerMapping m = ReadScalerMapping(params);
+    const double sx = m.sourceX, sy = m.sourceY, sw = m.sourceWidth, sh = m.sourceHeight;
+    const double dx = m.destX, dy = m.destY, dw = m.destWidth, dh = m.destHeight;
     // Callers turn the result into integer rectangles; an infinite or undefined scale must not get there.
     if (dw == 0 || dh == 0)
         return IxaRectD(0, 0, 0, 0);

@@ -11,6 +11,14 @@
 class FilterParams;
 class GfxFilter;
 
+// The eight parameters as stored; the destination values are read through the integer reader, which
+// truncates them.
+struct ScalerMapping {
+    double sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    int destX = 0, destY = 0, destWidth = 0, destHeight = 0;
+};
+ScalerMapping ReadScalerMapping(const FilterParams& params);
+
 // The fractional source rectangle that destinationRect maps to, from the parameters of the filter's host.
 IxaRectD GetScalerSourceRect(const GfxFilter* filter, const IxaRect& destinationRect);
 IxaRectD GetScalerSourceRect(const FilterParams& params, const IxaRect& destinationRect);

@@ -9,6 +9,7 @@
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
+#include "filters/scaler_rect.h"
 #include "foundation/threads.h"
 
 const char kSimpleScalerDescription[] =
@@ -68,17 +69,16 @@ void SimpleScaler::Init()
 void SimpleScaler::ReadMapping()
 {
     const FilterParams& params = GetHost()->GetParams();
-    auto number = [&params](const char* name) { return params.GetDouble(params.FindParam(name), 0); };
     auto integer = [&params](const char* name) { return params.GetInt(params.FindParam(name), 0); };
-    m_map.sourceX = number("sourceX");
-    m_map.sourceY = number("sourceY");
-    m_map.sourceWidth = number("sourceWidth");
-    m_map.sourceHeight = number("sourceHeight");
-    // The destination values go through the integer reader, which truncates them.
-    m_map.destX = integer("destX");
-    m_map.destY = integer("destY");
-    m_map.destWidth = double(integer("destWidth"));
-    m_map.destHeight = double(integer("destHeight"));
+    const ScalerMapping mapping = ReadScalerMapping(params);
+    m_map.sourceX = mapping.sourceX;
+    m_map.sourceY = mapping.sourceY;
+    m_map.sourceWidth = mapping.sourceWidth;
+    m_map.sourceHeight = mapping.sourceHeight;
+    m_map.destX = mapping.destX;
+    m_map.destY = mapping.destY;
+    m_map.destWidth = double(mapping.destWidth);
+    m_map.destHeight = double(mapping.destHeight);
     m_map.wintrel = integer("Wintrel") != 0;
     m_map.showThreads = integer("ShowThreads") != 0;
     m_map.randomDelays = integer("RandomDelays") != 0;

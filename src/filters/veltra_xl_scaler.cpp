@@ -343,14 +343,15 @@ void MphView2::Prepare()
     m_sharpness = std::clamp(float(params.GetDouble(params.FindParam("sharpness"), 0)), 0.0f, 1.5f);
     m_edgeBoost = float(params.GetDouble(params.FindParam("edgeBoost"), 0));
     m_detailBoost = float(params.GetDouble(params.FindParam("detailBoost"), 0));
-    m_sourceX = params.GetDouble(params.FindParam("sourceX"), 0);
-    m_sourceY = params.GetDouble(params.FindParam("sourceY"), 0);
-    m_sourceWidth = params.GetDouble(params.FindParam("sourceWidth"), 0);
-    m_sourceHeight = params.GetDouble(params.FindParam("sourceHeight"), 0);
-    m_destX = params.GetInt(params.FindParam("destX"), 0);
-    m_destY = params.GetInt(params.FindParam("destY"), 0);
-    m_destWidth = params.GetInt(params.FindParam("destWidth"), 0);
-    m_destHeight = params.GetInt(params.FindParam("destHeight"), 0);
+    const ScalerMapping mapping = ReadScalerMapping(params);
+    m_sourceX = mapping.sourceX;
+    m_sourceY = mapping.sourceY;
+    m_sourceWidth = mapping.sourceWidth;
+    m_sourceHeight = mapping.sourceHeight;
+    m_destX = mapping.destX;
+    m_destY = mapping.destY;
+    m_destWidth = mapping.destWidth;
+    m_destHeight = mapping.destHeight;
 
     const IxaRect& rect = GetDestRect();
     const IxaRectD source = GetScalerSourceRect(params, rect);

@@ -249,14 +249,9 @@ void NeuralEnlargeCpu::Prepare()
 
     GfxFilterHost* host = GetHost();
     const FilterParams& params = host->GetParams();
-    const double sx = params.GetDouble(params.FindParam("sourceX"), 0);
-    const double sy = params.GetDouble(params.FindParam("sourceY"), 0);
-    const double sw = params.GetDouble(params.FindParam("sourceWidth"), 0);
-    const double sh = params.GetDouble(params.FindParam("sourceHeight"), 0);
-    const int dx = params.GetInt(params.FindParam("destX"), 0);
-    const int dy = params.GetInt(params.FindParam("destY"), 0);
-    const int dw = params.GetInt(params.FindParam("destWidth"), 0);
-    const int dh = params.GetInt(params.FindParam("destHeight"), 0);
+    const ScalerMapping mapping = ReadScalerMapping(params);
+    const double sx = mapping.sourceX, sy = mapping.sourceY, sw = mapping.sourceWidth, sh = mapping.sourceHeight;
+    const int dx = mapping.destX, dy = mapping.destY, dw = mapping.destWidth, dh = mapping.destHeight;
 
     m_stepX = sw / dw;
     m_stepY = sh / dh;
