@@ -343,24 +343,6 @@ PixelFormat WorkingFormat(const PixelFormat& decoded)
 
 // ---- Files -----------------------------------------------------------------------------------------
 
-class InputFile {
-public:
-    explicit InputFile(const std::string& path)
-    {
-        wxIxaFile* disk = new wxIxaFile(wxString::FromUTF8(path.c_str()), IxaFile::kModeRead);
-        if (!disk->IsOpened()) {
-            disk->Close();
-            return;
-        }
-        m_file = disk;
-    }
-    ~InputFile() { IxaFile::ClosePtr(m_file); }
-    IxaFile* get() const { return m_file; }
-
-private:
-    IxaFile* m_file = nullptr;
-};
-
 struct DecodedSource {
     std::unique_ptr<IxaImage> image;
     qm::ImageInfo info;  // the file's description, with its profile and metadata
@@ -368,12 +350,12 @@ struct DecodedSource {
 
 bool DecodeSource(const std::string& path, DecodedSource& source, std::string& error)
 {
-    InputFile input(path);
-    if (!input.get()) {
+    DiskFileReader input(path);
+    if (!input.Get()) {
         error = "cannot open " + path;
         return false;
     }
-    FormatDecoder* decoder = OpenDecoderForFile(input.get());
+    FormatDecoder* decoder = OpenDecoderForFile(input.Get());
     if (!decoder) {
         error = path + ": no codec recognises this file";
         return false;

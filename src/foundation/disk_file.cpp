@@ -175,3 +175,18 @@ void wxIxaFile::DoUnmap()
     m_mappedBlock = nullptr;
     m_mappedLength = 0;
 }
+
+DiskFileReader::DiskFileReader(const std::string& path)
+{
+    wxIxaFile* disk = new wxIxaFile(wxString::FromUTF8(path.c_str()), IxaFile::kModeRead);
+    if (!disk->IsOpened()) {
+        disk->Close();
+        return;
+    }
+    m_file = disk;
+}
+
+DiskFileReader::~DiskFileReader()
+{
+    IxaFile::ClosePtr(m_file);
+}

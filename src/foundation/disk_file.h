@@ -50,3 +50,20 @@ private:
     int m_fd = -1;
     int m_openError = 0;
 };
+
+// A disk file opened for reading by its UTF-8 path and closed with this object, for programs that
+// decode one file in a scope. Unbuffered: decoders take their own read-ahead window, and a buffer here
+// would hide the file's name from the decoders that open files by name. Get() is null when the file
+// could not be opened.
+class DiskFileReader {
+public:
+    explicit DiskFileReader(const std::string& path);
+    ~DiskFileReader();
+    DiskFileReader(const DiskFileReader&) = delete;
+    DiskFileReader& operator=(const DiskFileReader&) = delete;
+
+    IxaFile* Get() const { return m_file; }
+
+private:
+    IxaFile* m_file = nullptr;
+};

@@ -190,6 +190,26 @@ TEST(DiskFileOpen, NamesAreUtf8)
     EXPECT_EQ(ReadFileBytes(path), std::string("x\0", 2));  // the bytes on disk carry the UTF-8 name
 }
 
+// A scoped reader opens an existing file by its UTF-8 path and answers null for anything it cannot open.
+TEST(DiskFileOpen, ScopedReaderOpensOnlyReadableFiles)
+{
+    TempDir dir;
+    const std::string path = dir.File("Bild \xC3\xA4.bin");
+    wxIxaFile* file = Open(path, IxaFile::kModeCreated);
+    ASSERT_TRUE(file->IsOpened());
+    EXPECT_TRUE(file->WriteCString("abc"));
+    file->Close();
+    {
+        DiskFileReader reader(path);
+        ASSERT_NE(reader.Get(), nullptr);
+        char bytes[4] = {};
+        EXPECT_EQ(reader.Get()->Read(bytes, 4), 4u);
+        EXPECT_EQ(std::string(bytes, 4), std::string("abc\0", 4));
+    }
+    for (const std::string& bad : {dir.File("missing.bin"), dir.path(), std::string()})
+        EXPECT_EQ(DiskFileReader(bad).Get(), nullptr) << bad;
+}
+
 // ---- Positions -----------------------------------------------------------------------------------
 
 TEST(DiskFileSeek, IsNotClamped)

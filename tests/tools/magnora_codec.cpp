@@ -65,26 +65,6 @@ const char* UnitText(SizeUnit unit)
     return unit == UnitPixelsPerCm ? "pixels/cm" : "pixels/inch";
 }
 
-// A disk file opened for reading, closed with the object. Decoders take their own read-ahead window;
-// handing them one here would hide the file's name from the decoders that open files by name.
-class InputFile {
-public:
-    explicit InputFile(const std::string& path)
-    {
-        wxIxaFile* disk = new wxIxaFile(wxString::FromUTF8(path.c_str()), IxaFile::kModeRead);
-        if (!disk->IsOpened()) {
-            disk->Close();
-            return;
-        }
-        m_file = disk;
-    }
-    ~InputFile() { IxaFile::ClosePtr(m_file); }
-    IxaFile* get() const { return m_file; }
-
-private:
-    IxaFile* m_file = nullptr;
-};
-
 // ---- Pixel layouts shared with PAM -----------------------------------------------------------------
 
 struct PamLayout {
@@ -174,14 +154,14 @@ void RowFromPam(const PamLayout& layout, const uint8_t* in, int width, uint8_t* 
 
 int Info(const std::string& path)
 {
-    InputFile input(path);
-    if (!input.get())
+    DiskFileReader input(path);
+    if (!input.Get())
         return Fail(kExitFailed, "cannot open " + path);
-    const FormatCodec* codec = FindCodecForFile(input.get());
+    const FormatCodec* codec = FindCodecForFile(input.Get());
     if (!codec)
         return Fail(kExitFailed, path + ": no codec recognises this file");
     qm::ImageInfo info;
-    if (!ReadImageInfo(input.get(), info, FormatDecoder::kOpenMetadata, nullptr))
+    if (!ReadImageInfo(input.Get(), info, FormatDecoder::kOpenMetadata, nullptr))
         return Fail(kExitFailed, path + ": cannot read the image description");
 
     const PixelFormat format = info.GetPixelFormat();
@@ -204,10 +184,10 @@ int Info(const std::string& path)
 
 int Decode(const std::string& path, const std::string& outPath)
 {
-    InputFile input(path);
-    if (!input.get())
+    DiskFileReader input(path);
+    if (!input.Get())
         return Fail(kExitFailed, "cannot open " + path);
-    FormatDecoder* decoder = OpenDecoderForFile(input.get());
+    FormatDecoder* decoder = OpenDecoderForFile(input.Get());
     if (!decoder)
         return Fail(kExitFailed, path + ": no codec recognises this file");
     if (!decoder->StartDecoding()) {
