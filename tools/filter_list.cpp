@@ -11,6 +11,7 @@
 #include "filters/fix_exposure.h"
 #include "filters/gauss_blur.h"
 #include "filters/neural/neural_enlarge_cpu.h"
+#include "filters/neural/veltra_max_graph.h"
 #include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
@@ -33,6 +34,7 @@ const FilterListEntry kFilters[] = {
     {kVeltraXLDescription, CreateVeltraXLScaler},
     {kDownSamplerDescription, CreateDownSampler},
     {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
+    {kVeltraMaxGraphDescription, CreateVeltraMaxGraph},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)
