@@ -17,6 +17,7 @@
 #include "filter_tool.h"
 #include "filters/down_sampler.h"
 #include "filters/filter_host.h"
+#include "filters/filter_description.h"
 #include "filters/filter_parameters.h"
 #include "filters/float_sample_scale.h"
 #include "filters/ixa_image_accessor.h"
@@ -185,6 +186,22 @@ protected:
     std::unique_ptr<GraphHost> m_host;
     std::unique_ptr<VeltraMaxGraph> m_graph;
 };
+
+// A new graph holds all eighteen sub-filters, each under its own filter's description, and no edge.
+TEST_F(VeltraMaxChain, HoldsEverySubFilterAndNoEdge)
+{
+    const int ids[] = {0xA00A, 0xA00A, 0xA00A, 0xA00A, 0xA00A, 0xA001, 0xA001, 0xA010, 0xA007,
+                       0xA005, 0x1098, 0xA009, 0xA009, 0x101f, 0x101d, 0xA003, 0xA004, 0xA004};
+    ASSERT_EQ(m_graph->GetSubFilterCount(), sizeof ids / sizeof ids[0]);
+    for (uint64_t i = 0; i < m_graph->GetSubFilterCount(); ++i) {
+        const GfxFilter* node = m_graph->GetSubFilter(i)->filter;
+        EXPECT_EQ(node->GetHost()->GetDescription()->GetId(), ids[i]) << i;
+        EXPECT_EQ(node->GetThreadIndex(), -1);
+    }
+    EXPECT_EQ(m_graph->GetConnectionCount(), 0u);
+    EXPECT_EQ(m_graph->GetServiceEnlarger(), m_graph->GetSubFilter(7)->filter);
+    EXPECT_EQ(m_graph->GetProcessorEnlarger(), m_graph->GetSubFilter(8)->filter);
+}
 
 TEST_F(VeltraMaxChain, NodesParametersAndGeometryFollowTheEnlargementAndSettings)
 {
