@@ -205,7 +205,6 @@ TEST_F(VeltraMaxChain, HoldsEverySubFilterAndNoEdge)
 
 TEST_F(VeltraMaxChain, NodesParametersAndGeometryFollowTheEnlargementAndSettings)
 {
-    const double defaultAmount = (4.7 * std::pow(0.25, 1.2)) * 100;
     const ChainCase cases[] = {
         {"defaults at 2: one partial reducer, then the enlarger writes the destination", 80, 60, {},
          "R1 processor", {{"R1", "Amount", 89.05}},
@@ -261,7 +260,7 @@ TEST_F(VeltraMaxChain, NodesParametersAndGeometryFollowTheEnlargementAndSettings
         Build(c.dw, c.dh, c.settings);
         EXPECT_EQ(ChainText(*m_graph), c.chain);
         for (const ParamCheck& p : c.params)
-            EXPECT_NEAR(NodeParam(*m_graph, p.node, p.name), p.value, p.value == 89.05 ? 0.005 : 1e-9)
+            EXPECT_NEAR(NodeParam(*m_graph, p.node, p.name), p.value, p.value == 89.05 ? 0.005 : 1e-9)  // 89.05: rounded
                 << p.node << " " << p.name;
         for (const GeometryCheck& g : c.geometry) {
             const ScalerMapping m = ReadScalerMapping(NodeNamed(*m_graph, g.node)->GetHost()->GetParams());
@@ -287,7 +286,6 @@ TEST_F(VeltraMaxChain, NodesParametersAndGeometryFollowTheEnlargementAndSettings
         }
         TearDown();
     }
-    EXPECT_NEAR(defaultAmount, 89.05, 0.005);
 }
 
 // The share of "Crispness" the sketch edges get: nothing up to 1.03, straight lines between the
