@@ -12,6 +12,7 @@
 #include "filters/gauss_blur.h"
 #include "filters/neural/neural_enlarge_cpu.h"
 #include "filters/neural/neural_enlarge_service.h"
+#include "filters/neural/veltra_max_graph.h"
 #include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
@@ -35,6 +36,7 @@ const FilterListEntry kFilters[] = {
     {kDownSamplerDescription, CreateDownSampler},
     {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
     {kNeuralEnlargeServiceDescription, CreateNeuralEnlargeService, true},
+    {kVeltraMaxGraphDescription, CreateVeltraMaxGraph},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)

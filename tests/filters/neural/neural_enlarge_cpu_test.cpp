@@ -361,7 +361,7 @@ TEST_F(NeuralEnlargeCpuTest, SameBytesAtEveryThreadCountAndRun)
     auto picture = MakePicture(23, 17, kArgb16, testsupport::TexturedSample16);
     const struct {
         int dw, dh;
-    } sizes[] = {{92, 68}, {61, 29}, {46, 68}};
+    } sizes[] = {{92, 68}, {61, 29}, {46, 68}, {83, 61}};
     for (const auto& size : sizes) {
         const Enlarged reference = Enlarge(*picture, size.dw, size.dh, 1);
         ASSERT_FALSE(reference.cancelled);
