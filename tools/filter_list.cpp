@@ -36,7 +36,7 @@ const FilterListEntry kFilters[] = {
     {kDownSamplerDescription, CreateDownSampler},
     {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
     {kNeuralEnlargeServiceDescription, CreateNeuralEnlargeService, true},
-    {kVeltraMaxGraphDescription, CreateVeltraMaxGraph},
+    {kVeltraMaxGraphDescription, CreateVeltraMaxGraph, true},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)

@@ -12,6 +12,7 @@
 #include "filters/fix_exposure.h"
 #include "filters/float_sample_scale.h"
 #include "filters/neural/neural_enlarge_cpu.h"
+#include "filters/neural/neural_enlarge_service.h"
 #include "filters/reduce_jpeg_artifacts.h"
 #include "filters/scaler_rect.h"
 #include "filters/sketch_edge_filter.h"
@@ -38,18 +39,6 @@ GfxFilter* CreateVeltraMaxGraph(GfxFilterHost* host, int threadIndex)
 }
 
 namespace {
-
-// The node that sends the network's evaluations to the OpenCL devices. Until that enlarger is part of
-// the engine, the processor enlarger computes the same rows under its description, so the chain and
-// the choice between the two nodes are already those of the finished graph.
-const char kServiceEnlargerDescription[] =
-    "\x01id\x02" "0xA010"
-    "\x01name\x02" "Adaptive Scaling"
-    "\x01params\x02"
-    "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
-    "double sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; "
-    "int destWidth; min=0; max=-1; int destHeight; min=0; max=-1;";
-constexpr GfxFilterFactory kServiceEnlargerFactory = &CreateNeuralEnlargeCpu;
 
 // Sources and destinations beyond this many pixels would leave the 32-bit rectangles after two
 // doublings and the margins of the nodes that follow.
@@ -106,7 +95,7 @@ void VeltraMaxGraph::Init()
         m_reducers.Add(AddSubFilter(kReduceJpegArtifactsDescription, &CreateReduceJpegArtifacts, 1));
     m_downSamplerA = AddSubFilter(kDownSamplerDescription, &CreateDownSampler, 1);
     m_downSamplerB = AddSubFilter(kDownSamplerDescription, &CreateDownSampler, 1);
-    m_serviceEnlarger = AddSubFilter(kServiceEnlargerDescription, kServiceEnlargerFactory, 1);
+    m_serviceEnlarger = AddSubFilter(kNeuralEnlargeServiceDescription, &CreateNeuralEnlargeService, 1);
     m_processorEnlarger = AddSubFilter(kNeuralEnlargeCpuDescription, &CreateNeuralEnlargeCpu, 1);
     m_veltraXL = AddSubFilter(kVeltraXLDescription, &CreateVeltraXLScaler, 1);
     m_exposureFixer = AddSubFilter(kFixExposureDescription, &CreateFixExposure, 1);
