@@ -1,0 +1,123 @@
+// The block loop of NeuralNetwork::ForwardBatch, written once over a lane type and compiled once per
+// instruction set: neural_network_batch.cpp includes it inside one namespace per set, each with its
+// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat and MulAdd) and BatchPlan declared
+// before. No include guard and no includes of its own for that reason.
+//
+// A block holds kBlock vectors side by side: for each neuron, one value per vector. Every operation
+// treats the lanes alike and none mixes them, which is what makes a vector's result independent of
+// the lane and the block it lands in.
+
+constexpr int kVectors = 2;
+constexpr size_t kBlock = size_t(kVectors) * Lanes::kWidth;
+// Neurons summed at once: kGroup x kVectors independent sums hide the latency of the multiply-adds
+// and leave registers for one input row and one weight.
+constexpr int kGroup = 6;
+
+using V = Lanes::V;
+using U = Lanes::U;
+
+inline V Splat(float x)
+{
+    return Lanes::Splat(x);
+}
+
+// The logistic as the shared table computes it: of |x|, 1 beyond the table's range (and for NaN), then
+// mirrored for negative x, so the two agree at the edges and in symmetry; in between the exact value,
+// which the interpolated table follows within 1e-8.
+inline V Sigmoid(V x)
+{
+    constexpr float kRange = 40.0f;
+    const V a = V(U(x) & 0x7fffffffu);
+    const auto inRange = a <= Splat(kRange);
+    const V c = inRange ? a : Splat(kRange);
+
+    // e^-c = 2^n e^r, n the integer nearest -c / ln 2 and |r| <= ln 2 / 2. Adding 1.5 x 2^23 rounds
+    // -c / ln 2 to an integer and leaves n in the low bits of t, which then make 2^n's exponent.
+    constexpr float kLog2e = 1.44269504088896341f;
+    constexpr float kRoundMagic = 12582912.0f;
+    constexpr float kLn2High = 0.693359375f;
+    constexpr float kLn2Low = -2.12194440e-4f;
+    const V t = Lanes::MulAdd(-c, Splat(kLog2e), Splat(kRoundMagic));
+    const V n = t - Splat(kRoundMagic);
+    V r = Lanes::MulAdd(n, Splat(-kLn2High), -c);
+    r = Lanes::MulAdd(n, Splat(-kLn2Low), r);
+    // e^r - 1 - r on |r| <= ln 2 / 2, a minimax fit good to a unit in the last place.
+    V p = Splat(1.9875691500e-4f);
+    p = Lanes::MulAdd(p, r, Splat(1.3981999507e-3f));
+    p = Lanes::MulAdd(p, r, Splat(8.3334519073e-3f));
+    p = Lanes::MulAdd(p, r, Splat(4.1665795894e-2f));
+    p = Lanes::MulAdd(p, r, Splat(1.6666665459e-1f));
+    p = Lanes::MulAdd(p, r, Splat(5.0000001201e-1f));
+    const V er = Lanes::MulAdd(p, r * r, r) + Splat(1.0f);
+    const V twoToN = V((U(t) << 23) + 0x3f800000u);
+
+    const V one = Splat(1.0f);
+    V v = one / (one + er * twoToN);
+    v = inRange ? v : one;
+    return x < Splat(0.0f) ? one - v : v;
+}
+
+// G neurons from neuron j on, over one block: each sum runs over the inputs in order, as Forward's do.
+template <int G>
+inline void NeuronGroup(const float* in, float* out, const float* weights, const float* biases, size_t inputs,
+                        size_t neurons, size_t j)
+{
+    V sum[G][kVectors] = {};
+    for (size_t k = 0; k < inputs; k++) {
+        const V* x = reinterpret_cast<const V*>(in + k * kBlock);
+        const float* w = weights + k * neurons + j;
+        for (int g = 0; g < G; g++) {
+            const V wg = Splat(w[g]);
+            for (int n = 0; n < kVectors; n++)
+                sum[g][n] = Lanes::MulAdd(x[n], wg, sum[g][n]);
+        }
+    }
+    for (int g = 0; g < G; g++) {
+        V* y = reinterpret_cast<V*>(out + (j + size_t(g)) * kBlock);
+        for (int n = 0; n < kVectors; n++)
+            y[n] = Sigmoid(Splat(biases[j + size_t(g)]) + sum[g][n]);
+    }
+}
+
+inline void Layer(const float* in, float* out, const float* weights, size_t inputs, size_t neurons)
+{
+    const float* biases = weights + inputs * neurons;
+    size_t j = 0;
+    for (; j + kGroup <= neurons; j += kGroup)
+        NeuronGroup<kGroup>(in, out, weights, biases, inputs, neurons, j);
+    for (; j < neurons; j++)
+        NeuronGroup<1>(in, out, weights, biases, inputs, neurons, j);
+}
+
+inline void Evaluate(const BatchPlan& plan, const float* inputs, size_t inputStride, size_t count, float* outputs)
+{
+    const size_t inputCount = size_t(plan.sizes[0]);
+    const size_t outputCount = size_t(plan.sizes[plan.layerCount - 1]);
+    for (size_t first = 0; first < count; first += kBlock) {
+        const size_t lanes = count - first < kBlock ? count - first : kBlock;
+        float* in = plan.scratch[0];
+        float* out = plan.scratch[1];
+        // The last block's missing vectors are zeros, which only their own lanes ever see.
+        for (size_t l = 0; l < kBlock; l++) {
+            if (l < lanes) {
+                const float* source = inputs + (first + l) * inputStride;
+                for (size_t k = 0; k < inputCount; k++)
+                    in[k * kBlock + l] = source[k];
+            } else {
+                for (size_t k = 0; k < inputCount; k++)
+                    in[k * kBlock + l] = 0.0f;
+            }
+        }
+        for (int32_t i = 1; i < plan.layerCount; i++) {
+            Layer(in, out, plan.weights + plan.offsets[i], size_t(plan.sizes[i - 1]), size_t(plan.sizes[i]));
+            float* swap = in;
+            in = out;
+            out = swap;
+        }
+        for (size_t l = 0; l < lanes; l++) {
+            float* target = outputs + (first + l) * outputCount;
+            for (size_t j = 0; j < outputCount; j++)
+                target[j] = in[j * kBlock + l];
+        }
+    }
+}
