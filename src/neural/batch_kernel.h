@@ -1,6 +1,6 @@
 // The block loop of NeuralNetwork::ForwardBatch, written once over a lane type and compiled once per
 // instruction set: neural_network_batch.cpp includes it inside one namespace per set, each with its
-// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat and MulAdd) and BatchPlan declared
+// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat, MulAdd and MinOrSecond) and BatchPlan declared
 // before. No include guard and no includes of its own for that reason.
 //
 // A block holds kBlock vectors side by side: for each neuron, one value per vector. Every operation
@@ -21,40 +21,45 @@ inline V Splat(float x)
     return Lanes::Splat(x);
 }
 
-// The logistic as the shared table computes it: of |x|, 1 beyond the table's range (and for NaN), then
-// mirrored for negative x, so the two agree at the edges and in symmetry; in between the exact value,
-// which the interpolated table follows within 1e-8.
-inline V Sigmoid(V x)
+// The logistic as the shared table computes it: of |x|, then mirrored for negative x, so the two agree
+// in symmetry; the exact value, which the interpolated table follows within 1e-8. Beyond the table's
+// range (and for NaN) the table gives exactly 1: so does the float logistic of the range's end, since
+// from |x| = 17 on 1 + e^-|x| rounds to 1, so |x| stops there.
+// M values at once, each step for all of them before the next: one logistic is a long chain of
+// dependent steps, and side by side the processor can run several chains together.
+template <int M>
+inline void Sigmoids(V* x)
 {
-    constexpr float kRange = 40.0f;
-    const V a = V(U(x) & 0x7fffffffu);
-    const auto inRange = a <= Splat(kRange);
-    const V c = inRange ? a : Splat(kRange);
-
-    // e^-c = 2^n e^r, n the integer nearest -c / ln 2 and |r| <= ln 2 / 2. Adding 1.5 x 2^23 rounds
-    // -c / ln 2 to an integer and leaves n in the low bits of t, which then make 2^n's exponent.
     constexpr float kLog2e = 1.44269504088896341f;
     constexpr float kRoundMagic = 12582912.0f;
     constexpr float kLn2High = 0.693359375f;
     constexpr float kLn2Low = -2.12194440e-4f;
-    const V t = Lanes::MulAdd(-c, Splat(kLog2e), Splat(kRoundMagic));
-    const V n = t - Splat(kRoundMagic);
-    V r = Lanes::MulAdd(n, Splat(-kLn2High), -c);
-    r = Lanes::MulAdd(n, Splat(-kLn2Low), r);
-    // e^r - 1 - r on |r| <= ln 2 / 2, a minimax fit good to a unit in the last place.
-    V p = Splat(1.9875691500e-4f);
-    p = Lanes::MulAdd(p, r, Splat(1.3981999507e-3f));
-    p = Lanes::MulAdd(p, r, Splat(8.3334519073e-3f));
-    p = Lanes::MulAdd(p, r, Splat(4.1665795894e-2f));
-    p = Lanes::MulAdd(p, r, Splat(1.6666665459e-1f));
-    p = Lanes::MulAdd(p, r, Splat(5.0000001201e-1f));
-    const V er = Lanes::MulAdd(p, r * r, r) + Splat(1.0f);
-    const V twoToN = V((U(t) << 23) + 0x3f800000u);
-
     const V one = Splat(1.0f);
-    V v = one / (one + er * twoToN);
-    v = inRange ? v : one;
-    return x < Splat(0.0f) ? one - v : v;
+    V c[M], t[M], r[M];
+    for (int m = 0; m < M; m++)
+        c[m] = -Lanes::MinOrSecond(V(U(x[m]) & 0x7fffffffu), Splat(40.0f));
+    // e^c = 2^n e^r, n the integer nearest c / ln 2 and |r| <= ln 2 / 2. Adding 1.5 x 2^23 rounds
+    // c / ln 2 to an integer and leaves n in the low bits of t, which then make 2^n's exponent.
+    for (int m = 0; m < M; m++)
+        t[m] = Lanes::MulAdd(c[m], Splat(kLog2e), Splat(kRoundMagic));
+    for (int m = 0; m < M; m++) {
+        const V n = t[m] - Splat(kRoundMagic);
+        r[m] = Lanes::MulAdd(n, Splat(-kLn2Low), Lanes::MulAdd(n, Splat(-kLn2High), c[m]));
+    }
+    // e^r - 1 - r on |r| <= ln 2 / 2 by a minimax fit good to a unit in the last place, its terms
+    // paired so that fewer steps wait on each other.
+    for (int m = 0; m < M; m++) {
+        const V r2 = r[m] * r[m];
+        const V low = Lanes::MulAdd(Splat(1.6666665459e-1f), r[m], Splat(5.0000001201e-1f));
+        const V middle = Lanes::MulAdd(Splat(8.3334519073e-3f), r[m], Splat(4.1665795894e-2f));
+        const V high = Lanes::MulAdd(Splat(1.9875691500e-4f), r[m], Splat(1.3981999507e-3f));
+        const V p = Lanes::MulAdd(Lanes::MulAdd(high, r2, middle), r2, low);
+        const V er = Lanes::MulAdd(p, r2, r[m]) + one;
+        const V twoToN = V((U(t[m]) << 23) + 0x3f800000u);
+        c[m] = one / Lanes::MulAdd(er, twoToN, one);
+    }
+    for (int m = 0; m < M; m++)
+        x[m] = x[m] < Splat(0.0f) ? one - c[m] : c[m];
 }
 
 // G neurons from neuron j on, over one block: each sum runs over the inputs in order, as Forward's do.
@@ -62,8 +67,14 @@ template <int G>
 inline void NeuronGroup(const float* in, float* out, const float* weights, const float* biases, size_t inputs,
                         size_t neurons, size_t j)
 {
-    V sum[G][kVectors] = {};
-    for (size_t k = 0; k < inputs; k++) {
+    // The first products start the sums, which costs less than clearing them first.
+    V sum[G][kVectors];
+    for (int g = 0; g < G; g++) {
+        const V wg = Splat(inputs ? weights[j + size_t(g)] : 0.0f);
+        for (int n = 0; n < kVectors; n++)
+            sum[g][n] = inputs ? reinterpret_cast<const V*>(in)[n] * wg : wg;
+    }
+    for (size_t k = 1; k < inputs; k++) {
         const V* x = reinterpret_cast<const V*>(in + k * kBlock);
         const float* w = weights + k * neurons + j;
         for (int g = 0; g < G; g++) {
@@ -72,10 +83,18 @@ inline void NeuronGroup(const float* in, float* out, const float* weights, const
                 sum[g][n] = Lanes::MulAdd(x[n], wg, sum[g][n]);
         }
     }
+    V x[G][kVectors];
+    for (int g = 0; g < G; g++)
+        for (int n = 0; n < kVectors; n++)
+            x[g][n] = Splat(biases[j + size_t(g)]) + sum[g][n];
+    // Six chains side by side keep the processor busiest; more run out of registers.
+    constexpr int kChunk = (G * kVectors) % 6 == 0 ? 6 : G * kVectors;
+    for (int m = 0; m < G * kVectors; m += kChunk)
+        Sigmoids<kChunk>(&x[0][0] + m);
     for (int g = 0; g < G; g++) {
         V* y = reinterpret_cast<V*>(out + (j + size_t(g)) * kBlock);
         for (int n = 0; n < kVectors; n++)
-            y[n] = Sigmoid(Splat(biases[j + size_t(g)]) + sum[g][n]);
+            y[n] = x[g][n];
     }
 }
 

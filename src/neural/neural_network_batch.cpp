@@ -33,6 +33,8 @@ struct Lanes {
     typedef uint32_t U __attribute__((vector_size(16)));
     static V Splat(float x) { return V{x, x, x, x}; }
     static V MulAdd(V a, V b, V c) { return a * b + c; }
+    // The smaller, or b when either is NaN.
+    static V MinOrSecond(V a, V b) { return a < b ? a : b; }
 };
 #include "neural/batch_kernel.h"
 static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
@@ -49,6 +51,7 @@ struct Lanes {
     typedef uint32_t U __attribute__((vector_size(32)));
     static V Splat(float x) { return _mm256_set1_ps(x); }
     static V MulAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    static V MinOrSecond(V a, V b) { return _mm256_min_ps(a, b); }
 };
 #include "neural/batch_kernel.h"
 static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
