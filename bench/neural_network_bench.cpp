@@ -1,9 +1,9 @@
 // Evaluations per second of the built-in network shape (49-24-24-24-24-24-1) on one thread: the
 // network's Forward beside a plain evaluation of the same weights with std::exp, in the same run,
 // so the ratio shows what the table and the loop layout win over the obvious code. Then ForwardBatch
-// on each kernel the processor has, in batches of one block and of the 8000 windows a row pair of a
-// 1000-pixel-wide image asks for, on 1 and 8 threads with a network each: "windows/s" counts all
-// threads, "per thread" one.
+// on each kernel the processor has, in batches of one block, of 1000 windows (whose inputs stay in the
+// second-level cache) and of the 8000 windows a row pair of a 1000-pixel-wide image asks for, on 1 and
+// 8 threads with a network each: "windows/s" counts all threads, "per thread" one.
 #include "neural/builtin_network.h"
 #include "neural/neural_network.h"
 
@@ -139,7 +139,7 @@ BENCHMARK(BM_PlainForwardWithExp);
 BENCHMARK(BM_ForwardEachThread)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ForwardBatch)
     ->ArgNames({"avx2", "windows"})
-    ->ArgsProduct({{0, 1}, {16, 8000}})
+    ->ArgsProduct({{0, 1}, {16, 1000, 8000}})
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();

@@ -1,6 +1,7 @@
 // The block loop of NeuralNetwork::ForwardBatch, written once over a lane type and compiled once per
 // instruction set: neural_network_batch.cpp includes it inside one namespace per set, each with its
-// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat, MulAdd and MinOrSecond) and BatchPlan declared
+// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat, MulAdd, MinOrSecond and
+// Transpose8) and BatchPlan declared
 // before. No include guard and no includes of its own for that reason.
 //
 // A block holds kBlock vectors side by side: for each neuron, one value per vector. Every operation
@@ -116,8 +117,20 @@ inline void Evaluate(const BatchPlan& plan, const float* inputs, size_t inputStr
         const size_t lanes = count - first < kBlock ? count - first : kBlock;
         float* in = plan.scratch[0];
         float* out = plan.scratch[1];
+        if (lanes == kBlock) {
+            // Tiles of 8 vectors by 8 values turned over at once, then the values left over one by one.
+            for (size_t l0 = 0; l0 < kBlock; l0 += 8) {
+                const float* source = inputs + (first + l0) * inputStride;
+                size_t k = 0;
+                for (; k + 8 <= inputCount; k += 8)
+                    Lanes::Transpose8(source + k, inputStride, in + k * kBlock + l0, kBlock);
+                for (; k < inputCount; k++)
+                    for (size_t l = 0; l < 8; l++)
+                        in[k * kBlock + l0 + l] = source[l * inputStride + k];
+            }
+        }
         // The last block's missing vectors are zeros, which only their own lanes ever see.
-        for (size_t l = 0; l < kBlock; l++) {
+        for (size_t l = 0; l < kBlock && lanes < kBlock; l++) {
             if (l < lanes) {
                 const float* source = inputs + (first + l) * inputStride;
                 for (size_t k = 0; k < inputCount; k++)

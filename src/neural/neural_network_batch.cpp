@@ -35,6 +35,13 @@ struct Lanes {
     static V MulAdd(V a, V b, V c) { return a * b + c; }
     // The smaller, or b when either is NaN.
     static V MinOrSecond(V a, V b) { return a < b ? a : b; }
+    // Value i of row r (rows stride floats apart) to value r of row i (rows targetStride apart).
+    static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
+    {
+        for (size_t r = 0; r < 8; r++)
+            for (size_t i = 0; i < 8; i++)
+                target[i * targetStride + r] = source[r * stride + i];
+    }
 };
 #include "neural/batch_kernel.h"
 static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
@@ -52,6 +59,26 @@ struct Lanes {
     static V Splat(float x) { return _mm256_set1_ps(x); }
     static V MulAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
     static V MinOrSecond(V a, V b) { return _mm256_min_ps(a, b); }
+    static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
+    {
+        __m256 row[8], pair[8], quad[8];
+        for (size_t r = 0; r < 8; r++)
+            row[r] = _mm256_loadu_ps(source + r * stride);
+        for (int r = 0; r < 8; r += 2) {
+            pair[r] = _mm256_unpacklo_ps(row[r], row[r + 1]);
+            pair[r + 1] = _mm256_unpackhi_ps(row[r], row[r + 1]);
+        }
+        for (int r = 0; r < 8; r += 4) {
+            quad[r] = _mm256_shuffle_ps(pair[r], pair[r + 2], 0x44);
+            quad[r + 1] = _mm256_shuffle_ps(pair[r], pair[r + 2], 0xee);
+            quad[r + 2] = _mm256_shuffle_ps(pair[r + 1], pair[r + 3], 0x44);
+            quad[r + 3] = _mm256_shuffle_ps(pair[r + 1], pair[r + 3], 0xee);
+        }
+        for (int i = 0; i < 4; i++) {
+            _mm256_storeu_ps(target + size_t(i) * targetStride, _mm256_permute2f128_ps(quad[i], quad[i + 4], 0x20));
+            _mm256_storeu_ps(target + size_t(i + 4) * targetStride, _mm256_permute2f128_ps(quad[i], quad[i + 4], 0x31));
+        }
+    }
 };
 #include "neural/batch_kernel.h"
 static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
