@@ -1,8 +1,7 @@
 // The block loop of NeuralNetwork::ForwardBatch, written once over a lane type and compiled once per
 // instruction set: neural_network_batch.cpp includes it inside one namespace per set, each with its
 // own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat, MulAdd, MinOrSecond and
-// Transpose8) and BatchPlan declared
-// before. No include guard and no includes of its own for that reason.
+// Transpose8) and BatchPlan declared before. No include guard and no includes of its own for that reason.
 //
 // A block holds kBlock vectors side by side: for each neuron, one value per vector. Every operation
 // treats the lanes alike and none mixes them, which is what makes a vector's result independent of
@@ -24,8 +23,8 @@ inline V Splat(float x)
 
 // The logistic as the shared table computes it: of |x|, then mirrored for negative x, so the two agree
 // in symmetry; the exact value, which the interpolated table follows within 1e-8. Beyond the table's
-// range (and for NaN) the table gives exactly 1: so does the float logistic of the range's end, since
-// from |x| = 17 on 1 + e^-|x| rounds to 1, so |x| stops there.
+// range (and for NaN) the table gives exactly 1, and so does the float logistic of the range's end
+// (from |x| = 17 on, 1 + e^-|x| rounds to 1), so |x| is cut off there.
 // M values at once, each step for all of them before the next: one logistic is a long chain of
 // dependent steps, and side by side the processor can run several chains together.
 template <int M>
@@ -84,18 +83,18 @@ inline void NeuronGroup(const float* in, float* out, const float* weights, const
                 sum[g][n] = Lanes::MulAdd(x[n], wg, sum[g][n]);
         }
     }
-    V x[G][kVectors];
+    V activations[G][kVectors];
     for (int g = 0; g < G; g++)
         for (int n = 0; n < kVectors; n++)
-            x[g][n] = Splat(biases[j + size_t(g)]) + sum[g][n];
-    // Six chains side by side keep the processor busiest; more run out of registers.
+            activations[g][n] = Splat(biases[j + size_t(g)]) + sum[g][n];
+    // Six chains side by side ran fastest; more run out of registers.
     constexpr int kChunk = (G * kVectors) % 6 == 0 ? 6 : G * kVectors;
     for (int m = 0; m < G * kVectors; m += kChunk)
-        Sigmoids<kChunk>(&x[0][0] + m);
+        Sigmoids<kChunk>(&activations[0][0] + m);
     for (int g = 0; g < G; g++) {
         V* y = reinterpret_cast<V*>(out + (j + size_t(g)) * kBlock);
         for (int n = 0; n < kVectors; n++)
-            y[n] = x[g][n];
+            y[n] = activations[g][n];
     }
 }
 
@@ -128,16 +127,12 @@ inline void Evaluate(const BatchPlan& plan, const float* inputs, size_t inputStr
                     for (size_t l = 0; l < 8; l++)
                         in[k * kBlock + l0 + l] = source[l * inputStride + k];
             }
-        }
-        // The last block's missing vectors are zeros, which only their own lanes ever see.
-        for (size_t l = 0; l < kBlock && lanes < kBlock; l++) {
-            if (l < lanes) {
-                const float* source = inputs + (first + l) * inputStride;
+        } else {
+            // The last block's missing vectors are zeros, which only their own lanes ever see.
+            for (size_t l = 0; l < kBlock; l++) {
+                const float* source = l < lanes ? inputs + (first + l) * inputStride : nullptr;
                 for (size_t k = 0; k < inputCount; k++)
-                    in[k * kBlock + l] = source[k];
-            } else {
-                for (size_t k = 0; k < inputCount; k++)
-                    in[k * kBlock + l] = 0.0f;
+                    in[k * kBlock + l] = source ? source[k] : 0.0f;
             }
         }
         for (int32_t i = 1; i < plan.layerCount; i++) {
