@@ -1,8 +1,8 @@
 // The fully connected feed-forward network with a logistic activation after the input layer: the
 // interface NeuralNetworkBase, the processor network NeuralNetwork and LoadNeuralNetwork, its blob reader.
 // One thread per network at a time (Forward, ForwardBatch and TrainSample write its activations and
-// scratch); each user keeps its own. The network owns its arrays; Forward's result is its own until the next Forward or
-// TrainSample. Create comes first, once per object.
+// scratch); each user keeps its own. The network owns its arrays; Forward's result is its own until
+// the next Forward or TrainSample. Create comes first, once per object.
 // The blob is trusted: LoadNeuralNetwork checks no version, count or length, so whoever takes blobs
 // from outside checks them first. Nothing reports failures; allocation failure is not caught.
 // Deterministic: the same weights and input give the same output bits on every thread.

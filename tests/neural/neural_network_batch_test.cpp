@@ -259,8 +259,7 @@ TEST(NeuralNetworkBatch, EveryThreadGetsTheSameBits)
 // A network whose AfterLoad, like a device network's, does not call ours.
 class OwnAfterLoadNetwork : public NeuralNetwork {
 public:
-    void AfterLoad() override { loads++; }
-    int loads = 0;
+    void AfterLoad() override {}
 };
 
 TEST(NeuralNetworkBatch, NextBatchSeesChangedWeights)
@@ -281,7 +280,9 @@ TEST(NeuralNetworkBatch, NextBatchSeesChangedWeights)
              n.TrainSample(s.data(), s.data() + 49);
          }},
         {"another blob loaded into it",
-         [](NeuralNetwork& n, const std::vector<uint8_t>& b, const std::vector<double>&) { LoadNeuralNetwork(b.data(), &n); }},
+         [](NeuralNetwork& n, const std::vector<uint8_t>& b, const std::vector<double>&) {
+             LoadNeuralNetwork(b.data(), &n);
+         }},
         {"created again from other draws",
          [](NeuralNetwork& n, const std::vector<uint8_t>&, const std::vector<double>&) {
              n.Create(int32_t(kBuiltinShape.size()), kBuiltinShape.data(), 4, 0.3, 0.1);
