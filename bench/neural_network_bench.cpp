@@ -1,6 +1,9 @@
 // Evaluations per second of the built-in network shape (49-24-24-24-24-24-1) on one thread: the
 // network's Forward beside a plain evaluation of the same weights with std::exp, in the same run,
-// so the ratio shows what the table and the loop layout win over the obvious code.
+// so the ratio shows what the table and the loop layout win over the obvious code. Then ForwardBatch
+// on each kernel the processor has, in batches of one block, of 1000 windows (whose inputs stay in the
+// second-level cache) and of the 8000 windows a row pair of a 1000-pixel-wide image asks for, on 1 and
+// 8 threads with a network each: "windows/s" counts all threads, "per thread" one.
 #include "neural/builtin_network.h"
 #include "neural/neural_network.h"
 
@@ -95,7 +98,48 @@ void BM_PlainForwardWithExp(benchmark::State& state)
     Evaluate(state, plain, network->GetInputCount());
 }
 
+void BM_ForwardEachThread(benchmark::State& state)
+{
+    std::unique_ptr<NeuralNetwork> network(LoadNeuralNetwork(GetBuiltinNetworkBlob(), nullptr));
+    Evaluate(state, *network, network->GetInputCount());
+    state.counters["per thread"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kAvgThreadsRate);
+}
+
+// Arguments: the kernel (0 portable, 1 AVX2 with FMA) and the windows per call.
+void BM_ForwardBatch(benchmark::State& state)
+{
+    const auto kernel = state.range(0) ? NeuralNetwork::BatchKernel::Avx2Fma : NeuralNetwork::BatchKernel::Portable;
+    if (!NeuralNetwork::IsBatchKernelSupported(kernel)) {
+        state.SkipWithError("the processor lacks this kernel");
+        return;
+    }
+    const size_t windows = size_t(state.range(1));
+    std::unique_ptr<NeuralNetwork> network(LoadNeuralNetwork(GetBuiltinNetworkBlob(), nullptr));
+    const size_t inputs = network->GetInputCount();
+    const std::vector<double> values = MakeInputs(inputs);
+    std::vector<float> batch(windows * inputs);
+    for (size_t n = 0; n < batch.size(); n++)
+        batch[n] = float(values[n % values.size()]);
+    std::vector<float> outputs(windows * network->GetOutputCount());
+    for (auto _ : state) {
+        network->ForwardBatchOn(kernel, batch.data(), inputs, windows, outputs.data());
+        benchmark::DoNotOptimize(outputs.data());
+        benchmark::ClobberMemory();
+    }
+    const double evaluated = double(state.iterations()) * double(windows);
+    state.counters["windows/s"] = benchmark::Counter(evaluated, benchmark::Counter::kIsRate);
+    state.counters["per thread"] = benchmark::Counter(evaluated, benchmark::Counter::kAvgThreadsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Forward);
 BENCHMARK(BM_PlainForwardWithExp);
+BENCHMARK(BM_ForwardEachThread)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ForwardBatch)
+    ->ArgNames({"avx2", "windows"})
+    ->ArgsProduct({{0, 1}, {16, 1000, 8000}})
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();

@@ -21,6 +21,7 @@ void NeuralNetwork::Create(int32_t layerCount, const int32_t* sizes, uint32_t se
     m_layerCount = layerCount;
     m_learningRate = learningRate;
     m_momentum = momentum;
+    m_batchWeightsReady = false;
     const size_t count = layerCount > 0 ? size_t(layerCount) : 0;
     m_layerSizes.assign(sizes, sizes + count);
 
@@ -159,6 +160,7 @@ void NeuralNetwork::TrainSample(const double* input, const double* target)
             m_biases[i][j] += h;
         }
     }
+    m_batchWeightsReady = false;
     AfterLoad();
 }
 
@@ -183,6 +185,7 @@ void NeuralNetwork::ReadSection(IxaFile* file, Layers& weights, Layers& biases)
             biases[i][j] = file->ReadDouble();
         }
     }
+    m_batchWeightsReady = false;
 }
 
 uint32_t NeuralNetwork::Serialise(uint8_t* destination)

@@ -1,8 +1,8 @@
 // The fully connected feed-forward network with a logistic activation after the input layer: the
 // interface NeuralNetworkBase, the processor network NeuralNetwork and LoadNeuralNetwork, its blob reader.
-// One thread per network at a time (Forward and TrainSample write its activations); each user keeps
-// its own. The network owns its arrays; Forward's result is its own until the next Forward or
-// TrainSample. Create comes first, once per object.
+// One thread per network at a time (Forward, ForwardBatch and TrainSample write its activations and
+// scratch); each user keeps its own. The network owns its arrays; Forward's result is its own until
+// the next Forward or TrainSample. Create comes first, once per object.
 // The blob is trusted: LoadNeuralNetwork checks no version, count or length, so whoever takes blobs
 // from outside checks them first. Nothing reports failures; allocation failure is not caught.
 // Deterministic: the same weights and input give the same output bits on every thread.
@@ -67,6 +67,25 @@ public:
     void TrainSample(const double* input, const double* target) override;
     const double* Forward(const double* input) override;
     const double* Forward(const float* input) override;
+
+    // Evaluates count input vectors in single precision: vector v's GetInputCount() values start at
+    // inputs + v * inputStride, its GetOutputCount() results go to outputs + v * GetOutputCount().
+    // Agrees with Forward within about 1e-5. A vector's result bits depend only on the weights and its
+    // own values, never on its place in the batch, the batch's size or the thread, so an image comes out
+    // the same however its rows are shared out. The first call after the weights change arranges a
+    // float copy of them; later calls allocate nothing.
+    void ForwardBatch(const float* inputs, size_t inputStride, size_t count, float* outputs);
+
+    // The instruction sets batches run on. The process picks one on first use and keeps it; results
+    // of the two differ in the last bits.
+    enum class BatchKernel { Portable, Avx2Fma };
+    static BatchKernel GetBatchKernel();
+    static bool IsBatchKernelSupported(BatchKernel kernel);
+    // ForwardBatch on a named kernel, for tests and benchmarks of the one this processor does not
+    // pick; false, with nothing written, when the processor lacks it.
+    bool ForwardBatchOn(BatchKernel kernel, const float* inputs, size_t inputStride, size_t count,
+                        float* outputs);
+
     uint32_t GetBatchCapacity() override { return 1; }
     uint32_t GetMaxParallelism() override { return 1; }
     uint32_t GetMinParallelism() override { return 1; }
@@ -77,7 +96,7 @@ public:
     void Create(int32_t layerCount, const int32_t* sizes, uint32_t seed, double learningRate,
                 double momentum) override;
     uint32_t Serialise(uint8_t* destination) override;
-    void AfterLoad() override {}
+    void AfterLoad() override { m_batchWeightsReady = false; }
     uint32_t GetInputCount() override { return uint32_t(m_layerSizes[0]); }
     uint32_t GetOutputCount() override { return uint32_t(m_layerSizes[m_layerCount - 1]); }
     void SetBatchCapacity(int32_t count) override {}
@@ -112,6 +131,9 @@ private:
     // One section of the blob: the weights or the changes, each neuron's followed by its bias.
     void WriteSection(IxaFile* file, const Layers& weights, const Layers& biases) const;
     void ReadSection(IxaFile* file, Layers& weights, Layers& biases);
+    // Fills the float copy batches run on; derived networks' AfterLoad need not call ours, so every
+    // change of the weights here clears m_batchWeightsReady itself.
+    void ArrangeBatchWeights();
 
     int32_t m_layerCount = 0;
     std::vector<int32_t> m_layerSizes;
@@ -127,6 +149,15 @@ private:
     Layers m_biasChanges;
     double m_learningRate = 0.0;
     double m_momentum = 0.0;
+
+    // Per layer i >= 1 from m_batchOffsets[i]: its weights with the inputs outermost (the weight from
+    // input k to neuron j at k x size(i) + j), so a group of neurons reads one row per input; then its
+    // biases.
+    std::vector<float> m_batchWeights;
+    std::vector<size_t> m_batchOffsets;
+    // Two blocks of activations, one input lane after the other per neuron; aligned by hand.
+    std::vector<float> m_batchScratch;
+    bool m_batchWeightsReady = false;
 };
 
 // Reads the blob whose length field is at `blob` into target, or into a new NeuralNetwork when target

@@ -247,8 +247,7 @@ void NeuralEnlargeBase::BlockFromOutputs(const PositionRecord& record, const flo
 void NeuralEnlargeBase::EvaluateOnProcessor(NeuralNetwork& network, const float* windows, size_t count,
                                             float* outputs)
 {
-    for (size_t i = 0; i < count; ++i)
-        outputs[i] = float(network.Forward(windows + i * kWindowSize)[0]);
+    network.ForwardBatch(windows, kWindowSize, count, outputs);
 }
 
 void NeuralEnlargeBase::PredictBlock(NeuralNetwork& network, const double* window, bool firstPass, double block[4])

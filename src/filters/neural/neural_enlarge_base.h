@@ -99,7 +99,8 @@ protected:
     // cancelled meanwhile (the outputs are then not to be used).
     virtual bool EvaluateWindows(const float* windows, size_t count, float* outputs) = 0;
 
-    // Evaluates windows one by one with a processor network.
+    // Evaluates windows with a processor network, in vectorised batches: each output agrees with the
+    // network's Forward within 1e-5 and does not depend on the batch it was evaluated in.
     static void EvaluateOnProcessor(NeuralNetwork& network, const float* windows, size_t count, float* outputs);
 
 private:

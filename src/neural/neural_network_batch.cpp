@@ -1,0 +1,172 @@
+// NeuralNetwork's batch evaluation: the float copy of the weights, the choice of instruction set, and
+// the block loop (batch_kernel.h) compiled once for any processor and once for AVX2 with FMA.
+#include "neural/neural_network.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MAGNORA_BATCH_AVX2 1
+#endif
+
+namespace {
+
+// What the block loop needs of the network; the scratch blocks are aligned for whole-vector access.
+struct BatchPlan {
+    int32_t layerCount;
+    const int32_t* sizes;
+    const float* weights;
+    const size_t* offsets;
+    float* scratch[2];
+};
+
+// Vectors per block of the widest kernel; the scratch is sized for it.
+constexpr size_t kMaxBlock = 16;
+constexpr size_t kScratchAlignment = 64;
+
+namespace portable_kernel {
+struct Lanes {
+    static constexpr int kWidth = 4;
+    typedef float V __attribute__((vector_size(16), may_alias));
+    typedef uint32_t U __attribute__((vector_size(16)));
+    static V Splat(float x) { return V{x, x, x, x}; }
+    static V MulAdd(V a, V b, V c) { return a * b + c; }
+    // The smaller, or b when either is NaN.
+    static V MinOrSecond(V a, V b) { return a < b ? a : b; }
+    // Value i of row r (rows stride floats apart) to value r of row i (rows targetStride apart).
+    static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
+    {
+        for (size_t r = 0; r < 8; r++)
+            for (size_t i = 0; i < 8; i++)
+                target[i * targetStride + r] = source[r * stride + i];
+    }
+};
+#include "neural/batch_kernel.h"
+static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
+}  // namespace portable_kernel
+
+#ifdef MAGNORA_BATCH_AVX2
+// Everything in here may use AVX2 and FMA; it only runs once the processor said it has them.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace avx2_kernel {
+struct Lanes {
+    static constexpr int kWidth = 8;
+    typedef float V __attribute__((vector_size(32), may_alias));
+    typedef uint32_t U __attribute__((vector_size(32)));
+    static V Splat(float x) { return _mm256_set1_ps(x); }
+    static V MulAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    static V MinOrSecond(V a, V b) { return _mm256_min_ps(a, b); }
+    static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
+    {
+        __m256 row[8], pair[8], quad[8];
+        for (size_t r = 0; r < 8; r++)
+            row[r] = _mm256_loadu_ps(source + r * stride);
+        for (int r = 0; r < 8; r += 2) {
+            pair[r] = _mm256_unpacklo_ps(row[r], row[r + 1]);
+            pair[r + 1] = _mm256_unpackhi_ps(row[r], row[r + 1]);
+        }
+        for (int r = 0; r < 8; r += 4) {
+            quad[r] = _mm256_shuffle_ps(pair[r], pair[r + 2], 0x44);
+            quad[r + 1] = _mm256_shuffle_ps(pair[r], pair[r + 2], 0xee);
+            quad[r + 2] = _mm256_shuffle_ps(pair[r + 1], pair[r + 3], 0x44);
+            quad[r + 3] = _mm256_shuffle_ps(pair[r + 1], pair[r + 3], 0xee);
+        }
+        for (int i = 0; i < 4; i++) {
+            _mm256_storeu_ps(target + size_t(i) * targetStride, _mm256_permute2f128_ps(quad[i], quad[i + 4], 0x20));
+            _mm256_storeu_ps(target + size_t(i + 4) * targetStride, _mm256_permute2f128_ps(quad[i], quad[i + 4], 0x31));
+        }
+    }
+};
+#include "neural/batch_kernel.h"
+static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
+}  // namespace avx2_kernel
+#pragma GCC pop_options
+#endif
+
+NeuralNetwork::BatchKernel ChooseBatchKernel()
+{
+#ifdef MAGNORA_BATCH_AVX2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return NeuralNetwork::BatchKernel::Avx2Fma;
+#endif
+    return NeuralNetwork::BatchKernel::Portable;
+}
+
+}  // namespace
+
+NeuralNetwork::BatchKernel NeuralNetwork::GetBatchKernel()
+{
+    // Once per process, so that every thread's results carry the same bits.
+    static const BatchKernel kernel = ChooseBatchKernel();
+    return kernel;
+}
+
+bool NeuralNetwork::IsBatchKernelSupported(BatchKernel kernel)
+{
+    return kernel == BatchKernel::Portable || GetBatchKernel() == kernel;
+}
+
+void NeuralNetwork::ArrangeBatchWeights()
+{
+    const size_t layers = m_layerCount > 0 ? size_t(m_layerCount) : 0;
+    m_batchOffsets.assign(layers, 0);
+    size_t total = 0;
+    size_t widest = 0;
+    for (size_t i = 0; i < layers; i++) {
+        const size_t neurons = size_t(m_layerSizes[i]);
+        widest = std::max(widest, neurons);
+        if (i == 0)
+            continue;
+        m_batchOffsets[i] = total;
+        total += (size_t(m_layerSizes[i - 1]) + 1) * neurons;
+    }
+    // Same sizes after training or loading into the same shape: no new allocation.
+    m_batchWeights.resize(total);
+    for (size_t i = 1; i < layers; i++) {
+        const size_t inputs = size_t(m_layerSizes[i - 1]);
+        const size_t neurons = size_t(m_layerSizes[i]);
+        float* arranged = &m_batchWeights[m_batchOffsets[i]];
+        for (size_t j = 0; j < neurons; j++) {
+            for (size_t k = 0; k < inputs; k++)
+                arranged[k * neurons + j] = float(m_weights[i][j * inputs + k]);
+            arranged[inputs * neurons + j] = float(m_biases[i][j]);
+        }
+    }
+    m_batchScratch.resize(2 * widest * kMaxBlock + kScratchAlignment / sizeof(float));
+    m_batchWeightsReady = true;
+}
+
+void NeuralNetwork::ForwardBatch(const float* inputs, size_t inputStride, size_t count, float* outputs)
+{
+    ForwardBatchOn(GetBatchKernel(), inputs, inputStride, count, outputs);
+}
+
+bool NeuralNetwork::ForwardBatchOn(BatchKernel kernel, const float* inputs, size_t inputStride, size_t count,
+                                   float* outputs)
+{
+    if (!IsBatchKernelSupported(kernel))
+        return false;
+    if (count == 0 || m_layerCount < 1)
+        return true;
+    if (!m_batchWeightsReady)
+        ArrangeBatchWeights();
+
+    const uintptr_t address = reinterpret_cast<uintptr_t>(m_batchScratch.data());
+    float* first = reinterpret_cast<float*>((address + kScratchAlignment - 1) & ~uintptr_t(kScratchAlignment - 1));
+    // Each block is a whole number of aligned vectors, so the second starts aligned too.
+    const size_t blockFloats = size_t(*std::max_element(m_layerSizes.begin(), m_layerSizes.end())) * kMaxBlock;
+    const BatchPlan plan{m_layerCount, m_layerSizes.data(), m_batchWeights.data(), m_batchOffsets.data(),
+                         {first, first + blockFloats}};
+#ifdef MAGNORA_BATCH_AVX2
+    if (kernel == BatchKernel::Avx2Fma) {
+        avx2_kernel::Evaluate(plan, inputs, inputStride, count, outputs);
+        return true;
+    }
+#endif
+    portable_kernel::Evaluate(plan, inputs, inputStride, count, outputs);
+    return true;
+}
