@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -396,6 +397,185 @@ TEST_F(VeltraMethodTest, InterruptedRendersAreCachedOnlyWithoutUnsharpMasking)
             EXPECT_EQ(rest.out.data, reference.out.data);
             EXPECT_EQ(cache->GetEntry(0)->m_rows, dh);
         }
+    }
+}
+
+// ---- Sources the engine cannot take, and overlapping runs ----
+
+class CapturedLog : public wxLog {
+public:
+    CapturedLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~CapturedLog() override { wxLog::SetActiveTarget(m_previous); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    wxString m_text;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { m_text += text + "\n"; }
+
+private:
+    wxLog* m_previous;
+};
+
+// The engine's pixel holds four channels: CMYK with alpha (five, as the TIFF codec reads it) writes no
+// row, so the job that runs it fails on its missing rows, and the reason is logged.
+TEST_F(VeltraMethodTest, FiveChannelSourcesWriteNoRowAndSayWhy)
+{
+    const struct {
+        const char* what;
+        PixelFormat format;
+        bool refused;
+    } cases[] = {
+        {"CMYK with alpha", CmykAlphaFormat16, true},
+        {"CMYK", CmykFormat16, false},
+        {"RGB with alpha", PixelFormat(kArgb16), false},
+        {"grey", PixelFormat(kGray16), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int channels = c.format.GetChannelCount();
+        ASSERT_EQ(c.format.GetBytesPerPixel(), 2 * channels);
+        const Samples source = Busy(12, 9, channels);
+        std::unique_ptr<Filter> method = Make("-de 0");
+        CapturedLog log;
+        const RunResult result = RunMethod(*method, source, c.format, 30, 20);
+        if (c.refused) {
+            EXPECT_TRUE(result.writtenRows.empty());
+            EXPECT_NE(log.m_text.find("5 channels"), wxString::npos) << log.m_text;
+        } else {
+            EXPECT_EQ(result.writtenRows.size(), 20u);
+            EXPECT_TRUE(log.m_text.empty()) << log.m_text;
+        }
+    }
+}
+
+// A preview render that starts while a save runs: each run owns its gradient table, so neither frees
+// or redraws the other's, and both give what they give alone.
+TEST_F(VeltraMethodTest, ARunStartedDuringAnotherRunLeavesBothIntact)
+{
+    const Samples outerSource = Busy(40, 30, 3), innerSource = Busy(17, 13, 4);
+    std::unique_ptr<Filter> outer = Make("-de 50");  // detail reads the gradient table at every pixel
+    std::unique_ptr<Filter> inner = Make("-de 0 -aa 1");
+
+    std::srand(4711);
+    const RunResult outerAlone = RunMethod(*outer, outerSource, PixelFormat(kRgb16), 100, 75);
+    const RunResult innerAlone = RunMethod(*inner, innerSource, PixelFormat(kArgb16), 41, 30);
+
+    std::srand(4711);
+    RunResult innerDuring;
+    int innerRuns = 0;
+    TestJob job;
+    job.onPoll = [&] {
+        if (job.polls == 5000) {
+            ++innerRuns;
+            innerDuring = RunMethod(*inner, innerSource, PixelFormat(kArgb16), 41, 30);
+        }
+    };
+    RunOptions options;
+    options.job = &job;
+    const RunResult outerDuring = RunMethod(*outer, outerSource, PixelFormat(kRgb16), 100, 75, options);
+    ASSERT_EQ(innerRuns, 1);
+    EXPECT_EQ(outerDuring.out.data, outerAlone.out.data);
+    EXPECT_EQ(innerDuring.out.data, innerAlone.out.data);
+    EXPECT_EQ(outerDuring.writtenRows.size(), 75u);
+}
+
+// ---- Beside ImageMagick ----
+
+struct Rgb8 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> samples;  // three per pixel
+    int At(int x, int y, int c) const { return samples[(size_t(y) * width + x) * 3 + c]; }
+};
+
+Rgb8 ReadRgb8(const std::vector<std::string>& convertArguments)
+{
+    std::vector<std::string> argv{"convert"};
+    argv.insert(argv.end(), convertArguments.begin(), convertArguments.end());
+    argv.insert(argv.end(), {"-depth", "8", "-type", "TrueColor", "pam:-"});
+    const testsupport::ToolResult tool = testsupport::RunTool(argv);
+    EXPECT_EQ(tool.exitCode, 0);
+    pam::Image image;
+    std::string error;
+    EXPECT_TRUE(pam::Parse(tool.out, image, error)) << error;
+    EXPECT_EQ(image.depth, 3);
+    return {image.width, image.height, image.samples};
+}
+
+// Luma PSNR of b against a, with b's pixel (x + dx, y) against a's (x, y) and b's channels in `order`.
+double LumaPsnr(const Rgb8& a, const Rgb8& b, int dx = 0, const int (&order)[3] = {0, 1, 2})
+{
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = std::max(0, -dx); x < std::min(a.width, a.width - dx); ++x) {
+            const double ya = 0.299 * a.At(x, y, 0) + 0.587 * a.At(x, y, 1) + 0.114 * a.At(x, y, 2);
+            const double yb =
+                0.299 * b.At(x + dx, y, order[0]) + 0.587 * b.At(x + dx, y, order[1]) + 0.114 * b.At(x + dx, y, order[2]);
+            sum += (ya - yb) * (ya - yb);
+            ++count;
+        }
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
+
+// ImageMagick's Lanczos is a sharp, plain interpolation: an edge-adaptive enlargement of a photograph
+// stays close to it in luma (above 32 dB at 2x and 36 dB at 4x, where "Generic" measures 34.2 and 39.3),
+// while swapping red and blue or shifting by one source pixel falls well below.
+TEST_F(VeltraMethodTest, EnlargesAPhotographCloseToImageMagicksLanczos)
+{
+    if (!testsupport::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    testsupport::TempDir dir;
+    const std::string crop = dir.File("crop.ppm");
+    // Her face and the flag's stripes: 112 x 96 pixels, wider than tall so a transposition shows.
+    ASSERT_EQ(testsupport::RunTool({"convert", std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-crop",
+                                    "112x96+176+40", "+repage", "-depth", "8", crop})
+                  .exitCode,
+              0);
+    const Rgb8 source = ReadRgb8({crop});
+    ASSERT_EQ(source.width, 112);
+    ASSERT_EQ(source.height, 96);
+    Samples wide(source.width, source.height, 3);
+    for (size_t i = 0; i < wide.data.size(); ++i)
+        wide.data[i] = uint16_t(source.samples[i] * 257);
+
+    const struct {
+        int scale;
+        double floor;
+    } cases[] = {{2, 32.0}, {4, 36.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + "x");
+        const int dw = source.width * c.scale, dh = source.height * c.scale;
+        std::unique_ptr<Filter> method = Make();  // "Generic": sharpening and a little detail
+        std::srand(2026);
+        const RunResult first = RunMethod(*method, wide, PixelFormat(kRgb16), dw, dh);
+        if (c.scale == 2) {
+            std::srand(2026);
+            const RunResult again = RunMethod(*method, wide, PixelFormat(kRgb16), dw, dh);
+            EXPECT_EQ(first.out.data, again.out.data) << "the same seed gives the same detail";
+        }
+        ASSERT_EQ(first.out.width, dw);
+        ASSERT_EQ(first.out.height, dh);
+        ASSERT_EQ(first.writtenRows.size(), size_t(dh));
+
+        Rgb8 ours{dw, dh, std::vector<uint8_t>(first.out.data.size())};
+        for (size_t i = 0; i < ours.samples.size(); ++i)
+            ours.samples[i] = uint8_t(first.out.data[i] >> 8);
+        const Rgb8 theirs =
+            ReadRgb8({crop, "-filter", "Lanczos", "-resize", std::to_string(c.scale * 100) + "%"});
+        ASSERT_EQ(theirs.width, dw);
+        ASSERT_EQ(theirs.height, dh);
+
+        const double psnr = LumaPsnr(theirs, ours);
+        const double swapped = LumaPsnr(theirs, ours, 0, {2, 1, 0});
+        const double shifted = LumaPsnr(theirs, ours, c.scale);  // one source pixel
+        RecordProperty("psnr" + std::to_string(c.scale), std::to_string(psnr));
+        std::printf("%dx: Y-PSNR %.2f dB, red and blue swapped %.2f dB, shifted one source pixel %.2f dB\n", c.scale, psnr,
+                    swapped, shifted);
+        EXPECT_GT(psnr, c.floor);
+        EXPECT_LT(swapped, c.floor - 3);
+        EXPECT_LT(shifted, c.floor - 3);
     }
 }
 
