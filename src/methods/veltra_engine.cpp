@@ -632,26 +632,54 @@ void VeltraEngine::BuildDetailPyramid()
 
 // ---- Sampling ----
 
-uint32_t VeltraEngine::SampleWeighted(const Plane& plane, int64_t firstX, int64_t firstY, int n,
-                                      const int64_t* columnWeights, const int64_t* rowWeights) const
+void VeltraEngine::WeightProducts(int n, const int64_t* columnWeights, const int64_t* rowWeights, int32_t* products)
 {
-    int64_t weights[36];
+    // Each product is at most about 1.3 x 1.3 x 16384 in magnitude (the Lanczos lobes), so it and every
+    // sum of products times 8-bit values stay far inside 32 bits.
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            weights[r * n + c] = (rowWeights[r] * columnWeights[c]) >> kShift;
-    int64_t acc[kMaxChannels] = {};
-    for (int r = 0; r < n; ++r) {
-        const uint32_t* row = plane.Row(int(firstY + r)) + firstX;
-        for (int c = 0; c < n; ++c) {
-            const int64_t w = weights[r * n + c];
+            products[r * n + c] = int32_t((rowWeights[r] * columnWeights[c]) >> kShift);
+}
+
+namespace {
+
+// All four bytes are weighed, whatever the channel count, so the loop has no branches; the caller keeps
+// the channels that mean something.
+template <int N>
+inline void WeighPixels(const uint32_t* first, size_t stride, const int32_t* products, int32_t* acc)
+{
+    int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int r = 0; r < N; ++r) {
+        const uint32_t* row = first + size_t(r) * stride;
+        for (int c = 0; c < N; ++c) {
+            const int32_t w = products[r * N + c];
             const uint32_t v = row[c];
-            for (int k = 0; k < m_channels; ++k)
-                acc[k] += w * Channel(v, k);
+            a0 += w * int32_t(v & 0xFF);
+            a1 += w * int32_t((v >> 8) & 0xFF);
+            a2 += w * int32_t((v >> 16) & 0xFF);
+            a3 += w * int32_t(v >> 24);
         }
     }
+    acc[0] = a0;
+    acc[1] = a1;
+    acc[2] = a2;
+    acc[3] = a3;
+}
+
+}  // namespace
+
+uint32_t VeltraEngine::SampleWeighted(const Plane& plane, int64_t firstX, int64_t firstY, int n,
+                                      const int32_t* products) const
+{
+    const uint32_t* first = plane.Row(int(firstY)) + firstX;
+    int32_t acc[kMaxChannels];
+    if (n == 4)
+        WeighPixels<4>(first, size_t(plane.width), products, acc);
+    else
+        WeighPixels<6>(first, size_t(plane.width), products, acc);
     uint32_t pixel = 0;
     for (int k = 0; k < m_channels; ++k)
-        pixel = WithChannel(pixel, k, (acc[k] + 8192) >> kShift);
+        pixel |= uint32_t(std::clamp((acc[k] + 8192) >> kShift, 0, 255)) << (8 * k);
     return pixel;
 }
 
@@ -659,23 +687,26 @@ uint32_t VeltraEngine::Variant1(int64_t x, int64_t y) const
 {
     const int b = m_phaseBits;
     const int64_t ix = (x >> b) - m_windowX, iy = (y >> b) - m_bandOrigin;
-    return SampleWeighted(Working(), ix - 1, iy - 1, 4, &m_lagrange[size_t((x & m_phaseMask) * 4)],
-                          &m_lagrange[size_t((y & m_phaseMask) * 4)]);
+    int32_t products[16];
+    WeightProducts(4, &m_lagrange[size_t((x & m_phaseMask) * 4)], &m_lagrange[size_t((y & m_phaseMask) * 4)],
+                   products);
+    return SampleWeighted(Working(), ix - 1, iy - 1, 4, products);
 }
 
 uint32_t VeltraEngine::Variant4(int64_t x, int64_t y) const
 {
     const int b = m_phaseBits;
     const int64_t ix = (x >> b) - m_windowX, iy = (y >> b) - m_bandOrigin;
-    const int64_t* splineX = &m_bspline[size_t((x & m_phaseMask) * 4)];
-    const int64_t* splineY = &m_bspline[size_t((y & m_phaseMask) * 4)];
-    const uint32_t high = SampleWeighted(m_max, ix - 1, iy - 1, 4, splineX, splineY);
-    const uint32_t low = SampleWeighted(m_min, ix - 1, iy - 1, 4, splineX, splineY);
-    const uint32_t edge = SampleWeighted(m_edge, ix - 1, iy - 1, 4, splineX, splineY);
-    const uint32_t lanczos = SampleWeighted(Working(), ix - 2, iy - 2, 6, &m_lanczos[size_t((x & m_phaseMask) * 6)],
-                                            &m_lanczos[size_t((y & m_phaseMask) * 6)]);
-    const uint32_t spline = SampleWeighted(Working(), ix - 1, iy - 1, 4, splineX, splineY);
-    return SteepenInRange(BlendByEdge(lanczos, spline, edge), low, high, edge);
+    // The four B-spline samples share their weights.
+    int32_t spline[16], lanczos[36];
+    WeightProducts(4, &m_bspline[size_t((x & m_phaseMask) * 4)], &m_bspline[size_t((y & m_phaseMask) * 4)], spline);
+    WeightProducts(6, &m_lanczos[size_t((x & m_phaseMask) * 6)], &m_lanczos[size_t((y & m_phaseMask) * 6)], lanczos);
+    const uint32_t high = SampleWeighted(m_max, ix - 1, iy - 1, 4, spline);
+    const uint32_t low = SampleWeighted(m_min, ix - 1, iy - 1, 4, spline);
+    const uint32_t edge = SampleWeighted(m_edge, ix - 1, iy - 1, 4, spline);
+    const uint32_t smooth = SampleWeighted(Working(), ix - 1, iy - 1, 4, spline);
+    const uint32_t sharp = SampleWeighted(Working(), ix - 2, iy - 2, 6, lanczos);
+    return SteepenInRange(BlendByEdge(sharp, smooth, edge), low, high, edge);
 }
 
 uint32_t VeltraEngine::BlendByEdge(uint32_t lanczos, uint32_t bspline, uint32_t edge) const
@@ -729,9 +760,10 @@ uint32_t VeltraEngine::AddArtificialDetail(uint32_t pixel, int64_t x, int64_t y)
         const Plane& level = m_detail[o];
         const int64_t u = int64_t(level.width) * xr / m_bandWidth;
         const int64_t v = int64_t(level.height) * yr / m_bandHeight;
-        const uint32_t texture = SampleWeighted(level, (u >> b) - 1, (v >> b) - 1, 4,
-                                                &m_bspline[size_t((u & m_phaseMask) * 4)],
-                                                &m_bspline[size_t((v & m_phaseMask) * 4)]);
+        int32_t products[16];
+        WeightProducts(4, &m_bspline[size_t((u & m_phaseMask) * 4)], &m_bspline[size_t((v & m_phaseMask) * 4)],
+                       products);
+        const uint32_t texture = SampleWeighted(level, (u >> b) - 1, (v >> b) - 1, 4, products);
         int64_t sum = 0;
         for (int k = 0; k < m_channels; ++k)
             sum += 64 * int64_t(Channel(texture, k));

@@ -152,8 +152,10 @@ private:
     int64_t PatternResponse(const StairPattern& pattern, int x, int y, int channel) const;
     void ComputeMinMax(int row);
     void BuildDetailPyramid();
-    uint32_t SampleWeighted(const Plane& plane, int64_t firstX, int64_t firstY, int n, const int64_t* columnWeights,
-                            const int64_t* rowWeights) const;
+    // products[r * n + c] = (row weight r x column weight c) >> 14, the n x n weights of one sample.
+    static void WeightProducts(int n, const int64_t* columnWeights, const int64_t* rowWeights, int32_t* products);
+    // n is 4 or 6.
+    uint32_t SampleWeighted(const Plane& plane, int64_t firstX, int64_t firstY, int n, const int32_t* products) const;
     uint32_t Variant1(int64_t x, int64_t y) const;
     uint32_t Variant4(int64_t x, int64_t y) const;
     uint32_t BlendByEdge(uint32_t lanczos, uint32_t bspline, uint32_t edge) const;
