@@ -214,8 +214,8 @@ bool VeltraEngine::Prepare()
     if (m_channels < 1 || m_channels > kMaxChannels || p.destWidth <= 0 || p.destHeight <= 0 || !m_tables.patterns)
         return false;
     const double sx = p.sourceX, sy = p.sourceY, sw = p.sourceWidth, sh = p.sourceHeight;
-    if (!(sw >= 1.0 && sh >= 1.0 && sw <= kMaxSourceWidth && sh <= kMaxSourceExtent && std::fabs(sx) <= kMaxSourceExtent &&
-          std::fabs(sy) <= kMaxSourceExtent))
+    if (!(sw > 0.0 && sh > 0.0 && sw <= kMaxSourceWidth && sh <= kMaxSourceExtent &&
+          std::fabs(sx) <= kMaxSourceExtent && std::fabs(sy) <= kMaxSourceExtent))
         return false;
 
     m_phaseBits = PhaseBitsFor(p.sourceWidth, p.sourceHeight, p.destWidth, p.destHeight);
@@ -620,8 +620,9 @@ void VeltraEngine::BuildDetailPyramid()
                 uint32_t pixel = 0;
                 for (int k = 0; k < m_channels; ++k) {
                     const int coarse = Channel(out[x], k);
-                    const int s = std::abs(Channel(a[2 * x], k) - coarse) + std::abs(Channel(a[2 * x + 1], k) - coarse) +
-                                  std::abs(Channel(b[2 * x], k) - coarse) + std::abs(Channel(b[2 * x + 1], k) - coarse);
+                    const int s =
+                        std::abs(Channel(a[2 * x], k) - coarse) + std::abs(Channel(a[2 * x + 1], k) - coarse) +
+                        std::abs(Channel(b[2 * x], k) - coarse) + std::abs(Channel(b[2 * x + 1], k) - coarse);
                     pixel = WithChannel(pixel, k, s > 64 ? 0 : (4 * s) & 0xFF);
                 }
                 out[x] = pixel;

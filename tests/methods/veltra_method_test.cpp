@@ -511,8 +511,8 @@ double LumaPsnr(const Rgb8& a, const Rgb8& b, int dx = 0, const int (&order)[3] 
     for (int y = 0; y < a.height; ++y)
         for (int x = std::max(0, -dx); x < std::min(a.width, a.width - dx); ++x) {
             const double ya = 0.299 * a.At(x, y, 0) + 0.587 * a.At(x, y, 1) + 0.114 * a.At(x, y, 2);
-            const double yb =
-                0.299 * b.At(x + dx, y, order[0]) + 0.587 * b.At(x + dx, y, order[1]) + 0.114 * b.At(x + dx, y, order[2]);
+            const double yb = 0.299 * b.At(x + dx, y, order[0]) + 0.587 * b.At(x + dx, y, order[1]) +
+                              0.114 * b.At(x + dx, y, order[2]);
             sum += (ya - yb) * (ya - yb);
             ++count;
         }
@@ -571,8 +571,8 @@ TEST_F(VeltraMethodTest, EnlargesAPhotographCloseToImageMagicksLanczos)
         const double swapped = LumaPsnr(theirs, ours, 0, {2, 1, 0});
         const double shifted = LumaPsnr(theirs, ours, c.scale);  // one source pixel
         RecordProperty("psnr" + std::to_string(c.scale), std::to_string(psnr));
-        std::printf("%dx: Y-PSNR %.2f dB, red and blue swapped %.2f dB, shifted one source pixel %.2f dB\n", c.scale, psnr,
-                    swapped, shifted);
+        std::printf("%dx: Y-PSNR %.2f dB, red and blue swapped %.2f dB, shifted one source pixel %.2f dB\n",
+                    c.scale, psnr, swapped, shifted);
         EXPECT_GT(psnr, c.floor);
         EXPECT_LT(swapped, c.floor - 3);
         EXPECT_LT(shifted, c.floor - 3);
