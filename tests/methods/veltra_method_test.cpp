@@ -13,6 +13,7 @@
 #include "methods/preview_cache.h"
 #include "methods/veltra_engine.h"
 #include "support/clamping_accessor.h"
+#include "support/condition_wait.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
 
@@ -21,6 +22,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef MAGNORA_SAMPLES_DIR
@@ -478,6 +481,52 @@ TEST_F(VeltraMethodTest, ARunStartedDuringAnotherRunLeavesBothIntact)
     EXPECT_EQ(outerDuring.out.data, outerAlone.out.data);
     EXPECT_EQ(innerDuring.out.data, innerAlone.out.data);
     EXPECT_EQ(outerDuring.writtenRows.size(), 75u);
+}
+
+// The same on two threads, as a save and a preview render run: the second run goes from start to end
+// while the first waits in its abort test, and the second thread reads the first run's progress.
+TEST_F(VeltraMethodTest, RunsOnTwoThreadsAtOnceKeepTheirOwnTables)
+{
+    const Samples firstSource = Busy(40, 30, 3), secondSource = Busy(23, 19, 1);
+    std::unique_ptr<Filter> first = Make("-de 50");
+    std::unique_ptr<Filter> second = Make("-de 0 -aa 1");
+
+    std::srand(815);
+    const RunResult firstAlone = RunMethod(*first, firstSource, PixelFormat(kRgb16), 100, 75);
+    const RunResult secondAlone = RunMethod(*second, secondSource, PixelFormat(kGray16), 50, 40);
+
+    std::srand(815);
+    std::atomic<bool> started{false}, secondDone{false};
+    float progressSeen = -1.0f, rowProgressSeen = -1.0f;
+    RunResult secondDuring;
+    std::thread other([&] {
+        if (!testsupport::WaitUntil([&] { return started.load(); }))
+            return;
+        progressSeen = first->GetPassProgress();
+        rowProgressSeen = first->GetProgress();
+        secondDuring = RunMethod(*second, secondSource, PixelFormat(kGray16), 50, 40);
+        secondDone = true;
+    });
+    TestJob job;
+    job.onPoll = [&] {
+        if (job.polls == 4000) {
+            started = true;
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return secondDone.load(); }));
+        }
+    };
+    RunOptions options;
+    options.job = &job;
+    const RunResult firstDuring = RunMethod(*first, firstSource, PixelFormat(kRgb16), 100, 75, options);
+    started = true;  // lets the other thread end should the first run never have reached the look
+    other.join();
+
+    ASSERT_TRUE(secondDone.load());
+    EXPECT_EQ(firstDuring.out.data, firstAlone.out.data);
+    EXPECT_EQ(secondDuring.out.data, secondAlone.out.data);
+    EXPECT_GT(progressSeen, 0.0f);
+    EXPECT_LT(progressSeen, 1.0f);
+    EXPECT_GT(rowProgressSeen, 0.0f);
+    EXPECT_LT(rowProgressSeen, 1.0f);
 }
 
 // ---- Beside ImageMagick ----
