@@ -294,6 +294,33 @@ TEST_F(VeltraMethodTest, RowsLandAtTheirDestinationRows)
     }
 }
 
+// Destination centres map onto the source rectangle as (d + 0.5) x scale - 0.5 from its corner, and the
+// columns and rows above and beside it are read from the image itself: the enlargement of a part is
+// the same part of the whole image's enlargement, except near its bottom, where rows beyond the
+// rectangle repeat its last row.
+TEST_F(VeltraMethodTest, APartOfTheSourceGivesThatPartOfTheWhole)
+{
+    const Samples source = Busy(48, 40, 3);
+    std::unique_ptr<Filter> method = Make("-nousm -de 0");
+    const RunResult whole = RunMethod(*method, source, PixelFormat(kRgb16), 96, 80);
+
+    std::unique_ptr<IxaImage> sourceImage = ToImage(source, PixelFormat(kRgb16));
+    std::unique_ptr<IxaImage> destImage = ToImage(Samples(40, 30, 3), PixelFormat(kRgb16));
+    ClampingImageAccessor reader(sourceImage.get()), writer(destImage.get());
+    TestJob job;
+    method->Process(reader, IxaRectF(10, 8, 20, 15), writer, IxaRect(0, 0, 40, 30), job, false, 0);
+    const Samples part = FromImage(*destImage, 3);
+    // Rows from 24 on are read as row 23, the one the rectangle's end falls on; the kernels and the
+    // local extremes carry that into the last few rows.
+    int differing = 0, differingAtTheBottom = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 3; ++c)
+                (y < 26 ? differing : differingAtTheBottom) += part.At(x, y, c) != whole.out.At(20 + x, 16 + y, c);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(differingAtTheBottom, 0);
+}
+
 TEST_F(VeltraMethodTest, AntiAliasingStartsThePassProgressAt8Percent)
 {
     const Samples source = Busy(16, 12, 3);
