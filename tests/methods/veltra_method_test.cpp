@@ -1,7 +1,7 @@
-// The Veltra method: its names, settings and presets, the engine parameters its settings give, where
-// its rows land, its progress, the preview-cache rule for interrupted renders, a source with more
-// channels than the engine's pixel holds, a run started while another is in progress, and its
-// enlargements of a photograph beside ImageMagick's Lanczos.
+// The Veltra method: its names, settings and presets, the engine parameters its settings give, the
+// source pixels a part of the source reads, where its rows land, its progress, the preview-cache rule
+// for interrupted renders, a source with more channels than the engine's pixel holds, runs started
+// while another is in progress, and its enlargements of a photograph beside ImageMagick's Lanczos.
 #include "methods/veltra_method.h"
 
 #include "image/codecs/tif_codec.h"
