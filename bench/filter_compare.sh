@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process wall time, processor time (user + system) and peak memory (GNU time's maximum resident
 # set size) of a 4x enlargement of one photograph: magnora-filter's Veltra XL scaler on every processor
-# with the "Generic" preset's values, libvips' resize (its default kernel, Lanczos 3) and ImageMagick's
-# convert -resize (its default filter). All read and write uncompressed TIFF, made from the sample at
+# with the "Generic" preset's values, libvips' resize (its default kernel, Lanczos 3), ImageMagick's
+# convert -resize (its default filter) and magnora-filter's neural enlarger on the OpenCL devices
+# (0xA010, 8 threads). All read and write uncompressed TIFF, made from the sample at
 # run time, so no program's time goes into a compressed codec. Each runs RUNS times (default 3); the
 # table shows the fastest wall time with its processor time, the largest peak, and the ratios to vips.
 # Build the runner first: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -61,6 +62,8 @@ best "magnora-filter Veltra XL -t 0" "$runner" -i "$work/in.tif" -o "$work/magno
     -p sharpness=1.423 -p edgeBoost=0.4 -p detailBoost=0.3
 best "vips resize 4" "$vips_bin" resize "$work/in.tif" "$work/vips.tif" 4
 best "convert -resize 400%" "$convert_bin" "$work/in.tif" -resize 400% -compress none "$work/convert.tif"
+# The neural enlarger on the OpenCL devices (processor devices listed; none: it runs on the processor).
+best "magnora-filter 0xA010 -t 8" "$runner" -i "$work/in.tif" -o "$work/a010.tif" -f 0xA010 -w 400% -t 8
 
 echo "4x enlargement of $image ($size, uncompressed TIFF), best of $runs runs, $(nproc) processors"
 echo "load before: $load_before"

@@ -11,6 +11,8 @@
 #include "filters/fix_exposure.h"
 #include "filters/gauss_blur.h"
 #include "filters/neural/neural_enlarge_cpu.h"
+#include "filters/neural/neural_enlarge_service.h"
+#include "filters/neural/veltra_max_graph.h"
 #include "filters/reduce_jpeg_artifacts.h"
 #include "filters/simple_scaler.h"
 #include "filters/sketch_edge_filter.h"
@@ -33,6 +35,8 @@ const FilterListEntry kFilters[] = {
     {kVeltraXLDescription, CreateVeltraXLScaler},
     {kDownSamplerDescription, CreateDownSampler},
     {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
+    {kNeuralEnlargeServiceDescription, CreateNeuralEnlargeService, true},
+    {kVeltraMaxGraphDescription, CreateVeltraMaxGraph, true},
 };
 
 bool EqualsFolded(const std::string& a, const std::string& b)

@@ -10,6 +10,8 @@
 struct FilterListEntry {
     const char* description;
     GfxFilterFactory factory;
+    // The filter evaluates on the OpenCL devices of the process's device registry.
+    bool usesDevices = false;
 };
 
 const FilterListEntry* GetFilterList(size_t& count);

@@ -8,6 +8,9 @@
 // the output keeps the source's colour model and depth, its profile and metadata where the encoder
 // writes them, and streams row by row into a temporary file beside the target that replaces the target
 // only after success.
+// A filter that evaluates on OpenCL devices gets the process's device registry, processor devices
+// listed; devices without a recorded measurement are used with the batch sizes the enlarger's
+// description proposes. Without any device such a filter evaluates on the processor.
 // Exit status: 0 done; 1 the run failed or was interrupted (Ctrl-C, SIGTERM), no file left behind and
 // an existing target untouched; 2 a usage error, with the usage on standard error.
 
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/init.h>
 #include <wx/string.h>
 
 #include "encoder_row_accessor.h"
@@ -42,6 +46,9 @@
 #include "image/codec_registry.h"
 #include "image/ixa_image.h"
 #include "image/metadata.h"
+#include "neural/builtin_network.h"
+#include "neural/device_registry.h"
+#include "neural/opencl_manager.h"
 
 namespace {
 
@@ -441,6 +448,37 @@ bool RunEngineFilter(const RunRequest& request)
     return !manager.IsCancelled();
 }
 
+// The OpenCL device registry for the length of a run, processor devices listed: the product hides
+// them, but here they are the devices a machine without a graphics card has. The settings come from
+// the user's configuration, as the product's; nothing is written to them but OpenCL's status.
+class DeviceRegistryScope {
+public:
+    // The batch sizes of devices never measured: the defaults of the processor enlarger's description.
+    static constexpr int32_t kOptimalParallelism = 1024;
+    static constexpr int32_t kMinimalParallelism = 16;
+
+    DeviceRegistryScope() : m_manager(true)
+    {
+        OCLDeviceRegistry::Create(&m_manager, GetBuiltinNetworkData());
+        OCLDeviceRegistry* registry = OCLDeviceRegistry::Get();
+        registry->UseUnmeasuredDevices(kOptimalParallelism, kMinimalParallelism);
+        const uint64_t count = registry->GetNetworks().Count();
+        if (count > 0)
+            std::fprintf(stderr, "magnora-filter: the network runs on %llu OpenCL device(s)\n",
+                         static_cast<unsigned long long>(count));
+        else
+            std::fprintf(stderr, "magnora-filter: no usable OpenCL device; the network runs on the processor\n");
+    }
+    ~DeviceRegistryScope() { OCLDeviceRegistry::Destroy(); }
+    DeviceRegistryScope(const DeviceRegistryScope&) = delete;
+    DeviceRegistryScope& operator=(const DeviceRegistryScope&) = delete;
+
+private:
+    // The settings the manager reads need the toolkit's base services.
+    wxInitializer m_toolkit;
+    OpenCLManager m_manager;
+};
+
 // The temporary file beside the target: removed unless it replaced the target.
 class TemporaryTarget {
 public:
@@ -545,6 +583,10 @@ int Run(const Arguments& args)
     IxaImageAccessor input(source.image.get());
     input.SetPixelFormat(working);
     EncoderRowAccessor output(encoder, width, height, working);
+
+    std::unique_ptr<DeviceRegistryScope> devices;
+    if (filter->usesDevices)
+        devices = std::make_unique<DeviceRegistryScope>();
 
     RunRequest request;
     request.filter = filter;

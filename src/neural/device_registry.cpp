@@ -155,3 +155,24 @@ void OCLDeviceRegistry::SetOpenCLEnabled(bool on)
         DeleteNetworks();
     }
 }
+
+void OCLDeviceRegistry::UseUnmeasuredDevices(int32_t optimalParallelism, int32_t minimalParallelism)
+{
+    if (!m_manager || !m_manager->GetHandle())
+        return;
+    const DynList<OpenCLDeviceInfo>& devices = m_manager->GetDevices();
+    // ReadDevices made one record per device, in the manager's order; the supported list keeps it.
+    m_supported.DeleteAll();
+    for (uint64_t i = 0; i < m_records.Count() && i < devices.Count(); i++) {
+        OCLBenchmarkConfig* record = m_records[i];
+        if (!record->HasResult()) {
+            record->SetSupported(OCLBenchmarkConfig::kUseDevice);
+            record->SetOptimalParallelism(optimalParallelism);
+            record->SetMinimalParallelism(minimalParallelism);
+            record->SetSpeedRatio(1.0);
+        }
+        if (record->HasResult() && record->GetSupported() == OCLBenchmarkConfig::kUseDevice)
+            m_supported.Add(new SupportedDeviceInfo{record, devices[i]});
+    }
+    BuildNetworks();
+}

@@ -57,6 +57,10 @@ public:
     // keep serving posted calls meanwhile, and nothing else may use the registry during the run.
     void RunBenchmarks(BenchmarkLog& log);
     void SetOpenCLEnabled(bool on);
+    // Every device not measured yet is used as if a benchmark had chosen it with these batch sizes, in
+    // this registry only (nothing is stored), and the networks follow: for programs that run the
+    // network without offering the GPU speed optimisation, such as the filter runner.
+    void UseUnmeasuredDevices(int32_t optimalParallelism, int32_t minimalParallelism);
 
     DynList<NeuralNetworkOCL>& GetNetworks() { return *this; }
     DynList<OCLBenchmarkConfig>& GetRecords() { return m_records; }

@@ -233,19 +233,22 @@ ServiceJob* NeuralNetworkOCLService::CreateJob()
     return new NeuralNetworkOCLServiceJob;
 }
 
-bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, size_t inputStride, float* outputs,
-                         size_t outputStride, uint64_t count)
+bool EvaluateOnSlot(NeuralNetworkOCLService& service, int32_t slot, const float* inputs, size_t inputStride,
+                    float* outputs, size_t outputStride, uint64_t count, const std::function<bool()>& stop)
 {
-    if (count == 0)
-        return true;
-    const int32_t slot = service.AcquireSlot();
-    if (slot < 0)
-        return false;
     uint64_t submitted = 0;
     uint64_t fetched = 0;
-    while (fetched < count) {
+    bool stopped = false;
+    while (fetched < submitted || (!stopped && submitted < count)) {
         bool progress = false;
-        while (submitted < count) {
+        if (!stopped && stop && stop()) {
+            stopped = true;
+            // Nothing more comes from this slot: the workers must not wait for a fuller batch to run
+            // what it already sent.
+            if (submitted > 0 && submitted < count)
+                service.FinishSlot(slot);
+        }
+        while (!stopped && submitted < count) {
             auto* job = static_cast<NeuralNetworkOCLServiceJob*>(service.GetJob(slot));
             if (!job)
                 break;
@@ -264,6 +267,18 @@ bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, 
         if (!progress)
             IxaThread::Yield();
     }
+    return !stopped;
+}
+
+bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, size_t inputStride, float* outputs,
+                         size_t outputStride, uint64_t count)
+{
+    if (count == 0)
+        return true;
+    const int32_t slot = service.AcquireSlot();
+    if (slot < 0)
+        return false;
+    EvaluateOnSlot(service, slot, inputs, inputStride, outputs, outputStride, count);
     service.ReleaseSlot(slot);
     return true;
 }

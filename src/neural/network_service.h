@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
     // GetJob refuses once this many jobs are outstanding.
     uint32_t GetOutstandingLimit() const { return m_ringCapacity - 2 * GetSlotCount(); }
     uint32_t GetRingCapacity() const { return m_ringCapacity; }
+    // The device networks it evaluates on; without any, no job ever completes.
+    size_t GetNetworkCount() const { return m_networks.size(); }
 
 private:
     friend class NeuralNetworkOCLServiceWorkerThread;
@@ -78,6 +81,14 @@ private:
     IxaThreadLock m_gatherLock{"NeuralNetworkOCLService::m_gatherLock"};
     IxaThreadLock m_completionLock{"NeuralNetworkOCLService::m_completionLock"};
 };
+
+// One piece of work on a slot the caller holds: submits `count` evaluations (input v at inputs +
+// v x inputStride floats, its output at outputs + v x outputStride) while the service has room,
+// fetches finished ones in between and yields when neither moves. `stop`, when given, is asked every
+// turn; once it answers true no more jobs are submitted, and the call returns false as soon as every
+// job it did submit is back (their outputs point into the caller's memory), the outputs incomplete.
+bool EvaluateOnSlot(NeuralNetworkOCLService& service, int32_t slot, const float* inputs, size_t inputStride,
+                    float* outputs, size_t outputStride, uint64_t count, const std::function<bool()>& stop = {});
 
 // One piece of work as one client of the service: takes a slot, submits `count` evaluations (input v
 // at inputs + v x inputStride floats, its output at outputs + v x outputStride) while the service has

@@ -234,6 +234,34 @@ TEST_F(DeviceRegistryTest, UnmeasuredDevicesBlockNetworksAndAskForABenchmark)
     EXPECT_EQ(registry->GetSupportedDevices()[0]->config, registry->GetRecords()[0]);
 }
 
+// A program that offers no benchmark uses the devices nobody measured, for itself only; a device
+// measured as unusable stays out.
+TEST_F(DeviceRegistryTest, UnmeasuredDevicesCanBeUsedWithoutStoringAnything)
+{
+    const uint64_t devices = m_manager->GetDevices().Count();
+    const struct {
+        const char* what;
+        bool seedFailed;
+        uint64_t networks;
+    } cases[] = {{"never measured: used", false, devices}, {"measured as failed: left out", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.seedFailed)
+            for (uint64_t d = 0; d < devices; d++)
+                Seed(KeyName(d), 0, 0, 0, 0.0);
+        auto registry = NewRegistry();
+        EXPECT_EQ(registry->GetNetworks().Count(), 0u);
+        registry->UseUnmeasuredDevices(1024, 16);
+        ASSERT_EQ(registry->GetNetworks().Count(), c.networks);
+        if (c.networks > 0) {
+            EXPECT_TRUE(registry->GetNetworks()[0]->IsReady());
+            EXPECT_EQ(registry->GetNetworks()[0]->GetMaxParallelism(), 1024u);
+            EXPECT_EQ(registry->GetNetworks()[0]->GetDevice(), m_manager->GetDevices()[0]);
+        }
+        EXPECT_EQ(NewRegistry()->NeedsBenchmark(), !c.seedFailed) << "nothing is stored";
+    }
+}
+
 TEST_F(DeviceRegistryTest, SwitchesDecideWhichNetworksExistAndUnchangedOnesAreKept)
 {
     Seed(KeyName(0), 2, 1024, 256, 3.0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -308,6 +309,48 @@ TEST(NeuralNetworkOCLService, TheLastClientToFinishFlushesAPartialBatch)
     service.FinishSlot(slot);
     FetchAll(service, slot, 0, outputs);
     EXPECT_EQ(network->GetBatchesRun(), 1);
+}
+
+// A client told to stop part-way through its work submits nothing more and returns once every job it
+// sent is back. Its slot no longer counts as submitting, so another client's last, partial batch
+// still runs instead of waiting for jobs that will never come.
+TEST(NeuralNetworkOCLService, AStoppedClientGetsBackWhatItSentAndHoldsNobodyBack)
+{
+    std::unique_ptr<FakeBatchNetwork> network = MakeNetwork(256, 256);
+    NeuralNetworkOCLService service(2, {network.get()});
+    const Evaluations& evaluations = GetEvaluations();
+    // More jobs than the service lets out at once, so the first turn cannot send them all.
+    const uint32_t count = 4 * service.GetOutstandingLimit();
+    std::vector<float> inputs(size_t(count) * kInputCount);
+    for (uint32_t i = 0; i < count; i++)
+        std::copy_n(evaluations.Input(i), kInputCount, &inputs[size_t(i) * kInputCount]);
+    const float kUntouched = -7.0f;
+    std::vector<float> outputs(count, kUntouched);
+    const int32_t stopped = service.AcquireSlot();
+    bool finished = true;
+    int turns = 0;
+    RunBounded("the stopped client", [&] {
+        finished = EvaluateOnSlot(service, stopped, inputs.data(), kInputCount, outputs.data(), 1, count,
+                                  [&] { return ++turns > 1; });
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(service.GetOutstandingCount(), 0);
+    const auto sent = std::count_if(outputs.begin(), outputs.end(), [&](float v) { return v != kUntouched; });
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, int64_t(count)) << "the client went on submitting after the stop";
+    for (uint32_t i = 0; i < uint32_t(sent); i++)
+        EXPECT_NEAR(outputs[i], evaluations.Output(i), 1e-5f) << i;
+
+    const int32_t other = service.AcquireSlot();
+    std::vector<float> few(10, kUntouched);
+    RunBounded("another client's partial batch", [&] {
+        finished = EvaluateOnSlot(service, other, inputs.data(), kInputCount, few.data(), 1, uint64_t(few.size()));
+    });
+    EXPECT_TRUE(finished);
+    for (uint32_t i = 0; i < few.size(); i++)
+        EXPECT_NEAR(few[i], evaluations.Output(i), 1e-5f) << i;
+    service.ReleaseSlot(other);
+    service.ReleaseSlot(stopped);
 }
 
 TEST(NeuralNetworkOCLService, NoPartialBatchRunsWhileAnotherClientIsStillSubmitting)

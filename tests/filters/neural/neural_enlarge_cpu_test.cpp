@@ -297,8 +297,9 @@ TEST_F(NeuralEnlargeCpuTest, BlockPredictionNormalisesTheWindow)
         const double change = (2 * o - 1) * c.range / span;
         double block[4];
         NeuralEnlargeCpu::PredictBlock(*constant, window, c.firstPass, block);
+        // The network sees single-precision windows and answers in single precision.
         for (double v : block)
-            EXPECT_NEAR(v, std::min(window[24] + change, 1.0), 1e-9) << c.what;
+            EXPECT_NEAR(v, std::min(window[24] + change, 1.0), 1e-6) << c.what;
     }
 
     // Flat windows never reach the network: all four values are the centre's.
@@ -360,7 +361,7 @@ TEST_F(NeuralEnlargeCpuTest, SameBytesAtEveryThreadCountAndRun)
     auto picture = MakePicture(23, 17, kArgb16, testsupport::TexturedSample16);
     const struct {
         int dw, dh;
-    } sizes[] = {{92, 68}, {61, 29}, {46, 68}};
+    } sizes[] = {{92, 68}, {61, 29}, {46, 68}, {83, 61}};
     for (const auto& size : sizes) {
         const Enlarged reference = Enlarge(*picture, size.dw, size.dh, 1);
         ASSERT_FALSE(reference.cancelled);
