@@ -2,6 +2,7 @@
 
 #include "methods/kernel_resamplers.h"
 #include "methods/method_registry.h"
+#include "methods/veltra_method.h"
 
 #include <iterator>
 
@@ -22,7 +23,7 @@ Filter* Create()
 const ShippedMethod kShippedMethods[] = {
     {FourCC("vtmx"), "veltramax", nullptr},
     {FourCC("vtxl"), "veltraxl", nullptr},
-    {FourCC("vltr"), "veltra", nullptr},
+    {FourCC("vltr"), "veltra", Create<FilterVeltra>},
     {FourCC("lanc"), "lanczos", Create<FilterLanczos>},
     {FourCC("bicu"), "bicubic", Create<FilterBicubic>},
     {FourCC("bspl"), "bspline", Create<FilterBSpline>},

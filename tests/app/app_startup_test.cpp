@@ -67,8 +67,8 @@ TEST_F(AppStartupTest, RegistriesAndLimitsAfterStartUp)
                                         "tif;tiff", "png;ping", "jpg;jpeg;jpe;jfif;jif", "psd;psb", "bmp;dib",
                                         "tga;targa;tpic;vda;icb;vst", "gif", "ixaimage"}));
 
-    // The product's fixed method order; the methods this build lacks are passed over, so the kernel
-    // methods move up and Lanczos leads while the Veltra family is missing.
+    // The product's fixed method order; the methods this build lacks are passed over, so those after
+    // them move up and classic Veltra leads while Veltra Max and Veltra XL are missing.
     size_t count = 0;
     const ShippedMethod* shipped = GetShippedMethods(count);
     std::vector<std::string> order;
@@ -81,9 +81,9 @@ TEST_F(AppStartupTest, RegistriesAndLimitsAfterStartUp)
     EXPECT_EQ(order, (std::vector<std::string>{"veltramax", "veltraxl", "veltra", "lanczos", "bicubic", "bspline",
                                                "catmullrom", "mitchell", "bell", "hermite", "bilinear", "nn"}));
     EXPECT_EQ(MethodIds(), built);
-    if (!shipped[0].create) {
+    if (!shipped[0].create && !shipped[1].create) {
         ASSERT_FALSE(MethodIds().empty());
-        EXPECT_EQ(MethodIds().front(), "lanczos");
+        EXPECT_EQ(MethodIds().front(), "veltra");
     }
 
     EXPECT_EQ(GetMaxOutputSize(), 1000000.0);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,44 @@ TEST_F(JobRunnerTest, KernelMethodsAgreeWithImageMagick)
             EXPECT_LE(above, scale == 2 ? c.above2x : c.above4x);
         }
     }
+}
+
+// The classic Veltra method by its id: an enlargement close to ImageMagick's Lanczos, and a CMYK file
+// with alpha (five channels, more than its pixel holds) that fails with the reason and leaves no file.
+TEST_F(JobRunnerTest, VeltraEnlargesAndRefusesFiveChannels)
+{
+    const std::string source = m_dir.File("plasma.png");
+    Make({"-size", "40x30", "-seed", "3", "plasma:", "-blur", "0x1", "PNG24:" + source});
+    const std::string ours = m_dir.File("veltra.png");
+    const ToolResult run = RunJob({"-i", source, "-w", "200%", "-m", "veltra", "-s", "-nousm -de 0", "-o", ours});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string theirs = m_dir.File("lanczos.png");
+    Make({source, "-filter", "Lanczos", "-resize", "200%", "PNG24:" + theirs});
+    const pam::Image a = ReadWithImageMagick(ours, 8);
+    const pam::Image b = ReadWithImageMagick(theirs, 8);
+    ASSERT_EQ(a.width, 80);
+    ASSERT_EQ(a.height, 60);
+    ASSERT_EQ(b.width, 80);
+    ASSERT_EQ(b.height, 60);
+    double squares = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = double(a.Sample(x, y, ch)) - double(b.Sample(x, y, ch));
+                squares += d * d;
+            }
+    const double psnr = 10 * std::log10(255.0 * 255.0 * a.width * a.height * 3 / std::max(squares, 1.0));
+    EXPECT_GT(psnr, 30.0);
+
+    const std::string cmyka = m_dir.File("cmyka.tif");
+    Make({"-size", "16x12", "-seed", "4", "plasma:", "-colorspace", "cmyk", "-alpha", "set", "-channel", "A",
+          "-evaluate", "set", "80%", "+channel", cmyka});
+    const std::string output = m_dir.File("out.tif");
+    const ToolResult refused = RunJob({"-i", cmyka, "-w", "200%", "-m", "veltra", "-o", output});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find("5 channels"), std::string::npos) << refused.out;
+    EXPECT_FALSE(FileExists(output));
+    EXPECT_FALSE(FileExists(output + ".part"));
 }
 
 TEST_F(JobRunnerTest, OrientationsAndCropsAreExactWithNearestNeighbour)
