@@ -160,8 +160,9 @@ protected:
     {
         std::unique_ptr<Filter> method(CreateMethod(VeltraIndex()));
         EXPECT_NE(method, nullptr);
-        if (method && settings)
+        if (method && settings) {
             EXPECT_TRUE(method->SetSettingsFromText(settings)) << settings;
+        }
         return method;
     }
 };
