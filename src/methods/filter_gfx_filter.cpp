@@ -41,8 +41,10 @@ void FilterGfxFilter::Process(ImageAccessor& source, const IxaRectF& sourceRect,
     int cached = 0;
     if (previewCache && height > 0)
         cached = std::clamp(previewCache->Get(dest, IxaPoint(destRect.x, destRect.y), previewKey), 0, height);
+    if (cached >= height || destRect.width <= 0)
+        return;
     GfxFilterRegistryHandle* registry = job.GetGfxFilterRegistry();
-    if (cached >= height || destRect.width <= 0 || !registry)
+    if (!registry)
         return;
 
     {
