@@ -1,5 +1,5 @@
 // The engine-based resize methods and their link to the filter engine: the registry's numbering and
-// its rebuild, the preview cache around an engine run (fully cached, partly cached, empty), the 16-bit
+// its rebuild, the preview cache around an engine run (fully cached, partly cached, empty, aborted), the 16-bit
 // view over narrower and wider accessors, the settings of Veltra XL and Veltra Max as engine
 // parameters and presets, the grain of Veltra XL with and without unsharp masking, and progress read
 // while a run goes on many threads.
@@ -259,6 +259,47 @@ TEST_F(EngineLinkTest, AnEmptyRectangleComputesAndStoresNothing)
     }
     EXPECT_TRUE(writer.GetWrittenRows().empty());
     EXPECT_EQ(GetPreviewCache()->GetEntryCount(), 0u);
+}
+
+// An abort stops the engine; the rows finished from the top stay in the cache, and the next render of
+// the same key continues from the first missing row to the same result. Rows that went through the
+// unsharp post pass are not all written yet when the run stops, so such a run caches nothing.
+TEST_F(EngineLinkTest, AnAbortedRunCachesItsFinishedRowsUnlessAPostPassHeldThemBack)
+{
+    SetEngineThreadCount(1);  // the abort test is then asked once per row
+    std::unique_ptr<IxaImage> source = Picture(30, 50);
+    const struct {
+        const char* settings;
+        bool cached;
+    } cases[] = {{"-nousm -de 0", true}, {"-in 1 -ra 2 -de 0", false}};
+    uint32_t key = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ++key;
+        std::unique_ptr<Filter> method = Make("veltraxl", c.settings);
+        EngineJob whole;
+        std::unique_ptr<IxaImage> expected = Run(*method, *source, 60, 100, PixelFormat(kRgb16), whole);
+
+        PreviewCache* cache = GetPreviewCache();
+        const uint64_t entries = cache->GetEntryCount();
+        EngineJob stopped;
+        stopped.abortAtPoll = 30;
+        Run(*method, *source, 60, 100, PixelFormat(kRgb16), stopped, true, key);
+        if (!c.cached) {
+            EXPECT_EQ(cache->GetEntryCount(), entries);
+            continue;
+        }
+        ASSERT_EQ(cache->GetEntryCount(), entries + 1);
+        const PreviewCache::CacheImage* entry = cache->GetEntry(0);
+        EXPECT_EQ(entry->m_key, key);
+        EXPECT_GT(entry->m_rows, 0);
+        EXPECT_LT(entry->m_rows, 100);
+
+        EngineJob again;
+        std::unique_ptr<IxaImage> continued = Run(*method, *source, 60, 100, PixelFormat(kRgb16), again, true, key);
+        EXPECT_EQ(Bytes(*continued), Bytes(*expected));
+        EXPECT_EQ(cache->GetEntry(0)->m_rows, 100);
+    }
 }
 
 // ---- The 16-bit view ----
