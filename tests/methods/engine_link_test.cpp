@@ -1,6 +1,6 @@
 // The engine-based resize methods and their link to the filter engine: the registry's numbering and
-// its rebuild, the preview cache around an engine run (fully cached, partly cached, empty, aborted), the 16-bit
-// view over narrower and wider accessors, the settings of Veltra XL and Veltra Max as engine
+// its rebuild, the preview cache around an engine run (fully cached, partly cached, empty, aborted),
+// the 16-bit view over narrower and wider accessors, the settings of Veltra XL and Veltra Max as engine
 // parameters and presets, the grain of Veltra XL with and without unsharp masking, and progress read
 // while a run goes on many threads.
 #include "methods/engine_filter_manager.h"
