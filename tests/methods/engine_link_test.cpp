@@ -514,28 +514,44 @@ TEST_F(EngineLinkTest, VeltraXLGrainIsAsStrongWithAndWithoutUnsharpMasking)
 TEST_F(EngineLinkTest, ProgressReadDuringAnEightThreadRunStaysInRange)
 {
     SetEngineThreadCount(8);
-    std::unique_ptr<IxaImage> source = Picture(96, 64);
-    std::unique_ptr<Filter> method = Make("veltraxl", "-de 20");
-    std::atomic<bool> done{false};
-    std::atomic<int> reads{0}, outOfRange{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            const float total = method->GetProgress();
-            const float pass = method->GetPassProgress();
-            if (total < 0 || total > 1 || pass < 0 || pass > 1)
-                ++outOfRange;
-            ++reads;
-            std::this_thread::yield();
-        }
-    });
-    EngineJob job;
-    testsupport::RunBounded("an eight-thread Veltra XL run",
-                            [&] { Run(*method, *source, 384, 256, PixelFormat(kRgb16), job); });
-    done.store(true);
-    reader.join();
-    EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(outOfRange.load(), 0);
-    EXPECT_EQ(method->GetProgress(), 0.0f);
+    const struct {
+        const char* id;
+        const char* settings;
+        int width, height, scale;
+    } cases[] = {
+        {"veltraxl", "-de 20", 96, 64, 4},
+        {"veltramax", "-fg 20", 32, 24, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::unique_ptr<IxaImage> source = Picture(c.width, c.height);
+        std::unique_ptr<Filter> method = Make(c.id, c.settings);
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0}, outOfRange{0};
+        std::thread reader([&] {
+            while (!done.load()) {
+                const float total = method->GetProgress();
+                const float pass = method->GetPassProgress();
+                if (total < 0 || total > 1 || pass < 0 || pass > 1)
+                    ++outOfRange;
+                ++reads;
+                std::this_thread::yield();
+            }
+        });
+        EngineJob job;
+        std::unique_ptr<IxaImage> out;
+        testsupport::RunBounded("an eight-thread engine run", [&] {
+            out = Run(*method, *source, c.width * c.scale, c.height * c.scale, PixelFormat(kRgb16), job);
+        });
+        done.store(true);
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+        EXPECT_EQ(outOfRange.load(), 0);
+        EXPECT_EQ(method->GetProgress(), 0.0f);
+        // Every row arrived: the last one is not the blank it started as.
+        const auto* last = reinterpret_cast<const uint16_t*>(out->GetRow(out->GetHeight() - 1));
+        EXPECT_TRUE(std::any_of(last, last + 3 * out->GetWidth(), [](uint16_t v) { return v != 0; }));
+    }
 }
 
 }  // namespace
