@@ -31,6 +31,7 @@
 #include "documents/document_description.h"
 #include "documents/job_command_line.h"
 #include "documents/output_size_settings.h"
+#include "documents/processing_settings.h"
 #include "documents/resize_document.h"
 #include "documents/resize_job.h"
 #include "foundation/number_format.h"
@@ -382,6 +383,8 @@ int JobRunnerApp::OnRun()
     CodecWriteRetryHandler = OnCodecRetry;
 
     InitJobEnvironment();
+    // As the application does at start: the saving job takes its engine thread count from here.
+    LoadProcessingSettings();
     m_environmentReady = true;
     const int code = RunJob();
     wxLog::FlushActive();

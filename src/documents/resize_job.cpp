@@ -28,6 +28,7 @@
 #include "image/ixa_image.h"
 #include "image/pixel_format_choice.h"
 #include "image/pixel_row.h"
+#include "methods/gfx_filter_registry.h"
 #include "methods/resize_method.h"
 
 namespace {
@@ -154,13 +155,24 @@ private:
 
 // ---- ResizeBase ----
 
-ResizeBase::ResizeBase(bool threaded, bool withTimer) : m_threaded(threaded)
+namespace {
+
+// The settings' 0 means one thread per processor, which the engine spells -1.
+int32_t EngineThreadsFor(int32_t settingCount)
+{
+    return settingCount == 0 ? -1 : settingCount;
+}
+
+}  // namespace
+
+ResizeBase::ResizeBase(bool threaded, bool withTimer) : m_registry(new GfxFilterRegistryHandle), m_threaded(threaded)
 {
     m_stopwatch.Start(0);
     if (withTimer) {
         m_timer = new FilterTimer(this);
         m_timer->Start(kTimerIntervalMs, wxTIMER_CONTINUOUS);
     }
+    SetEngineThreadCount(EngineThreadsFor(GetPreviewThreadCount()));
     SetPreviewRenderPriority(GetPreviewPriority());
 }
 
@@ -179,6 +191,9 @@ ResizeBase::~ResizeBase()
     if (m_encoder)
         m_encoder->EndEncoding(true);
     delete m_encoder;
+    // Last: nothing of the job uses the engine's filters any more.
+    delete m_registry;
+    m_registry = nullptr;
 }
 
 PixelRow* ResizeBase::GetWriter(int /*y*/)
@@ -661,6 +676,7 @@ wxString ResizeBase::GetTempFileName() const
 
 ResizeSaveBase::ResizeSaveBase(bool threaded) : ResizeBase(threaded, threaded)
 {
+    SetEngineThreadCount(EngineThreadsFor(GetSaveThreadCount()));
     SetPreviewRenderPriority(GetSavePriority());
 }
 

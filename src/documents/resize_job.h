@@ -27,6 +27,7 @@
 
 class Filter;
 class FilterDoc;
+class GfxFilterRegistryHandle;
 class FilterTimer;
 class FormatEncoder;
 class ImageAccessorDestEncoder;
@@ -45,7 +46,9 @@ public:
     static constexpr int kThreadPriority = 3;
 
     // A threaded job runs on its own worker; a job with timer reports progress every 250 ms from the
-    // main thread (construct it there). The preview priority is copied for the preview's next render.
+    // main thread (construct it there). Takes a handle on the engine's filter registry for the job's
+    // life; the preview thread count becomes the engine's and the preview priority the preview's next
+    // render's.
     ResizeBase(bool threaded, bool withTimer);
 
     // ---- Operations subclasses refine ----
@@ -78,6 +81,7 @@ public:
     // Result false and aborted; a worker is stopped and waited for (it still ends its run cleanly).
     void Abort();
     bool TestAbort() override;
+    GfxFilterRegistryHandle* GetGfxFilterRegistry() override { return m_registry; }
     // One report of the method's progress to OnProgress.
     void UpdateProgress();
     // Run time without pauses.
@@ -132,7 +136,7 @@ protected:
     virtual ~ResizeBase();
 
     FilterDoc* m_document = nullptr;  // not owned
-    // The engine's filter-registry handle will sit here once the engine link exists.
+    GfxFilterRegistryHandle* m_registry = nullptr;
     void* m_userData = nullptr;
     ImageAccessorSourceImage* m_sourceAccessor = nullptr;
     ImageAccessorDestEncoder* m_destAccessor = nullptr;
@@ -184,7 +188,8 @@ private:
 // A job that writes a file (or the host image) with the document's file policies.
 class ResizeSaveBase : public ResizeBase {
 public:
-    // A threaded saving job always has a timer. Copies the save priority for the preview's next render.
+    // A threaded saving job always has a timer. Copies the save thread count over the engine's and the
+    // save priority for the preview's next render.
     explicit ResizeSaveBase(bool threaded);
 
     // Renames the ".part" file over the target after success; removes it (and a target the job made

@@ -37,6 +37,8 @@ public:
 
     int GetId() const { return m_id; }
     const string& GetName() const { return m_name; }
+    // A registry may show a filter under another name than its header's.
+    void SetName(const string& name) { m_name = name; }
     // With the texture and blend-mode lists already substituted.
     const string& GetParamDefinitions() const { return m_paramDefinitions; }
     const Strings& GetInputNames() const { return m_inputNames; }

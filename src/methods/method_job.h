@@ -1,12 +1,14 @@
 // What a running resize method may ask of the job that runs it, and of the job's document: the abort
-// test, whether the preview cache takes part in this run, and the preview key of a rendered rectangle.
+// test, whether the preview cache takes part in this run, the preview key of a rendered rectangle and
+// the job's handle on the engine's filter registry.
 // The resize job and the resize document implement these; a method only borrows them for one run.
 // TestAbort may be called from the run's thread and from a method's own worker threads at once; the
-// other two are asked once per run, on the run's thread. Nothing here reports errors.
+// others are asked once per run, on the run's thread. Nothing here reports errors.
 #pragma once
 
 #include <cstdint>
 
+class GfxFilterRegistryHandle;
 struct IxaRect;
 struct IxaRectF;
 
@@ -31,6 +33,9 @@ public:
     virtual bool UsePreviewCache() = 0;
     // The document whose render this run is; null when there is none, which keeps the cache out.
     virtual const mnPreviewKeySource* GetDocument() const = 0;
+    // The job's handle on the engine's filter registry, through which the engine-based methods make
+    // their filters; null for a job that holds none, which runs no engine filter.
+    virtual GfxFilterRegistryHandle* GetGfxFilterRegistry() { return nullptr; }
 
 protected:
     ~mnMethodJob() = default;

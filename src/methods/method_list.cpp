@@ -2,7 +2,9 @@
 
 #include "methods/kernel_resamplers.h"
 #include "methods/method_registry.h"
+#include "methods/veltra_max_method.h"
 #include "methods/veltra_method.h"
+#include "methods/veltra_xl_method.h"
 
 #include <iterator>
 
@@ -21,8 +23,8 @@ Filter* Create()
 }
 
 const ShippedMethod kShippedMethods[] = {
-    {FourCC("vtmx"), "veltramax", nullptr},
-    {FourCC("vtxl"), "veltraxl", nullptr},
+    {FourCC("vtmx"), "veltramax", Create<FilterVeltraMax>},
+    {FourCC("vtxl"), "veltraxl", Create<FilterVeltraXLMT>},
     {FourCC("vltr"), "veltra", Create<FilterVeltra>},
     {FourCC("lanc"), "lanczos", Create<FilterLanczos>},
     {FourCC("bicu"), "bicubic", Create<FilterBicubic>},

@@ -23,6 +23,8 @@
 
 #include "foundation/threads.h"
 #include "image/codecs/ixa_image_codec.h"
+#include "documents/processing_settings.h"
+#include "methods/gfx_filter_registry.h"
 #include "methods/resize_method.h"
 #include "resize_document_fixture.h"
 #include "support/condition_wait.h"
@@ -692,6 +694,50 @@ TEST_F(ResizeJobTest, TimerReportsProgressOnTheMainThreadWhileTheWorkerRuns)
         return job->progressReports.load() != reports;
     }, 600));
     EXPECT_EQ(Identify("%w %h", m_dir.File("timed.png")), "1000 800");
+}
+
+// A job without a file, as the preview makes one.
+class TestPreviewJob : public ResizeBase {
+public:
+    TestPreviewJob() : ResizeBase(false, false) {}
+
+    void DoProcessCleanUp() override {}
+    bool UsePreviewCache() override { return true; }
+    void OnReset() override {}
+    bool OnProgress(float, float) override { return false; }
+    void OnStop() override {}
+    void OnFinished() override {}
+};
+
+// Every job holds the engine's filter registry for its life, and a new job hands the engine its thread
+// count: the preview's, then for a saving job the save count; 0 (one per processor) becomes -1.
+TEST(ResizeJobEngineTest, JobsHoldTheFilterRegistryAndSetTheEngineThreadCount)
+{
+    const int32_t previousPreview = GetPreviewThreadCount(), previousSave = GetSaveThreadCount();
+    const int32_t previousEngine = GetEngineThreadCount();
+    const struct {
+        int32_t previewThreads, saveThreads, previewEngine, saveEngine;
+    } cases[] = {{0, 0, -1, -1}, {3, 8, 3, 8}, {2, 0, 2, -1}, {0, 1, -1, 1}};
+    ASSERT_EQ(GetGfxFilterCount(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.previewThreads) + " preview, " + std::to_string(c.saveThreads) + " save");
+        SetPreviewThreadCount(c.previewThreads);
+        SetSaveThreadCount(c.saveThreads);
+        std::unique_ptr<TestPreviewJob, JobDeleter> preview(new TestPreviewJob);
+        EXPECT_EQ(GetEngineThreadCount(), c.previewEngine);
+        EXPECT_EQ(GetGfxFilterCount(), 8);
+        EXPECT_NE(preview->GetGfxFilterRegistry(), nullptr);
+        JobPtr save(new TestSaveJob);
+        EXPECT_EQ(GetEngineThreadCount(), c.saveEngine);
+        EXPECT_NE(save->GetGfxFilterRegistry(), nullptr);
+        preview.reset();
+        EXPECT_EQ(GetGfxFilterCount(), 8) << "the saving job still holds it";
+        save.reset();
+        EXPECT_EQ(GetGfxFilterCount(), 0);
+    }
+    SetPreviewThreadCount(previousPreview);
+    SetSaveThreadCount(previousSave);
+    SetEngineThreadCount(previousEngine);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// FilterVeltraMax: the Veltra Max resize method, the product's default. The engine's Veltra Max pipeline
+// does all the work (exposure, artifact reduction, neural enlargement, sharpening, vividness, grain);
+// the method only turns its settings into the pipeline's parameters.
+// Threads, ownership and failure as FilterGfxFilter says; the host exists only during one RunGfx.
+#pragma once
+
+#include "methods/filter_gfx_filter.h"
+
+class FilterParams;
+
+class FilterVeltraMax : public FilterGfxFilter {
+public:
+    // The pipeline's "Type" option that lets it use OpenCL devices beside the processor.
+    static constexpr int kTypeProcessorAndDevices = 1;
+
+    void RegisterBuiltInPresets() override;
+    uint32_t GetCode() const override;
+    Filter* NewInstance() const override;
+    wxString GetDisplayName() const override;
+    wxString GetId() const override;
+    void RunGfx(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest, const IxaRect& destRect,
+                int firstRow, int endRow) override;
+
+    // The pipeline's parameters from the setting values and the two rectangles; RunGfx's, and tests'.
+    void SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect, const IxaRect& destRect) const;
+};
