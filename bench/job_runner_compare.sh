@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Whole-process wall time, processor time and peak memory (GNU time's maximum resident set size) of a
-# 4x enlargement of one image: the job runner with Lanczos, ImageMagick's convert with its Lanczos
-# filter and libvips' resize (its default kernel, Lanczos 3). Each runs RUNS times (default 3); the
-# table shows the fastest wall time and the largest peak. Build the runner first (./run.sh).
+# 4x enlargement of one image: the job runner with Lanczos, Veltra XL ("Generic") and Veltra Max (the
+# network enlarger alone, then "Generic"), ImageMagick's convert with its Lanczos filter and libvips'
+# resize (its default kernel, Lanczos 3). Everything reads and writes uncompressed TIFF, made from the
+# image at run time, so no program's time goes into a compressed codec. Each runs RUNS times (default
+# 3); the table shows the fastest wall time, the largest peak, the ratios to vips and the output rate.
+# Build the runner first (./run.sh).
 # Usage: bench/job_runner_compare.sh [IMAGE]   (default data/samples/astronaut.png)
 # CONVERT and VIPS name other binaries; MAGNORA_JOB names another runner.
 set -euo pipefail
@@ -19,7 +22,9 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-size=$(identify -format '%wx%h' "$image" 2>/dev/null || echo '?')
+"$convert_bin" "$image" -compress none "$work/in.tif"
+size=$(identify -format '%wx%h' "$work/in.tif")
+output_mpx=$(identify -format '%w %h' "$work/in.tif" | awk '{ print $1 * $2 * 16 / 1e6 }')
 
 # One measured run: prints "wall_s user_s sys_s peak_kib".
 measure() {
@@ -31,6 +36,8 @@ measure() {
     cat "$work/time.txt"
 }
 
+# name|wall|user|sys|peak_kib of each program, in the order measured.
+results=()
 row() {
     local name=$1
     shift
@@ -42,12 +49,25 @@ row() {
         fi
         ((kib > peak)) && peak=$kib
     done
-    printf '%-34s %8s %8s %8s %10.1f\n' "$name" "$best_wall" "$best_user" "$best_sys" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+    results+=("$name|$best_wall|$best_user|$best_sys|$peak")
 }
 
-echo "4x enlargement of $image ($size), best of $runs runs, $(nproc) processors"
-printf '%-34s %8s %8s %8s %10s\n' "program" "wall s" "user s" "sys s" "peak MiB"
-row "magnora-job -m lanczos" "$runner" -i "$image" -w 400% -m lanczos -o "$work/magnora.png" -ow
-row "magnora-job -m lanczos -s -nousm" "$runner" -i "$image" -w 400% -m lanczos -s -nousm -o "$work/magnora-nousm.png" -ow
-row "convert -filter Lanczos -resize" "$convert_bin" "$image" -filter Lanczos -resize 400% "$work/convert.png"
-row "vips resize 4" "$vips_bin" resize "$image" "$work/vips.png" 4
+in="$work/in.tif"
+row "magnora-job -m lanczos" "$runner" -i "$in" -w 400% -m lanczos -o "$work/magnora.tif" -ow
+row "magnora-job -m lanczos -s -nousm" "$runner" -i "$in" -w 400% -m lanczos -s -nousm -o "$work/magnora.tif" -ow
+row "magnora-job -m veltraxl" "$runner" -i "$in" -w 400% -m veltraxl -o "$work/magnora.tif" -ow
+row "magnora-job -m veltramax (network)" "$runner" -i "$in" -w 400% -m veltramax \
+    -s "-nousm -sh 100 -fg 0 -ar 0 -cr 0" -o "$work/magnora.tif" -ow
+row "magnora-job -m veltramax" "$runner" -i "$in" -w 400% -m veltramax -o "$work/magnora.tif" -ow
+row "convert -filter Lanczos -resize" "$convert_bin" "$in" -filter Lanczos -resize 400% -compress none "$work/convert.tif"
+row "vips resize 4" "$vips_bin" resize "$in" "$work/vips.tif" 4
+
+echo "4x enlargement of $image ($size, uncompressed TIFF), best of $runs runs, $(nproc) processors"
+IFS='|' read -r _ vips_wall _ _ vips_peak <<<"${results[-1]}"
+printf '%-38s %8s %8s %8s %10s %9s %9s %8s\n' "program" "wall s" "user s" "sys s" "peak MiB" "wall/vips" "peak/vips" "Mpx/s"
+for entry in "${results[@]}"; do
+    IFS='|' read -r name wall user sys peak <<<"$entry"
+    awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v vw="$vips_wall" -v vp="$vips_peak" \
+        -v mpx="$output_mpx" 'BEGIN { printf "%-38s %8.2f %8.2f %8.2f %10.1f %9.2f %9.2f %8.1f\n",
+                                      n, w, u, s, p / 1024, w / vw, p / vp, mpx / w }'
+done
