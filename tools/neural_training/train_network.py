@@ -10,7 +10,7 @@ of a fourfold reduction, are mixed in, since the enlarger's second doubling read
 
 Truth: each photograph (see README.md beside this script) area-reduced by its factor and rounded to
 8 bits; inputs: the truth area-reduced by 2 (or by 4 for the second-pass windows), rounded to 8 bits.
-The held-out photographs (data/neural/heldout) are never read here.
+The held-out photographs (data/neural/heldout) are only measured here, never trained on.
 
 Deterministic for a given run length: a fixed seed, and a checkpoint that keeps the step, the model,
 the optimiser and the random generators, so a stopped run resumes where it was.
