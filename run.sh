@@ -15,5 +15,5 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAGNORA_TESTS=O
 cmake --build "$build_dir" -j "$(nproc)" --target magnora-job
 
 mkdir -p out
-# Lanczos leads while the neural methods are not part of the build.
-"$build_dir/tools/magnora-job" -i data/samples/astronaut.png -w 400% -m lanczos -d out -ow "$@"
+# Veltra Max with its "Generic" preset, the runner's defaults.
+"$build_dir/tools/magnora-job" -i data/samples/astronaut.png -w 400% -d out -ow "$@"

@@ -2,8 +2,9 @@
 // blob behind a 16-byte record of our own, which LoadNeuralNetwork's callers step over:
 //   bytes 0-7    the text "NNWEIGHT"
 //   bytes 8-11   record format, 1 (32-bit little-endian)
-//   bytes 12-15  flags (32-bit little-endian); bit 0 set: the weights are a placeholder drawn by
-//                NeuralNetwork::Create, not trained ones, and enlargements made with them mean nothing
+//   bytes 12-15  flags (32-bit little-endian); bit 0 set marks weights drawn by NeuralNetwork::Create
+//                instead of trained ones (a stand-in, whose enlargements mean nothing); the shipped
+//                network is trained and has the flags 0
 // The data lives in the program's constant data for its whole run; any thread may read it.
 // data/neural/README.md says how the file was made.
 #pragma once
@@ -17,5 +18,5 @@ constexpr uint32_t kBuiltinNetworkUntrainedFlag = 1;
 const uint8_t* GetBuiltinNetworkData();
 // The blob, at its length field: what LoadNeuralNetwork reads.
 const uint8_t* GetBuiltinNetworkBlob();
-// True while the built-in weights are the untrained placeholder.
+// True when the record carries bit 0 of its flags: the weights are drawn, not trained.
 bool IsBuiltinNetworkUntrained();

@@ -465,10 +465,7 @@ TEST_F(JobRunnerTest, VeltraXLEnlargesAPhotographCloseToImageMagicksLanczos)
     ExpectCloseToLanczos(*this, m_dir.path(), "veltraxl");
 }
 
-// Disabled while the built-in network is retrained: its enlargements now come out far brighter than
-// the source (about 10 dB at 2x and 7 dB at 4x, the engine's own "Adaptive Scaling" filter alike).
-// Enable it unchanged with the new network.
-TEST_F(JobRunnerTest, DISABLED_VeltraMaxEnlargesAPhotographCloseToImageMagicksLanczos)
+TEST_F(JobRunnerTest, VeltraMaxEnlargesAPhotographCloseToImageMagicksLanczos)
 {
     ExpectCloseToLanczos(*this, m_dir.path(), "veltramax");
 }

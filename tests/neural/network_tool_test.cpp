@@ -57,13 +57,18 @@ protected:
 
 TEST_F(NetworkTool, CreateAndRoundtripWriteTheLibrarysBlobs)
 {
-    // The built-in placeholder is made this way; decimal and hexadecimal seeds are the same seed.
+    // The library's own draw for the seed; decimal and hexadecimal seeds are the same seed.
+    NeuralNetwork drawn;
+    const int32_t shape[] = {49, 24, 24, 24, 24, 24, 1};
+    drawn.Create(7, shape, NeuralNetwork::kLoadSeed, 0.3, 0.1);
+    std::string expected(drawn.Serialise(nullptr), '\0');
+    drawn.Serialise(reinterpret_cast<uint8_t*>(expected.data()));
     for (const char* seed : {"0x12345678", "305419896"}) {
         SCOPED_TRACE(seed);
         const std::string out = m_dir.File("created.bin");
         const auto result = RunNetworkTool({"create", out, seed, "49", "24", "24", "24", "24", "24", "1"});
         ASSERT_EQ(result.exitCode, 0) << result.out;
-        EXPECT_EQ(testsupport::ReadFileBytes(out), BuiltinBlob());
+        EXPECT_EQ(testsupport::ReadFileBytes(out), expected);
     }
     EXPECT_FALSE(Exists("created.bin.part"));
 

@@ -110,24 +110,37 @@ TEST(NeuralNetwork, SerialisedSizeFollowsTheShape)
     }
 }
 
-TEST(NeuralNetwork, BuiltinBlobIsTheMarkedPlaceholderAndRoundTrips)
+TEST(NeuralNetwork, BuiltinBlobIsTrainedAndRoundTrips)
 {
-    EXPECT_TRUE(IsBuiltinNetworkUntrained());
+    EXPECT_FALSE(IsBuiltinNetworkUntrained());
     const uint8_t* blob = GetBuiltinNetworkBlob();
     EXPECT_EQ(std::memcmp(blob - kBuiltinNetworkRecordSize, "NNWEIGHT", 8), 0);
+    uint32_t record[2];
+    std::memcpy(record, blob - 8, sizeof record);
+    EXPECT_EQ(record[0], 1u);
+    EXPECT_EQ(record[1], 0u);
     uint32_t length = 0;
     std::memcpy(&length, blob, sizeof length);
     ASSERT_EQ(length + 4, kBuiltinBlobSize);
     const std::vector<uint8_t> embedded(blob, blob + kBuiltinBlobSize);
 
-    // The placeholder is what its documentation says it is.
-    std::unique_ptr<NeuralNetwork> drawn = MakeNetwork(kBuiltinShape, NeuralNetwork::kLoadSeed);
-    EXPECT_EQ(SerialiseToBytes(*drawn), embedded);
-
     std::unique_ptr<NeuralNetwork> loaded(LoadNeuralNetwork(blob, nullptr));
+    ASSERT_EQ(loaded->GetLayerCount(), int32_t(kBuiltinShape.size()));
+    for (size_t i = 0; i < kBuiltinShape.size(); ++i)
+        EXPECT_EQ(loaded->GetLayerSize(int32_t(i)), kBuiltinShape[i]);
     EXPECT_EQ(loaded->GetLearningRate(), 0.3);
     EXPECT_EQ(loaded->GetMomentum(), 0.1);
     EXPECT_EQ(SerialiseToBytes(*loaded), embedded);
+
+    // Trained weights, not the draws every network starts from, and no pending momentum.
+    std::unique_ptr<NeuralNetwork> drawn = MakeNetwork(kBuiltinShape, NeuralNetwork::kLoadSeed);
+    EXPECT_NE(SerialiseToBytes(*drawn), embedded);
+    for (int32_t layer = 1; layer < loaded->GetLayerCount(); ++layer)
+        for (int32_t j = 0; j < loaded->GetLayerSize(layer); ++j) {
+            EXPECT_EQ(loaded->GetBiasChange(layer, j), 0.0);
+            for (int32_t k = 0; k < loaded->GetLayerSize(layer - 1); ++k)
+                EXPECT_EQ(loaded->GetWeightChanges(layer, j)[k], 0.0);
+        }
 }
 
 // A target of the loader is shaped through its own Create and told when its weights are in.

@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""Trains the built-in enlargement network and writes it as the library's weight blob.
+
+The network (49-24-24-24-24-24-1, a logistic after every layer) sees the 7x7 luminance window of a
+source pixel, normalised exactly as the enlarger normalises it, and predicts the top-left quarter of
+that pixel doubled, as 0.5 + (T - n) / 2 in the same normalised units (T the true value, n the
+centre). The other quarters come from mirrored windows, and transposed windows share the target, as
+the enlarger evaluates them. Windows of a first doubling made by the network itself, with the truth
+of a fourfold reduction, are mixed in, since the enlarger's second doubling reads such planes.
+
+Truth: each photograph (see README.md beside this script) area-reduced by its factor and rounded to
+8 bits; inputs: the truth area-reduced by 2 (or by 4 for the second-pass windows), rounded to 8 bits.
+The held-out photographs (data/neural/heldout) are only measured here, never trained on.
+
+Deterministic for a given run length: a fixed seed, and a checkpoint that keeps the step, the model,
+the optimiser and the random generators, so a stopped run resumes where it was.
+
+    /usr/bin/python3 tools/neural_training/train_network.py --work build/neural-training \
+        --steps 400000 [--stop-at 15:05] [--export-only]
+"""
+
+import argparse
+import datetime
+import math
+import os
+import struct
+import sys
+import time
+
+import numpy as np
+import torch
+from PIL import Image
+
+Image.MAX_IMAGE_PIXELS = None
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import enlarge_model as em  # noqa: E402
+
+SEED = 20261217
+SKIMAGE = '/usr/lib/python3/dist-packages/skimage/data/'
+BACKGROUNDS = '/usr/share/backgrounds/'
+
+# (path, reduction to the truth). Licences: README.md beside this script.
+PHOTOGRAPHS = [
+    (SKIMAGE + 'camera.png', 2),
+    (SKIMAGE + 'coins.png', 1),
+    (SKIMAGE + 'grass.png', 2),
+    (SKIMAGE + 'gravel.png', 2),
+    (SKIMAGE + 'brick.png', 2),
+    (SKIMAGE + 'hubble_deep_field.jpg', 2),
+    (BACKGROUNDS + 'Bridge_by_Sander_Klootwijk.jpg', 3),
+    (BACKGROUNDS + 'Dragonfly_by_Bolly.jpg', 3),
+    (BACKGROUNDS + 'Picture_0B_by_freespace.jpg', 3),
+    (BACKGROUNDS + 'Picture_1A_by_freespace.jpg', 3),
+    (BACKGROUNDS + 'Wine_by_Jakkub_Mede.jpg', 3),
+    (BACKGROUNDS + 'aitzgorri_by_Aitzol_Berasategi.jpg', 3),
+    (BACKGROUNDS + 'free_by_Peter_Nerlich.jpg', 3),
+    (BACKGROUNDS + 'friends_by_Aitzol_Berasategi.jpg', 3),
+    (BACKGROUNDS + 'greentock_by_Peter_Nerlich.jpg', 3),
+    (BACKGROUNDS + 'life_by_Aitzol_Berasategi.jpg', 3),
+    (BACKGROUNDS + 'picosdeeuropa_by_Aitzol_Berasategi.jpg', 3),
+    (BACKGROUNDS + 'sunset_by_Aitzol_Berasategi.jpg', 3),
+    (BACKGROUNDS + 'Kleiber_by_Lukas_Baubkus.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/Aqua.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/Blinds.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/Dune.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/FreshFlower.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/Garden.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/GreenMeadow.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/LadyBird.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/RainDrops.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/Storm.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/TwoWings.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/Wood.jpg', 3),
+    (BACKGROUNDS + 'mate/nature/YellowFlower.jpg', 3),
+]
+
+FIRST_PASS_PER_PHOTO = 240000
+SECOND_PASS_PER_PHOTO = 120000
+BATCH = 512
+# The share of second-pass windows in a batch once they exist.
+SECOND_PASS_SHARE = 0.4
+# Second-pass windows are first made after this share of the steps, and made again every so often,
+# since they depend on the network that makes them.
+SECOND_PASS_START = 0.15
+SECOND_PASS_REFRESH = 0.1
+
+
+def load_truth(path, reduction):
+    with Image.open(path) as image:
+        rgb = np.asarray(image.convert('RGB'), dtype=np.float64)
+    return em.round8(em.area_reduce(rgb, reduction))
+
+
+def window_set(plane, truth, rng, limit):
+    """Normalised windows of the plane's inner pixels, the four quarter targets, and the weights."""
+    windows, cy, cx = em.inner_windows(plane)
+    keep = np.arange(windows.shape[0])
+    if keep.size > limit:
+        keep = np.sort(rng.choice(keep.size, limit, replace=False))
+    windows, cy, cx = windows[keep], cy[keep], cx[keep]
+    norm = em.normalise(windows)
+    flat = norm['flat']
+    windows, cy, cx = windows[~flat], cy[~flat], cx[~flat]
+    for key in ('lo', 'r', 'span', 'base', 'w'):
+        norm[key] = norm[key][~flat]
+    quarters = np.stack([truth[2 * cy, 2 * cx], truth[2 * cy, 2 * cx + 1],
+                         truth[2 * cy + 1, 2 * cx], truth[2 * cy + 1, 2 * cx + 1]], axis=1)
+    scale = (norm['span'] / norm['r'])[:, None]
+    tn = (quarters - norm['lo'][:, None]) * scale + norm['base'][:, None]
+    centre = norm['w'][:, 24:25]
+    targets = np.clip(0.5 + (tn - centre) / 2, 0.0, 1.0)
+    # Errors count in luminance, as the enlargement's quality does, with a floor so that faint
+    # neighbourhoods are still learnt.
+    weights = np.maximum((norm['r'] / norm['span']) ** 2, 0.02)
+    return (norm['w'].astype(np.float32), targets.astype(np.float32), weights.astype(np.float32))
+
+
+def first_pass_data(work, rng):
+    cache = os.path.join(work, 'first_pass.npz')
+    if os.path.exists(cache):
+        data = np.load(cache)
+        return data['x'], data['t'], data['w']
+    xs, ts, ws = [], [], []
+    for path, reduction in PHOTOGRAPHS:
+        truth_rgb = load_truth(path, reduction)
+        truth_rgb = truth_rgb[:truth_rgb.shape[0] // 2 * 2, :truth_rgb.shape[1] // 2 * 2]
+        truth = em.luma(truth_rgb)
+        source = em.luma(em.round8(em.area_reduce(truth_rgb, 2)))
+        x, t, w = window_set(source, truth, rng, FIRST_PASS_PER_PHOTO)
+        print(f'  {os.path.basename(path)}: truth {truth.shape[1]}x{truth.shape[0]}, {x.shape[0]} windows',
+              flush=True)
+        xs.append(x), ts.append(t), ws.append(w)
+    x, t, w = np.concatenate(xs), np.concatenate(ts), np.concatenate(ws)
+    np.savez(cache, x=x, t=t, w=w)
+    return x, t, w
+
+
+def fourfold_sources(work):
+    """(truth luminance, fourfold-reduced source luminance) per photograph, for second-pass windows."""
+    cache = os.path.join(work, 'fourfold.npz')
+    if os.path.exists(cache):
+        data = np.load(cache)
+        count = len(data.files) // 2
+        return [(data[f't{i}'], data[f's{i}']) for i in range(count)]
+    pairs = []
+    for path, reduction in PHOTOGRAPHS:
+        truth_rgb = load_truth(path, reduction)
+        truth_rgb = truth_rgb[:truth_rgb.shape[0] // 4 * 4, :truth_rgb.shape[1] // 4 * 4]
+        pairs.append((em.luma(truth_rgb), em.luma(em.round8(em.area_reduce(truth_rgb, 4)))))
+    np.savez(cache, **{f't{i}': p[0] for i, p in enumerate(pairs)}, **{f's{i}': p[1] for i, p in enumerate(pairs)})
+    return pairs
+
+
+def second_pass_data(model, pairs, seed):
+    rng = np.random.default_rng(seed)
+    net = em.DoubleNetwork(model)
+    xs, ts, ws = [], [], []
+    for truth, source in pairs:
+        plane = em.enlarge_pass(net, source, first_pass=True)
+        x, t, w = window_set(plane, truth, rng, SECOND_PASS_PER_PHOTO)
+        xs.append(x), ts.append(t), ws.append(w)
+    return np.concatenate(xs), np.concatenate(ts), np.concatenate(ws)
+
+
+def make_model():
+    torch.manual_seed(SEED)
+    layers = []
+    sizes = em.LAYER_SIZES
+    for i in range(1, len(sizes)):
+        linear = torch.nn.Linear(sizes[i - 1], sizes[i])
+        torch.nn.init.xavier_uniform_(linear.weight, gain=4.0 if i > 1 else 1.0)
+        torch.nn.init.zeros_(linear.bias)
+        layers += [linear, torch.nn.Sigmoid()]
+    return torch.nn.Sequential(*layers)
+
+
+def learning_rate(step, steps):
+    warm = 2000
+    if step < warm:
+        return 2e-3 * (step + 1) / warm
+    progress = min(1.0, (step - warm) / max(1, steps - warm))
+    return 1e-5 + (2e-3 - 1e-5) * 0.5 * (1 + math.cos(math.pi * progress))
+
+
+def save_checkpoint(path, state):
+    torch.save(state, path + '.part')
+    os.replace(path + '.part', path)
+
+
+def train(args):
+    torch.set_num_threads(args.threads)
+    work = args.work
+    os.makedirs(work, exist_ok=True)
+    started = time.time()
+    rng = np.random.default_rng(SEED)
+    print('first-pass windows...', flush=True)
+    x1, t1, w1 = first_pass_data(work, rng)
+    print(f'{x1.shape[0]} first-pass windows', flush=True)
+    pairs = fourfold_sources(work)
+    x1, t1, w1 = torch.from_numpy(x1), torch.from_numpy(t1), torch.from_numpy(w1)
+    perms = torch.from_numpy(em.orientation_permutations())  # (8, 49): quarter q, transposed or not
+
+    model = make_model()
+    optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
+    generator = torch.Generator().manual_seed(SEED)
+    step = 0
+    second = None
+    second_made_at = -1
+    checkpoint = os.path.join(work, 'checkpoint.pt')
+    if os.path.exists(checkpoint):
+        state = torch.load(checkpoint)
+        model.load_state_dict(state['model'])
+        optimiser.load_state_dict(state['optimiser'])
+        generator.set_state(state['generator'])
+        step = state['step']
+        second_made_at = state['second_made_at']
+        print(f'resumed at step {step}', flush=True)
+        if second_made_at >= 0:
+            # Made again from the network saved with it, so a resumed run sees the same windows.
+            second_model = make_model()
+            second_model.load_state_dict(state['second_model'])
+            second = tuple(torch.from_numpy(a) for a in second_pass_data(second_model, pairs, SEED + second_made_at))
+    second_model_state = state['second_model'] if os.path.exists(checkpoint) and second_made_at >= 0 else None
+
+    steps = args.steps
+    running = 0.0
+    last_report = time.time()
+    while step < steps:
+        if args.stop_at and datetime.datetime.now().strftime('%H:%M') >= args.stop_at:
+            print(f'stopping at step {step} (time)', flush=True)
+            break
+        start_second = int(SECOND_PASS_START * steps)
+        refresh = max(1, int(SECOND_PASS_REFRESH * steps))
+        if step >= start_second and (second_made_at < 0 or step - second_made_at >= refresh):
+            second_model_state = {k: v.clone() for k, v in model.state_dict().items()}
+            second = tuple(torch.from_numpy(a) for a in second_pass_data(model, pairs, SEED + step))
+            second_made_at = step
+            print(f'step {step}: {second[0].shape[0]} second-pass windows', flush=True)
+        for g in optimiser.param_groups:
+            g['lr'] = learning_rate(step, steps)
+        n2 = int(BATCH * SECOND_PASS_SHARE) if second is not None else 0
+        n1 = BATCH - n2
+        i1 = torch.randint(0, x1.shape[0], (n1,), generator=generator)
+        xb, tb, wb = x1[i1], t1[i1], w1[i1]
+        if n2:
+            i2 = torch.randint(0, second[0].shape[0], (n2,), generator=generator)
+            xb = torch.cat([xb, second[0][i2]])
+            tb = torch.cat([tb, second[1][i2]])
+            wb = torch.cat([wb, second[2][i2]])
+        orientation = torch.randint(0, 8, (BATCH,), generator=generator)
+        xb = torch.gather(xb, 1, perms[orientation])
+        tb = tb.gather(1, (orientation % 4)[:, None])[:, 0]
+        out = model(xb)[:, 0]
+        loss = (wb * (out - tb) ** 2).mean()
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        running = 0.99 * running + 0.01 * loss.item() if step else loss.item()
+        step += 1
+        if step % args.checkpoint_every == 0 or step == steps:
+            save_checkpoint(checkpoint, {'model': model.state_dict(), 'optimiser': optimiser.state_dict(),
+                                         'generator': generator.get_state(), 'step': step,
+                                         'second_made_at': second_made_at, 'second_model': second_model_state})
+        if time.time() - last_report > 60:
+            last_report = time.time()
+            print(f'step {step}/{steps} loss {running:.3e} lr {learning_rate(step, steps):.2e} '
+                  f'{(time.time() - started) / 60:.1f} min', flush=True)
+        if args.evaluate_every and step % args.evaluate_every == 0:
+            report_heldout(model)
+    save_checkpoint(checkpoint, {'model': model.state_dict(), 'optimiser': optimiser.state_dict(),
+                                 'generator': generator.get_state(), 'step': step,
+                                 'second_made_at': second_made_at, 'second_model': second_model_state})
+    print(f'trained {step} steps of {BATCH} windows in {(time.time() - started) / 60:.1f} min', flush=True)
+    return model
+
+
+def report_heldout(model):
+    """Luminance PSNR of our own simulation of the enlarger on the held-out photographs (a quick
+    guide during training; tools/neural_training/quality.py measures the real program)."""
+    net = em.DoubleNetwork(model)
+    gains = {2: [], 4: []}
+    for path in em.heldout_paths(ROOT):
+        truth_rgb = em.load_rgb(path)
+        for k in (2, 4):
+            t = truth_rgb[:truth_rgb.shape[0] // (2 * k) * 2 * k, :truth_rgb.shape[1] // (2 * k) * 2 * k]
+            truth = em.luma(t)
+            source = em.luma(em.round8(em.area_reduce(t, k)))
+            plane = em.enlarge_pass(net, source, first_pass=True)
+            if k == 4:
+                plane = em.enlarge_pass(net, plane, first_pass=False)
+            gains[k].append(em.psnr(plane, truth, 2 * k))
+    print('  held-out (simulated) PSNR 2x %.2f, 4x %.2f' % (np.mean(gains[2]), np.mean(gains[4])), flush=True)
+
+
+def export(model, blob_path, pairs_path):
+    weights = [m for m in model if isinstance(m, torch.nn.Linear)]
+    body = bytearray()
+    sizes = em.LAYER_SIZES
+    body += struct.pack('<II', 1, len(sizes))
+    body += struct.pack('<%di' % len(sizes), *sizes)
+    body += struct.pack('<dd', 0.3, 0.1)
+    for linear in weights:
+        w = linear.weight.detach().double().numpy()
+        b = linear.bias.detach().double().numpy()
+        for j in range(w.shape[0]):
+            body += struct.pack('<%dd' % w.shape[1], *w[j])
+            body += struct.pack('<d', b[j])
+    change = sum(linear.weight.numel() + linear.bias.numel() for linear in weights)
+    body += bytes(8 * change)
+    record = b'NNWEIGHT' + struct.pack('<II', 1, 0)
+    with open(blob_path + '.part', 'wb') as f:
+        f.write(record + struct.pack('<I', len(body)) + bytes(body))
+    os.replace(blob_path + '.part', blob_path)
+
+    # Windows of the first held-out photograph, as the enlarger hands them over, with the outputs of
+    # the trainer's own double evaluation.
+    net = em.DoubleNetwork(model)
+    rng = np.random.default_rng(SEED)
+    source = em.luma(em.round8(em.area_reduce(em.load_rgb(em.heldout_paths(ROOT)[0]), 2)))
+    windows, _, _ = em.inner_windows(source)
+    norm = em.normalise(windows)
+    # Random windows, and the four of the widest range (edges, where the output moves most).
+    usable = np.flatnonzero(~norm['flat'])
+    widest = usable[np.argsort(norm['r'][usable], kind='stable')[-4:]]
+    chosen = np.concatenate([rng.choice(usable, 6, replace=False), widest])
+    inputs = norm['w'][chosen]
+    outputs = net.forward(inputs)
+    with open(pairs_path, 'w', encoding='ascii') as f:
+        f.write('# 49 window values, then the network output; written by tools/neural_training/train_network.py\n')
+        for window, out in zip(inputs, outputs):
+            f.write(' '.join(repr(float(v)) for v in window) + ' ' + repr(float(out)) + '\n')
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--work', default=os.path.join(ROOT, 'build', 'neural-training'))
+    parser.add_argument('--steps', type=int, default=400000)
+    parser.add_argument('--stop-at', default='', help='HH:MM local time: checkpoint and stop')
+    parser.add_argument('--threads', type=int, default=4)
+    parser.add_argument('--checkpoint-every', type=int, default=2000)
+    parser.add_argument('--evaluate-every', type=int, default=20000)
+    parser.add_argument('--export-only', action='store_true')
+    parser.add_argument('--blob', default=os.path.join(ROOT, 'data', 'neural', 'builtin_network.bin'))
+    parser.add_argument('--pairs', default=os.path.join(ROOT, 'tests', 'neural', 'data', 'trained_pairs.txt'))
+    args = parser.parse_args()
+    torch.set_num_threads(args.threads)
+    if args.export_only:
+        model = make_model()
+        model.load_state_dict(torch.load(os.path.join(args.work, 'checkpoint.pt'))['model'])
+    else:
+        model = train(args)
+    report_heldout(model)
+    export(model, args.blob, args.pairs)
+
+
+if __name__ == '__main__':
+    main()
