@@ -64,10 +64,12 @@ TEST(CustomScanLineCache, MissingRowsBecomeFillJobsAndHeldRowsAreKept)
         cache.ClearFillJobs();
         uint8_t** got = cache.GetLines(c.x, c.y, c.count, c.width);
         EXPECT_EQ(FillRows(cache), c.filled) << c.what;
-        if (c.filled.empty() && c.x == 13)
+        if (c.filled.empty() && c.x == 13) {
             EXPECT_EQ(MarkOf(got[0]), 201) << c.what << ": the pointer is at the asked column";
-        if (c.filled.empty() && c.x == 10)
+        }
+        if (c.filled.empty() && c.x == 10) {
             EXPECT_EQ(MarkOf(got[1]), 101) << c.what;
+        }
     }
 }
 
