@@ -427,10 +427,10 @@ TEST_F(JobRunnerTest, AShortWriteIsNotRetriedWithoutATerminal)
 // than tall so a transposition shows), at 2x and 4x: the output has the asked size and stays above
 // 32 dB in luma beside ImageMagick's Lanczos, while the same output with red and blue swapped or
 // shifted by one source pixel stays below (about 27 dB on this crop). The floor is not fitted to
-// either method's present result.
-void ExpectCloseToLanczos(JobRunnerTest& test, const std::string& dir, const char* id)
+// either method's present result. Without `discriminating`, only the size and the floor are checked.
+void ExpectCloseToLanczos(JobRunnerTest& test, const std::string& dir, const char* id, double floor = 32.0,
+                          bool discriminating = true)
 {
-    constexpr double kFloor = 32.0;
     const std::string crop = dir + "/crop.png";
     test.Make({std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-crop", "64x48+200+48", "+repage",
                "PNG24:" + crop});
@@ -440,7 +440,7 @@ void ExpectCloseToLanczos(JobRunnerTest& test, const std::string& dir, const cha
         const std::string ours = dir + "/" + id + std::to_string(scale) + ".png";
         const ToolResult run = RunJob({"-i", crop, "-w", percent, "-m", id, "-o", ours});
         ASSERT_EQ(run.exitCode, 0) << run.out;
-        const std::string theirs = dir + "/lanczos" + std::to_string(scale) + ".png";
+        const std::string theirs = dir + "/imagemagick" + std::to_string(scale) + ".png";
         test.Make({crop, "-filter", "Lanczos", "-resize", percent, "PNG24:" + theirs});
         const pam::Image a = ReadWithImageMagick(theirs, 8);
         const pam::Image b = ReadWithImageMagick(ours, 8);
@@ -454,9 +454,11 @@ void ExpectCloseToLanczos(JobRunnerTest& test, const std::string& dir, const cha
         const double shifted = LumaPsnr(a, b, scale);
         std::printf("%s %dx: Y-PSNR %.2f dB, red and blue swapped %.2f dB, shifted one source pixel %.2f dB\n", id,
                     scale, psnr, swapped, shifted);
-        EXPECT_GT(psnr, kFloor);
-        EXPECT_LT(swapped, kFloor);
-        EXPECT_LT(shifted, kFloor);
+        EXPECT_GT(psnr, floor);
+        if (discriminating) {
+            EXPECT_LT(swapped, floor);
+            EXPECT_LT(shifted, floor);
+        }
     }
 }
 
@@ -468,6 +470,22 @@ TEST_F(JobRunnerTest, VeltraXLEnlargesAPhotographCloseToImageMagicksLanczos)
 TEST_F(JobRunnerTest, VeltraMaxEnlargesAPhotographCloseToImageMagicksLanczos)
 {
     ExpectCloseToLanczos(*this, m_dir.path(), "veltramax");
+}
+
+// Every shipped method by its id, at 2x and 4x with its default preset: the asked size, and close to
+// ImageMagick's Lanczos. Nearest neighbour copies blocks, so its floor is lower (it stays near 29 dB on
+// this crop; the others above 34).
+TEST_F(JobRunnerTest, EveryMethodEnlargesAPhotographToTheAskedSize)
+{
+    const struct {
+        const char* id;
+        double floor;
+    } methods[] = {
+        {"veltramax", 32}, {"veltraxl", 32}, {"veltra", 32},   {"lanczos", 32}, {"bicubic", 32}, {"bspline", 32},
+        {"catmullrom", 32}, {"mitchell", 32}, {"bell", 32},     {"hermite", 32}, {"bilinear", 32}, {"nn", 26},
+    };
+    for (const auto& method : methods)
+        ExpectCloseToLanczos(*this, m_dir.path(), method.id, method.floor, false);
 }
 
 // The save thread count of the product's settings picks the engine's threads; the result is the same
