@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filters/filter_host.h"
+#include "filters/filter_parameters.h"
 #include "filters/sub_filter_accessors.h"
 #include "filters/sub_filter_host.h"
 
@@ -22,6 +23,11 @@ CombinedGfxFilter::~CombinedGfxFilter()
     }
     m_subFilters.DeleteAll();
     m_connections.DeleteAll();
+}
+
+void CombinedGfxFilter::SetSubFilterDouble(GfxFilter* filter, const char* name, double value)
+{
+    filter->GetHost()->GetParams().SetDouble(name, value);
 }
 
 GfxFilter* CombinedGfxFilter::AddSubFilter(const char* description, GfxFilterFactory factory, float weight)

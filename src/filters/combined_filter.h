@@ -62,6 +62,8 @@ public:
     // A new sub-filter made by factory on its own host (description: its description text), with its
     // output accessor. Null, and nothing added, when the factory makes none.
     GfxFilter* AddSubFilter(const char* description, GfxFilterFactory factory, float weight);
+    // Sets a sub-filter's number parameter by name (nothing when it has none of that name).
+    static void SetSubFilterDouble(GfxFilter* filter, const char* name, double value);
     // Feeds input destinationInput of destination (a sub-filter) from input graphInput of the graph.
     // False, and no edge, when destination is neither a sub-filter nor the graph.
     bool ConnectInput(int graphInput, GfxFilter* destination, int destinationInput);

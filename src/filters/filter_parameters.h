@@ -66,6 +66,9 @@ public:
     double GetDouble(int index, double scale) const;
     void SetInt(int index, int value);
     void SetDouble(int index, double value);
+    // By FindParam's name; nothing when there is no such parameter.
+    void SetInt(const char* name, int value) { SetInt(FindParam(name), value); }
+    void SetDouble(const char* name, double value) { SetDouble(FindParam(name), value); }
     IxaPoint GetPos(int index, int width, int height) const;
     // False, and the record untouched, when the index holds no font.
     bool GetFont(int index, FontInfo& font) const;

@@ -57,16 +57,6 @@ void FilterFixExposure::Init()
     m_overlay = AddSubFilter(kBrightnessOverlayDescription, &CreateBrightnessOverlay, 1);
 }
 
-namespace {
-
-void SetParam(GfxFilter* filter, const char* name, double value)
-{
-    FilterParams& params = filter->GetHost()->GetParams();
-    params.SetDouble(params.FindParam(name), value);
-}
-
-}  // namespace
-
 void FilterFixExposure::BuildConnections()
 {
     ClearConnections();
@@ -81,9 +71,9 @@ void FilterFixExposure::BuildConnections()
     Connect(m_overlay, this, 0);
 
     const FilterParams& params = GetHost()->GetParams();
-    SetParam(m_blur, "radius", params.GetDouble(params.FindParam("radius"), 0));
-    SetParam(m_curve, "brighten", params.GetInt(params.FindParam("brighten"), 0));
-    SetParam(m_curve, "darken", params.GetInt(params.FindParam("darken"), 0));
+    SetSubFilterDouble(m_blur, "radius", params.GetDouble(params.FindParam("radius"), 0));
+    SetSubFilterDouble(m_curve, "brighten", params.GetInt(params.FindParam("brighten"), 0));
+    SetSubFilterDouble(m_curve, "darken", params.GetInt(params.FindParam("darken"), 0));
 }
 
 void FilterFixExposure::GetSourceRect(IxaRect& rect, int)

@@ -75,6 +75,19 @@ mnMethodPreset* Filter::FindListedPreset(const wxString& name, bool byDisplayNam
     return FindByName(GetListedPresets(), name, byDisplayName);
 }
 
+bool Filter::AddBuiltInPreset(const char* name, const int32_t* states, const float* values, size_t count)
+{
+    auto* preset = new mnMethodPreset(*this, name);
+    for (size_t i = 0; i < count; ++i) {
+        preset->SetSettingState(int64_t(i), states[i]);
+        preset->SetSettingValue(int64_t(i), values[i]);
+    }
+    if (InsertPreset(preset, -1))
+        return true;
+    delete preset;
+    return false;
+}
+
 bool Filter::InsertPreset(mnMethodPreset* preset, int64_t index)
 {
     DynList<mnMethodPreset>* presets = GetMethodPresets(m_methodIndex);

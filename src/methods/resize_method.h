@@ -82,6 +82,9 @@ public:
     // The list owns the preset from then on. Index -1 (or past the end) appends. False, and the
     // caller keeps the preset, when the method is not registered or memory runs out.
     bool InsertPreset(mnMethodPreset* preset, int64_t index);
+    // Appends a built-in preset of that English name with the state and value of each of the first
+    // `count` settings, in descriptor order; false when InsertPreset refuses it.
+    bool AddBuiltInPreset(const char* name, const int32_t* states, const float* values, size_t count);
     // Makes the preset user-made (keeping its listed bit) and inserts it just before "Custom-made".
     bool AddCustomPreset(mnMethodPreset* preset);
     // Index over all presets. Removes the user preset's group from the settings file; false for an

@@ -5,7 +5,6 @@
 #include "foundation/geometry.h"
 #include "methods/engine_filter_manager.h"
 #include "methods/gfx_filter_registry.h"
-#include "methods/method_preset.h"
 
 #include <iterator>
 
@@ -52,23 +51,12 @@ const VeltraMaxPreset kVeltraMaxPresets[] = {
     {"Downsize", false, 1, 2.5f, 100, 0, 0, 0, 0, 0, 0},
 };
 
-void SetDouble(FilterParams& params, const char* name, double value)
-{
-    params.SetDouble(params.FindParam(name), value);
-}
-
-void SetInt(FilterParams& params, const char* name, int value)
-{
-    params.SetInt(params.FindParam(name), value);
-}
-
 }  // namespace
 
 void FilterVeltraMax::RegisterBuiltInPresets()
 {
     AddSettingInfos(kVeltraMaxSettingInfos, std::size(kVeltraMaxSettingInfos));
     for (const VeltraMaxPreset& p : kVeltraMaxPresets) {
-        auto* preset = new mnMethodPreset(*this, p.name);
         const int32_t usmState = p.usm ? 1 : 0;
         const int32_t states[] = {usmState, usmState, usmState, 1, 1, 1, 1, 1, 1, 1, 1};
         const float values[] = {1,
@@ -82,12 +70,7 @@ void FilterVeltraMax::RegisterBuiltInPresets()
                                 p.vividness,
                                 p.brightenShadows,
                                 p.fixOverexposure};
-        for (int64_t i = 0; i < int64_t(std::size(values)); ++i) {
-            preset->SetSettingState(i, states[i]);
-            preset->SetSettingValue(i, values[i]);
-        }
-        if (!InsertPreset(preset, -1))
-            delete preset;
+        AddBuiltInPreset(p.name, states, values, std::size(values));
     }
 }
 
@@ -114,25 +97,25 @@ wxString FilterVeltraMax::GetId() const
 void FilterVeltraMax::SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect,
                                           const IxaRect& destRect) const
 {
-    SetDouble(params, "sourceX", sourceRect.x);
-    SetDouble(params, "sourceY", sourceRect.y);
-    SetDouble(params, "sourceWidth", sourceRect.width);
-    SetDouble(params, "sourceHeight", sourceRect.height);
-    SetInt(params, "destX", destRect.x);
-    SetInt(params, "destY", destRect.y);
-    SetInt(params, "destWidth", destRect.width);
-    SetInt(params, "destHeight", destRect.height);
+    params.SetDouble("sourceX", sourceRect.x);
+    params.SetDouble("sourceY", sourceRect.y);
+    params.SetDouble("sourceWidth", sourceRect.width);
+    params.SetDouble("sourceHeight", sourceRect.height);
+    params.SetInt("destX", destRect.x);
+    params.SetInt("destY", destRect.y);
+    params.SetInt("destWidth", destRect.width);
+    params.SetInt("destHeight", destRect.height);
     const bool sharpen = GetSwitchByName("nousm");
-    SetDouble(params, "Intensity", sharpen ? double(GetValueByName("in")) * 0.75 : 0.0);
-    SetDouble(params, "Radius", sharpen ? double(GetValueByName("ra")) * 0.75 : 0.0);
-    SetDouble(params, "Film Grain", GetValueByName("fg"));
-    SetDouble(params, "Reduce Artifacts", GetValueByName("ar"));
-    SetDouble(params, "Sharpness", GetValueByName("sh"));
-    SetDouble(params, "Crispness", GetValueByName("cr"));
-    SetDouble(params, "Vibrance", GetValueByName("vi"));
-    SetDouble(params, "Brighten Shadows", GetValueByName("bs"));
-    SetDouble(params, "Fix Overexposure", GetValueByName("fo"));
-    SetInt(params, "Type", kTypeProcessorAndDevices);
+    params.SetDouble("Intensity", sharpen ? double(GetValueByName("in")) * 0.75 : 0.0);
+    params.SetDouble("Radius", sharpen ? double(GetValueByName("ra")) * 0.75 : 0.0);
+    params.SetDouble("Film Grain", GetValueByName("fg"));
+    params.SetDouble("Reduce Artifacts", GetValueByName("ar"));
+    params.SetDouble("Sharpness", GetValueByName("sh"));
+    params.SetDouble("Crispness", GetValueByName("cr"));
+    params.SetDouble("Vibrance", GetValueByName("vi"));
+    params.SetDouble("Brighten Shadows", GetValueByName("bs"));
+    params.SetDouble("Fix Overexposure", GetValueByName("fo"));
+    params.SetInt("Type", kTypeProcessorAndDevices);
 }
 
 void FilterVeltraMax::RunGfx(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest,

@@ -4,7 +4,6 @@
 #include "filters/image_accessor.h"
 #include "foundation/geometry.h"
 #include "methods/method_job.h"
-#include "methods/method_preset.h"
 #include "methods/method_registry.h"
 #include "methods/preview_cache.h"
 #include "methods/unsharp_mask_pass.h"
@@ -163,15 +162,9 @@ FilterVeltra::~FilterVeltra() = default;
 void FilterVeltra::RegisterBuiltInPresets()
 {
     AddSettingInfos(kVeltraSettingInfos, std::size(kVeltraSettingInfos));
-    for (const VeltraPreset& values : kVeltraPresets) {
-        auto* preset = new mnMethodPreset(*this, values.name);
-        for (int64_t i = 0; i < int64_t(std::size(values.values)); ++i) {
-            preset->SetSettingState(i, 1);
-            preset->SetSettingValue(i, values.values[i]);
-        }
-        if (!InsertPreset(preset, -1))
-            delete preset;
-    }
+    const int32_t states[] = {1, 1, 1, 1, 1, 1, 1, 1};
+    for (const VeltraPreset& preset : kVeltraPresets)
+        AddBuiltInPreset(preset.name, states, preset.values, std::size(preset.values));
 }
 
 uint32_t FilterVeltra::GetCode() const

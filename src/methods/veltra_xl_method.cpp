@@ -7,7 +7,6 @@
 #include "methods/artificial_detail.h"
 #include "methods/engine_filter_manager.h"
 #include "methods/gfx_filter_registry.h"
-#include "methods/method_preset.h"
 #include "methods/mph_view_accessor.h"
 #include "methods/unsharp_mask_pass.h"
 
@@ -46,32 +45,16 @@ const VeltraXLPreset kVeltraXLPresets[] = {
     {"Downsize", false, 1, 2.5f, 10, 0, 0, 0},
 };
 
-void SetDouble(FilterParams& params, const char* name, double value)
-{
-    params.SetDouble(params.FindParam(name), value);
-}
-
-void SetInt(FilterParams& params, const char* name, int value)
-{
-    params.SetInt(params.FindParam(name), value);
-}
-
 }  // namespace
 
 void FilterVeltraXLMT::RegisterBuiltInPresets()
 {
     AddSettingInfos(kVeltraXLSettingInfos, std::size(kVeltraXLSettingInfos));
     for (const VeltraXLPreset& p : kVeltraXLPresets) {
-        auto* preset = new mnMethodPreset(*this, p.name);
         const int32_t usmState = p.usm ? 1 : 0;
         const int32_t states[] = {usmState, usmState, usmState, 1, 1, 1, 1, 1};
         const float values[] = {1, p.intensity, p.radius, 1, p.sharpness, p.detail, p.edgeBoost, p.detailBoost};
-        for (int64_t i = 0; i < int64_t(std::size(values)); ++i) {
-            preset->SetSettingState(i, states[i]);
-            preset->SetSettingValue(i, values[i]);
-        }
-        if (!InsertPreset(preset, -1))
-            delete preset;
+        AddBuiltInPreset(p.name, states, values, std::size(values));
     }
 }
 
@@ -114,18 +97,18 @@ int FilterVeltraXLMT::NoiseAmplitudeFor(float amount, int bitsPerChannel)
 void FilterVeltraXLMT::SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect,
                                            const IxaRect& destRect) const
 {
-    SetDouble(params, "sourceX", sourceRect.x);
-    SetDouble(params, "sourceY", sourceRect.y);
-    SetDouble(params, "sourceWidth", sourceRect.width);
-    SetDouble(params, "sourceHeight", sourceRect.height);
-    SetInt(params, "destX", destRect.x);
-    SetInt(params, "destY", destRect.y);
-    SetInt(params, "destWidth", destRect.width);
-    SetInt(params, "destHeight", destRect.height);
-    SetInt(params, "skinFilter", 1);
-    SetDouble(params, "sharpness", EngineSharpnessFor(GetValueByName("sh")));
-    SetDouble(params, "edgeBoost", GetValueByName("eb") * 0.01f);
-    SetDouble(params, "detailBoost", GetValueByName("db") * 0.01f);
+    params.SetDouble("sourceX", sourceRect.x);
+    params.SetDouble("sourceY", sourceRect.y);
+    params.SetDouble("sourceWidth", sourceRect.width);
+    params.SetDouble("sourceHeight", sourceRect.height);
+    params.SetInt("destX", destRect.x);
+    params.SetInt("destY", destRect.y);
+    params.SetInt("destWidth", destRect.width);
+    params.SetInt("destHeight", destRect.height);
+    params.SetInt("skinFilter", 1);
+    params.SetDouble("sharpness", EngineSharpnessFor(GetValueByName("sh")));
+    params.SetDouble("edgeBoost", GetValueByName("eb") * 0.01f);
+    params.SetDouble("detailBoost", GetValueByName("db") * 0.01f);
 }
 
 void FilterVeltraXLMT::RunGfx(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest,

@@ -46,12 +46,6 @@ constexpr double kPositionLimit = 2.5e8;
 // Below this a strength counts as off.
 constexpr double kOff = 1e-7;
 
-void SetParam(GfxFilter* filter, const char* name, double value)
-{
-    FilterParams& params = filter->GetHost()->GetParams();
-    params.SetDouble(params.FindParam(name), value);
-}
-
 FilterParams& ParamsOf(GfxFilter* filter)
 {
     return filter->GetHost()->GetParams();
@@ -199,25 +193,25 @@ void VeltraMaxGraph::BuildConnections()
     GfxFilter* neural = TY != 0 && HasDeviceNetworks() ? m_serviceEnlarger : m_processorEnlarger;
 
     // Sub-filter parameters.
-    SetParam(m_veltraXL, "skinFilter", 1);
-    SetParam(m_veltraXL, "sharpness", 1.4);
-    SetParam(m_veltraXL, "edgeBoost", 0.4);
-    SetParam(m_veltraXL, "detailBoost", 0.2);
-    SetParam(m_sketchEdges, "Opacity", opacity);
-    SetParam(m_sketchEdges, "Multiply", 200);
-    SetParam(m_sketchEdges, "Exponent", 12);
-    SetParam(m_vibrance, "Intensity", VB);
+    SetSubFilterDouble(m_veltraXL, "skinFilter", 1);
+    SetSubFilterDouble(m_veltraXL, "sharpness", 1.4);
+    SetSubFilterDouble(m_veltraXL, "edgeBoost", 0.4);
+    SetSubFilterDouble(m_veltraXL, "detailBoost", 0.2);
+    SetSubFilterDouble(m_sketchEdges, "Opacity", opacity);
+    SetSubFilterDouble(m_sketchEdges, "Multiply", 200);
+    SetSubFilterDouble(m_sketchEdges, "Exponent", 12);
+    SetSubFilterDouble(m_vibrance, "Intensity", VB);
     for (int i = 1; i <= n; ++i)
-        SetParam(GetArtifactReducer(i - 1), "Amount", i < n ? 100 : (reduction - (n - 1)) * 100);
-    SetParam(m_exposureFixer, "Brighten", BS);
-    SetParam(m_exposureFixer, "Darken", FO);
-    SetParam(m_unsharpA, "Intensity", IN);
-    SetParam(m_unsharpA, "Radius", RD);
-    SetParam(m_unsharpA, "Blur", blurA);
-    SetParam(m_filmGrain, "Film Grain", grain);
-    SetParam(m_unsharpB, "Intensity", crisp);
-    SetParam(m_unsharpB, "Radius", 2);
-    SetParam(m_unsharpB, "Blur", 0);
+        SetSubFilterDouble(GetArtifactReducer(i - 1), "Amount", i < n ? 100 : (reduction - (n - 1)) * 100);
+    SetSubFilterDouble(m_exposureFixer, "Brighten", BS);
+    SetSubFilterDouble(m_exposureFixer, "Darken", FO);
+    SetSubFilterDouble(m_unsharpA, "Intensity", IN);
+    SetSubFilterDouble(m_unsharpA, "Radius", RD);
+    SetSubFilterDouble(m_unsharpA, "Blur", blurA);
+    SetSubFilterDouble(m_filmGrain, "Film Grain", grain);
+    SetSubFilterDouble(m_unsharpB, "Intensity", crisp);
+    SetSubFilterDouble(m_unsharpB, "Radius", 2);
+    SetSubFilterDouble(m_unsharpB, "Blur", 0);
 
     // The chain.
     const bool useA = rx < 1 || ry < 1;
@@ -249,12 +243,12 @@ void VeltraMaxGraph::BuildConnections()
         AppendNode(m_veltraXL);
     }
     if (!anyScaling) {
-        SetParam(m_passThroughB, "Xoffset", std::floor(X + 0.5) - dx);
-        SetParam(m_passThroughB, "Yoffset", std::floor(Y + 0.5) - dy);
+        SetSubFilterDouble(m_passThroughB, "Xoffset", std::floor(X + 0.5) - dx);
+        SetSubFilterDouble(m_passThroughB, "Yoffset", std::floor(Y + 0.5) - dy);
         AppendNode(m_passThroughB);
     } else if (useXL && !anyEnhancement) {
-        SetParam(m_passThroughB, "Xoffset", 0);
-        SetParam(m_passThroughB, "Yoffset", 0);
+        SetSubFilterDouble(m_passThroughB, "Xoffset", 0);
+        SetSubFilterDouble(m_passThroughB, "Yoffset", 0);
         AppendNode(m_passThroughB);
     }
     if (useSketch)
