@@ -5,6 +5,7 @@
 #include "methods/kernel_resamplers.h"
 
 #include "image/ixa_image.h"
+#include "method_test_samples.h"
 #include "methods/method_job.h"
 #include "methods/method_list.h"
 #include "methods/method_preset.h"
@@ -29,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+using methodtest::FromImage;
+using methodtest::Samples;
+using methodtest::ToImage;
 
 using testsupport::ClampingImageAccessor;
 
@@ -64,23 +69,6 @@ std::string CodeText(uint32_t code)
 
 // ---- Images as plain sample arrays ----
 
-struct Samples {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::vector<uint16_t> data;
-
-    Samples() = default;
-    Samples(int w, int h, int c) : width(w), height(h), channels(c), data(size_t(w) * h * c, 0) {}
-    uint16_t& At(int x, int y, int c) { return data[(size_t(y) * width + x) * channels + c]; }
-    uint16_t At(int x, int y, int c) const { return data[(size_t(y) * width + x) * channels + c]; }
-    // The nearest edge sample for positions outside, as the job's source accessor answers them.
-    uint16_t Clamped(int64_t x, int64_t y, int c) const
-    {
-        return At(int(std::clamp<int64_t>(x, 0, width - 1)), int(std::clamp<int64_t>(y, 0, height - 1)), c);
-    }
-};
-
 // 16-bit formats whose pixels are their channels, nothing else.
 constexpr int kGray16 = 11, kGrayAlpha16 = 13, kRgb16 = 25, kArgb16 = 27;
 // Five 16-bit channels, more than the resampler's specialised loops take.
@@ -89,24 +77,6 @@ const int kFiveChannels16 = int(TYPE_CMYK5_16);
 int ChannelsOf(int format)
 {
     return PixelFormat(format).GetChannelCount();
-}
-
-std::unique_ptr<IxaImage> ToImage(const Samples& samples, int format)
-{
-    auto image = std::make_unique<IxaImage>(samples.width, samples.height, PixelFormat(format));
-    const size_t rowBytes = size_t(samples.width) * samples.channels * 2;
-    for (int y = 0; y < samples.height; ++y)
-        std::memcpy(image->GetRow(y), samples.data.data() + size_t(y) * samples.width * samples.channels, rowBytes);
-    return image;
-}
-
-Samples FromImage(IxaImage& image, int channels)
-{
-    Samples samples(image.GetWidth(), image.GetHeight(), channels);
-    const size_t rowBytes = size_t(samples.width) * channels * 2;
-    for (int y = 0; y < samples.height; ++y)
-        std::memcpy(samples.data.data() + size_t(y) * samples.width * channels, image.GetRow(y), rowBytes);
-    return samples;
 }
 
 // Deterministic noise, the same on every host.
@@ -189,9 +159,9 @@ struct RunOptions {
 RunResult RunMethod(Filter& method, const Samples& source, int format, const IxaRectF& sourceRect, int destWidth,
               int destHeight, const RunOptions& options = RunOptions())
 {
-    std::unique_ptr<IxaImage> sourceImage = ToImage(source, format);
+    std::unique_ptr<IxaImage> sourceImage = ToImage(source, PixelFormat(format));
     std::unique_ptr<IxaImage> destImage =
-        ToImage(options.initial ? *options.initial : Samples(destWidth, destHeight, source.channels), format);
+        ToImage(options.initial ? *options.initial : Samples(destWidth, destHeight, source.channels), PixelFormat(format));
     ClampingImageAccessor reader(sourceImage.get());
     ClampingImageAccessor writer(destImage.get());
     TestJob idle;
@@ -737,7 +707,7 @@ TEST(KernelResamplersTest, UnmappableRectanglesWriteNothing)
     };
     for (const auto& c : cases) {
         FilterLanczos method;
-        std::unique_ptr<IxaImage> sourceImage = ToImage(source, kGray16);
+        std::unique_ptr<IxaImage> sourceImage = ToImage(source, PixelFormat(kGray16));
         IxaImage destImage(4, 4, PixelFormat(kGray16));
         ClampingImageAccessor reader(sourceImage.get()), writer(&destImage);
         TestJob job;
@@ -768,7 +738,7 @@ TEST_F(KernelRegistryTest, UnsharpMaskingFollowsTheSwitch)
         ASSERT_EQ(sharpened.writtenRows.size(), 40u) << "every row, once";
 
         // The post pass with 0.75 of Intensity and Radius over the plain rows gives the same image.
-        std::unique_ptr<IxaImage> expectedImage = ToImage(Samples(48, 40, 3), kRgb16);
+        std::unique_ptr<IxaImage> expectedImage = ToImage(Samples(48, 40, 3), PixelFormat(kRgb16));
         ClampingImageAccessor expectedWriter(expectedImage.get());
         UnsharpRowFilter pass(expectedWriter);
         pass.SetAmount(0.75);

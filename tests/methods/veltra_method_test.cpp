@@ -6,6 +6,7 @@
 
 #include "image/codecs/tif_codec.h"
 #include "image/ixa_image.h"
+#include "method_test_samples.h"
 #include "methods/method_job.h"
 #include "methods/method_list.h"
 #include "methods/method_preset.h"
@@ -40,24 +41,15 @@
 
 namespace {
 
+using methodtest::FromImage;
+using methodtest::Samples;
+using methodtest::ToImage;
+
 using testsupport::ClampingImageAccessor;
 
 constexpr int kGray16 = 11, kRgb16 = 25, kArgb16 = 27;
 
 // ---- Pictures ----
-
-// Interleaved 16-bit samples.
-struct Samples {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::vector<uint16_t> data;
-
-    Samples() = default;
-    Samples(int w, int h, int c) : width(w), height(h), channels(c), data(size_t(w) * h * c, 0) {}
-    uint16_t& At(int x, int y, int c) { return data[(size_t(y) * width + x) * channels + c]; }
-    uint16_t At(int x, int y, int c) const { return data[(size_t(y) * width + x) * channels + c]; }
-};
 
 Samples Busy(int w, int h, int channels)
 {
@@ -72,24 +64,6 @@ Samples Busy(int w, int h, int channels)
                 s.At(x, y, c) = uint16_t(std::clamp(v, 0, 65535));
             }
     return s;
-}
-
-std::unique_ptr<IxaImage> ToImage(const Samples& samples, PixelFormat format)
-{
-    auto image = std::make_unique<IxaImage>(samples.width, samples.height, format);
-    const size_t rowBytes = size_t(samples.width) * samples.channels * 2;
-    for (int y = 0; y < samples.height; ++y)
-        std::memcpy(image->GetRow(y), samples.data.data() + size_t(y) * samples.width * samples.channels, rowBytes);
-    return image;
-}
-
-Samples FromImage(IxaImage& image, int channels)
-{
-    Samples samples(image.GetWidth(), image.GetHeight(), channels);
-    const size_t rowBytes = size_t(samples.width) * channels * 2;
-    for (int y = 0; y < samples.height; ++y)
-        std::memcpy(samples.data.data() + size_t(y) * samples.width * channels, image.GetRow(y), rowBytes);
-    return samples;
 }
 
 // ---- Running the method ----
