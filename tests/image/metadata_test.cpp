@@ -754,6 +754,8 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
     std::string jpeg = ReadFileBytes(MakeImage(dir, "whole.jpg", {}));
     WriteFileBytes(cut, jpeg.substr(0, 30));
     std::filesystem::remove(dir.File("whole.jpg"));
+    const std::string pipe = dir.File("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
     const struct {
         std::string path;
@@ -763,6 +765,7 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
         {cut, "truncated JPEG"},
         {dir.File("missing.jpg"), "no such file"},
         {dir.path(), "a folder"},
+        {pipe, "a FIFO"},
         {"", "no name"},
     };
     for (const auto& c : cases) {
@@ -780,7 +783,8 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"cut.jpg", "notes.jpg"})) << "no temporary file is left behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"cut.jpg", "notes.jpg", "pipe.jpg"})) << "no temporary file is left behind";
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 // ---- Start-up of the XMP toolkit ----------------------------------------------------------------
