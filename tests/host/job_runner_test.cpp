@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +255,95 @@ TEST_F(JobRunnerTest, ExistingOutputStaysWithoutOverwrite)
     const ToolResult replaced = RunJob({"-i", source, "-w", "200%", "-o", output, "-ow"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
     EXPECT_EQ(ReadWithImageMagick(output, 8).width, 32);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Only a regular file or a new name is ever written: a FIFO or a device named by -o (as root,
+// "-o /dev/null" once turned the system's device into a plain file) fails with or without -ow before
+// anything is decoded (the source is cut short, so decoding it would fail with a message of its own),
+// and stays what it was. A link to a regular file is replaced by the new image as before.
+TEST_F(JobRunnerTest, OnlyRegularFilesAndNewNamesAreWritten)
+{
+    const std::string whole = m_dir.File("whole.png");
+    Make({"-size", "64x64", "-seed", "3", "plasma:", "PNG24:" + whole});
+    const std::string bytes = testsupport::ReadFileBytes(whole);
+    const std::string cut = m_dir.File("cut.png");
+    testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    const std::string fifo = m_dir.File("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = m_dir.File("null.png");
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::vector<std::string> names = FolderNames(m_dir.path());
+
+    const struct {
+        const char* what;
+        std::string path;
+        bool present;
+    } cases[] = {
+        {"a FIFO", fifo, true},
+        {"a character device", device, haveDevice},
+    };
+    for (const auto& c : cases) {
+        if (!c.present)
+            continue;
+        struct stat before {};
+        ASSERT_EQ(lstat(c.path.c_str(), &before), 0);
+        ASSERT_TRUE(S_ISFIFO(before.st_mode) || S_ISCHR(before.st_mode));
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (overwrite ? " with -ow" : ""));
+            std::vector<std::string> arguments{"-i", cut, "-w", "200%", "-m", "nn", "-o", c.path};
+            if (overwrite)
+                arguments.push_back("-ow");
+            const ToolResult run = RunJob(arguments);
+            EXPECT_EQ(run.exitCode, 1) << run.out;
+            EXPECT_NE(run.out.find("error: Unable to write '" + c.path + "': it exists and is not a regular file."),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("Could not open file"), std::string::npos) << "the source was decoded:\n" << run.out;
+            struct stat after {};
+            ASSERT_EQ(lstat(c.path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(FolderNames(m_dir.path()), names) << "nothing is left beside it";
+        }
+    }
+
+    const std::string source = m_dir.File("in.png");
+    Make({"-size", "16x16", "gradient:red-blue", "PNG24:" + source});
+    const std::string linked = m_dir.File("linked.png");
+    const std::string precious = "not an image, and it must stay as it is\n";
+    testsupport::WriteFileBytes(linked, precious);
+    const std::string link = m_dir.File("link.png");
+    ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+    const std::vector<std::string> withLink = FolderNames(m_dir.path());
+
+    const ToolResult kept = RunJob({"-i", source, "-w", "200%", "-m", "nn", "-o", link});
+    EXPECT_NE(kept.exitCode, 0);
+    EXPECT_NE(kept.out.find("-ow"), std::string::npos) << kept.out;
+    const ToolResult replaced = RunJob({"-i", source, "-w", "200%", "-m", "nn", "-o", link, "-ow"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link itself is replaced";
+    EXPECT_EQ(ReadWithImageMagick(link, 8).width, 32);
+    EXPECT_EQ(testsupport::ReadFileBytes(linked), precious);
+    EXPECT_EQ(FolderNames(m_dir.path()), withLink);
+
+    if (!haveDevice)
+        GTEST_SKIP() << "mknod is not permitted here: the character device case was left out";
 }
 
 // A folder the user may not write to: the job fails with the system's reason and leaves nothing there.
