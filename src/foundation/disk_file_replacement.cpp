@@ -33,7 +33,8 @@ std::string RandomSuffix()
         // still make collisions rare, and O_EXCL keeps a guessed name harmless.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        uint64_t mix = uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ uint64_t(now.tv_sec) ^ (uint64_t(getpid()) << 32);
+        uint64_t mix = uint64_t(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ uint64_t(now.tv_sec) ^
+                       (uint64_t(getpid()) << 32);
         for (unsigned char& b : bytes) {
             mix = mix * 6364136223846793005ull + 1442695040888963407ull;
             b = static_cast<unsigned char>(mix >> 56);

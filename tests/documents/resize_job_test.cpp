@@ -591,8 +591,8 @@ TEST_F(ResizeJobTest, AnOutputThatTurnedIntoAFifoIsNotReplaced)
         EXPECT_TRUE(S_ISFIFO(info.st_mode));
         EXPECT_EQ(ListFolder(m_dir.path()), expected);
         const std::string text = log.Text();
-        EXPECT_NE(text.find("Unable to write '" + output + "': it exists and is not a regular file."), std::string::npos)
-            << text;
+        const std::string message = "Unable to write '" + output + "': it exists and is not a regular file.";
+        EXPECT_NE(text.find(message), std::string::npos) << text;
     }
 }
 

@@ -207,7 +207,8 @@ TEST(DiskFileReplacement, OnlyRegularFilesAndFreeNamesAreReplaced)
              const std::string fifo = dir.File("fifo-behind-link");
              return (mkfifo(fifo.c_str(), 0644) == 0 || errno == EEXIST) && symlink(fifo.c_str(), p.c_str()) == 0;
          }},
-        {"a link to nothing", [&dir](const std::string& p) { return symlink(dir.File("nothing").c_str(), p.c_str()) == 0; }},
+        {"a link to nothing",
+         [&dir](const std::string& p) { return symlink(dir.File("nothing").c_str(), p.c_str()) == 0; }},
         // Last, so that where devices may not be made only this case is skipped.
         {"a character device",
          [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
@@ -290,7 +291,8 @@ TEST(DiskFileReplacement, NamesThatCannotBeMadeFailWithTheSystemsReason)
         }
         EXPECT_EQ(ReadFileBytes(target + ".part"), "held\n");
         EXPECT_EQ(ReadFileBytes(dir.File("precious")), "precious\n");
-        EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"precious", "target.txt.1.part", "target.txt.part"}));
+        EXPECT_EQ(ListFolder(dir.path()),
+                  (std::vector<std::string>{"precious", "target.txt.1.part", "target.txt.part"}));
     }
 }
 

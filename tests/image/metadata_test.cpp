@@ -783,7 +783,8 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"cut.jpg", "notes.jpg", "pipe.jpg"})) << "no temporary file is left behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"cut.jpg", "notes.jpg", "pipe.jpg"}))
+        << "no temporary file is left behind";
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
