@@ -4,7 +4,8 @@
 // through) and gets the target's permission bits, or 0666 less the umask for a new name. Commit syncs
 // it and renames it over the target; anything short of a commit (a failed step, Discard, destruction)
 // removes it. Only a regular file or a free name is replaced: a folder, device, FIFO, socket or a link
-// to any of them is refused, both when the temporary file is made and again just before the rename.
+// to any of them (or to nothing) is refused, when the temporary file is made and again just before
+// the rename.
 // A symbolic link to a regular file is itself replaced by the new file, the file it named left alone.
 // One thread per object. Paths are UTF-8. Failure is false (null for OpenStream) with GetError set;
 // nothing is shown or logged.
