@@ -415,8 +415,11 @@ TEST(MultiThreadGfxFilterManager, CancelledRunsReturnWithoutTheirThreads)
         PatternSettings().Reset(0, c.giveUpRow);
         RunSetup setup;
         setup.threads = c.threads;
-        if (c.abortAtOnce)
+        if (c.abortAtOnce) {
             setup.abort = [](const RecordingOutput&) { return true; };
+            // On a loaded machine the workers could otherwise finish every row before the first poll.
+            PatternSettings().holdFromRow = 0;
+        }
         IxaThreadFailNextStartsForTesting(c.failStarts);
         const RunResult result = RunPattern(setup);
         IxaThreadFailNextStartsForTesting(0);
