@@ -408,7 +408,9 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         const SizeUnit unit = image.GetXResolutionUnit();
         const Exiv2::URational x = ResolutionRational(image.GetXResolution(unit));
         const Exiv2::URational y = ResolutionRational(image.GetYResolution(unit));
-        const int16_t tiffUnit = int16_t(ResolutionUnitToTiff(unit));
+        // The types of the Exif tables (SHORT, LONG): readers such as libtiff drop entries of any
+        // other type with a warning.
+        const uint16_t tiffUnit = uint16_t(ResolutionUnitToTiff(unit));
 
         Exiv2::ExifData& exif = m_collections.exifData;
         exif["Exif.Image.XResolution"] = x;
@@ -416,10 +418,10 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         exif["Exif.Image.ResolutionUnit"] = tiffUnit;
         const struct {
             const char* key;
-            int32_t value;
+            uint32_t value;
         } dimensions[] = {
-            {"Exif.Photo.PixelXDimension", image.GetWidth()},
-            {"Exif.Photo.PixelYDimension", image.GetHeight()},
+            {"Exif.Photo.PixelXDimension", uint32_t(std::max(0, image.GetWidth()))},
+            {"Exif.Photo.PixelYDimension", uint32_t(std::max(0, image.GetHeight()))},
         };
         for (const auto& d : dimensions) {
             auto it = exif.findKey(Exiv2::ExifKey(d.key));

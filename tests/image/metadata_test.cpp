@@ -649,15 +649,16 @@ TEST(ImageMetadata, SetResolutionWritesWhatExiv2Shows)
         auto tags = ExifDirectoryListing(out);
         EXPECT_EQ(tags["Image.XResolution"], std::string("Rational 1 ") + c.x);
         EXPECT_EQ(tags["Image.YResolution"], std::string("Rational 1 ") + c.y);
-        EXPECT_EQ(tags["Image.ResolutionUnit"], std::string("SShort 1 ") + c.unit);
+        // The types of the Exif tables: readers such as libtiff drop entries of other types.
+        EXPECT_EQ(tags["Image.ResolutionUnit"], std::string("Short 1 ") + c.unit);
         EXPECT_EQ(tags["Image.Artist"], "Ascii 8 Someone") << "other entries are kept";
         for (const auto& [key, value] : tags)
             EXPECT_NE(key.rfind("Thumbnail.", 0), 0u) << "thumbnail entry left: " << key;
 
         auto xmp = ParseListing(Exiv2Tool({"-px"}, out));
         if (c.file == &source) {
-            EXPECT_EQ(tags["Photo.PixelXDimension"], "SLong 1 " + std::to_string(c.image.width));
-            EXPECT_EQ(tags["Photo.PixelYDimension"], "SLong 1 " + std::to_string(c.image.height));
+            EXPECT_EQ(tags["Photo.PixelXDimension"], "Long 1 " + std::to_string(c.image.width));
+            EXPECT_EQ(tags["Photo.PixelYDimension"], "Long 1 " + std::to_string(c.image.height));
             // Only the XMP properties already there are updated.
             std::vector<Entry> expected = {
                 {"Xmp.tiff.XResolution", "XmpText", long(std::strlen(c.x)), ""},
