@@ -450,6 +450,28 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
     }
 }
 
+bool qmExiv::ResetOrientation()
+{
+    XmpToolkitLock xmpLock;
+    m_lastError.clear();
+    try {
+        // Every entry of the key: the collection may hold one more than once.
+        const uint16_t upright = 1;
+        for (Exiv2::Exifdatum& datum : m_collections.exifData) {
+            if (datum.key() == "Exif.Image.Orientation")
+                datum = upright;
+        }
+        for (Exiv2::Xmpdatum& datum : m_collections.xmpData) {
+            if (datum.key() == "Xmp.tiff.Orientation")
+                datum = std::string("1");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        m_lastError = DescribeFailure("cannot reset the orientation", e);
+        return false;
+    }
+}
+
 // ---- IxaFileIo ------------------------------------------------------------------------------------
 
 namespace {

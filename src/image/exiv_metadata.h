@@ -43,6 +43,7 @@ public:
     bool GetTagShort(uint16_t tag, int16_t* out) override;
     bool WriteTo(const char* path) override;
     bool SetResolution(const qm::BasicImageInfo& image) override;
+    bool ResetOrientation() override;
     MetadataCollections& GetCollections() override { return m_collections; }
     const std::string& GetLastError() const override { return m_lastError; }
 

@@ -681,6 +681,44 @@ TEST(ImageMetadata, SetResolutionWritesWhatExiv2Shows)
     }
 }
 
+// The orientation entries of the main image say upright after the reset; those a file lacks stay
+// absent, and every other entry stays as it was.
+TEST(ImageMetadata, ResetOrientationMakesThePresentEntriesUpright)
+{
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::vector<std::string> tags;
+        const char* exif;  // exiv2 -pv's type, count and value after the reset; "" absent
+        const char* xmp;   // the XMP value; "" absent
+    } cases[] = {
+        {"Exif and XMP turned",
+         {"-Mset Exif.Image.Orientation Short 6", "-Mset Xmp.tiff.Orientation 6", "-Mset Exif.Image.Artist Someone"},
+         "Short 1 1", "1"},
+        {"Exif only, mirrored", {"-Mset Exif.Image.Orientation Short 2", "-Mset Exif.Image.Artist Someone"}, "Short 1 1",
+         ""},
+        {"XMP only", {"-Mset Xmp.tiff.Orientation 8", "-Mset Exif.Image.Artist Someone"}, "", "1"},
+        {"no orientation", {"-Mset Exif.Image.Artist Someone"}, "", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string in = ReadFileBytes(MakeImage(dir, "source" + std::to_string(n) + ".jpg", c.tags));
+        Stream stream = OverBytes(in);
+        auto meta = NewMetadata();
+        ASSERT_TRUE(meta->ReadFrom(stream.get()));
+        ASSERT_TRUE(meta->ResetOrientation()) << meta->GetLastError();
+        const std::string out = MakeImage(dir, "out" + std::to_string(n++) + ".jpg", {});
+        ASSERT_TRUE(meta->WriteTo(out.c_str())) << meta->GetLastError();
+
+        auto tags = ExifDirectoryListing(out);
+        EXPECT_EQ(tags.count("Image.Orientation") ? tags["Image.Orientation"] : "", c.exif);
+        EXPECT_EQ(tags["Image.Artist"], "Ascii 8 Someone");
+        EXPECT_EQ(Trim(Exiv2Tool({"-q", "-K", "Xmp.tiff.Orientation", "-Pv"}, out)), c.xmp);
+    }
+}
+
 TEST(ImageMetadata, CommentAndPacketSurviveWritingAndCloning)
 {
     REQUIRE_TOOLS();
@@ -733,6 +771,7 @@ TEST(ImageMetadata, CommentAndPacketSurviveWritingAndCloning)
         bool GetTagShort(uint16_t, int16_t*) override { return false; }
         bool WriteTo(const char*) override { return false; }
         bool SetResolution(const qm::BasicImageInfo&) override { return false; }
+        bool ResetOrientation() override { return false; }
         MetadataCollections& GetCollections() override { return m_c; }
         const std::string& GetLastError() const override { return m_error; }
         MetadataCollections m_c;
