@@ -315,6 +315,26 @@ TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientatio
     }
 }
 
+// The shipped sample, as ./run.sh enlarges it: its profile, an old sRGB profile that libpng knows,
+// draws no warning on reading or writing, and the output carries it unchanged.
+TEST_F(JobRunnerTest, TheShippedSampleGoesThroughWithoutWarnings)
+{
+    const std::string sample = std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png";
+    const std::string output = m_dir.File("astronaut.png");
+    const ToolResult run = RunJob({"-i", sample, "-w", "200%", "-m", "nn", "-o", output});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("libpng"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    if (!testsupport::HaveTool("exiv2"))
+        GTEST_SKIP() << "exiv2 is missing";
+    // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
+    const ToolResult theirs = RunTool({"exiv2", "-pC", sample});
+    const ToolResult ours = RunTool({"exiv2", "-pC", output});
+    ASSERT_EQ(theirs.exitCode, 0);
+    EXPECT_FALSE(theirs.out.empty());
+    EXPECT_TRUE(ours.out == theirs.out) << "the profile differs";
+}
+
 TEST_F(JobRunnerTest, PrintWidthGivesPixelsAndResolution)
 {
     const std::string source = m_dir.File("print.jpg");
