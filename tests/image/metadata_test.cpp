@@ -696,8 +696,9 @@ TEST(ImageMetadata, ResetOrientationMakesThePresentEntriesUpright)
         {"Exif and XMP turned",
          {"-Mset Exif.Image.Orientation Short 6", "-Mset Xmp.tiff.Orientation 6", "-Mset Exif.Image.Artist Someone"},
          "Short 1 1", "1"},
-        {"Exif only, mirrored", {"-Mset Exif.Image.Orientation Short 2", "-Mset Exif.Image.Artist Someone"}, "Short 1 1",
-         ""},
+        {"Exif only, mirrored",
+         {"-Mset Exif.Image.Orientation Short 2", "-Mset Exif.Image.Artist Someone"},
+         "Short 1 1", ""},
         {"XMP only", {"-Mset Xmp.tiff.Orientation 8", "-Mset Exif.Image.Artist Someone"}, "", "1"},
         {"no orientation", {"-Mset Exif.Image.Artist Someone"}, "", ""},
     };

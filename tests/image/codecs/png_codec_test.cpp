@@ -974,7 +974,8 @@ TEST(PngCodec, LibraryWarningsReachTheWarningHookInsteadOfStandardError)
     if (!testsupport::HaveTool("exiv2"))
         GTEST_SKIP() << "exiv2 is missing";
     // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
-    const testsupport::ToolResult theirs = RunTool({"exiv2", "-pC", std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png"});
+    const testsupport::ToolResult theirs =
+        RunTool({"exiv2", "-pC", std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png"});
     const testsupport::ToolResult ours = RunTool({"exiv2", "-pC", path});
     ASSERT_EQ(theirs.exitCode, 0);
     EXPECT_TRUE(theirs.out == withProfile.profile) << "the decoder's profile differs from exiv2's";
