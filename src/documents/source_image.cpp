@@ -10,8 +10,8 @@
 #include "appframe/translation.h"
 #include "foundation/byte_streams.h"
 #include "image/codec_registry.h"
-#include "image/metadata.h"
 #include "image/line_conversion.h"
+#include "image/metadata.h"
 
 namespace {
 

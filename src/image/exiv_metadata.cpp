@@ -455,7 +455,7 @@ bool qmExiv::ResetOrientation()
     XmpToolkitLock xmpLock;
     m_lastError.clear();
     try {
-        // Every entry of the key: the collection may hold one more than once.
+        // Every entry of the key: a collection may hold a key more than once.
         const uint16_t upright = 1;
         for (Exiv2::Exifdatum& datum : m_collections.exifData) {
             if (datum.key() == "Exif.Image.Orientation")

@@ -95,8 +95,9 @@ private:
 
 // Serialises work with exiv2's XMP toolkit between threads. Its namespace registry is shared, and an
 // encode re-registers every custom namespace, pulling it away from an encode running on another thread
-// (whose XMP is then silently dropped). ReadFrom, WriteTo and SetResolution hold it; hold it around any
-// other call of Exiv2::XmpParser::encode or decode. Recursive; starts the toolkit when needed.
+// (whose XMP is then silently dropped). ReadFrom, WriteTo, SetResolution and ResetOrientation hold it;
+// hold it around any other call of Exiv2::XmpParser::encode or decode. Recursive; starts the toolkit
+// when needed.
 class XmpToolkitLock {
 public:
     XmpToolkitLock();
