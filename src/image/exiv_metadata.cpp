@@ -382,7 +382,9 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         const SizeUnit unit = image.GetXResolutionUnit();
         const Exiv2::URational x = ResolutionRational(image.GetXResolution(unit));
         const Exiv2::URational y = ResolutionRational(image.GetYResolution(unit));
-        const int16_t tiffUnit = int16_t(ResolutionUnitToTiff(unit));
+        // The types of the Exif tables (SHORT, LONG): readers such as libtiff drop entries of any
+        // other type with a warning.
+        const uint16_t tiffUnit = uint16_t(ResolutionUnitToTiff(unit));
 
         Exiv2::ExifData& exif = m_collections.exifData;
         exif["Exif.Image.XResolution"] = x;
@@ -390,10 +392,10 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         exif["Exif.Image.ResolutionUnit"] = tiffUnit;
         const struct {
             const char* key;
-            int32_t value;
+            uint32_t value;
         } dimensions[] = {
-            {"Exif.Photo.PixelXDimension", image.GetWidth()},
-            {"Exif.Photo.PixelYDimension", image.GetHeight()},
+            {"Exif.Photo.PixelXDimension", uint32_t(std::max(0, image.GetWidth()))},
+            {"Exif.Photo.PixelYDimension", uint32_t(std::max(0, image.GetHeight()))},
         };
         for (const auto& d : dimensions) {
             auto it = exif.findKey(Exiv2::ExifKey(d.key));
@@ -418,6 +420,28 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         return true;
     } catch (const std::exception& e) {
         m_lastError = DescribeFailure("cannot set the resolution", e);
+        return false;
+    }
+}
+
+bool qmExiv::ResetOrientation()
+{
+    XmpToolkitLock xmpLock;
+    m_lastError.clear();
+    try {
+        // Every entry of the key: a collection may hold a key more than once.
+        const uint16_t upright = 1;
+        for (Exiv2::Exifdatum& datum : m_collections.exifData) {
+            if (datum.key() == "Exif.Image.Orientation")
+                datum = upright;
+        }
+        for (Exiv2::Xmpdatum& datum : m_collections.xmpData) {
+            if (datum.key() == "Xmp.tiff.Orientation")
+                datum = std::string("1");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        m_lastError = DescribeFailure("cannot reset the orientation", e);
         return false;
     }
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,126 @@ TEST_F(JobRunnerTest, OrientationsAndCropsAreExactWithNearestNeighbour)
         EXPECT_EQ(ours.height, theirs.height);
         EXPECT_TRUE(ours.samples == theirs.samples);
     }
+}
+
+// What a tool prints on standard error only, its standard output dropped.
+std::string ToolErrors(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> swapped{"sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null"};
+    swapped.insert(swapped.end(), argv.begin(), argv.end());
+    return RunTool(swapped).out;
+}
+
+// exiv2's value of one key in a file, "" when the file lacks it.
+std::string ExivValue(const std::string& path, const std::string& key)
+{
+    std::string value = RunTool({"exiv2", "-q", "-K", key, "-Pv", path}).out;
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+        value.pop_back();
+    return value;
+}
+
+// The type exiv2 names for one key's entry ("Short", "Long", ...), "" when the file lacks it.
+std::string ExivType(const std::string& path, const std::string& key)
+{
+    std::istringstream fields(RunTool({"exiv2", "-q", "-K", key, "-pv", path}).out);
+    std::string tag, group, name, type;
+    fields >> tag >> group >> name >> type;
+    return type;
+}
+
+// A source whose Exif and XMP say "turn me a quarter clockwise" (6): a turn or flip in the job already
+// puts the pixels where the user wants them, so the outputs say upright (1); without one the entry
+// still describes the untouched pixels and stays. exiv2 and ImageMagick read the outputs, and neither
+// they nor libtiff complain about the Exif entries written (types of the Exif tables).
+TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientation)
+{
+    if (!testsupport::HaveTool("exiv2") || !testsupport::HaveTool("tiffinfo"))
+        GTEST_SKIP() << "exiv2 and tiffinfo are needed";
+    const std::string source = m_dir.File("turned.jpg");
+    Make({"-size", "48x32", "gradient:red-blue", "-density", "72", "-units", "PixelsPerInch", "jpg:" + source});
+    ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation 6", "-M", "set Xmp.tiff.Orientation 6", "-M",
+                       "set Exif.Photo.PixelXDimension Long 48", "-M", "set Exif.Photo.PixelYDimension Long 32",
+                       source})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ExivValue(source, "Exif.Image.Orientation"), "6");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* orientation;  // what the outputs say
+        const char* magick;       // the same as ImageMagick names it
+        int width, height;
+    } cases[] = {
+        {"untransformed", {}, "6", "RightTop", 96, 64},
+        {"crop alone", {"--crop=0;0;0.5;1"}, "6", "RightTop", 48, 64},
+        {"quarter turn", {"--rotate=90"}, "1", "TopLeft", 64, 96},
+        {"half turn", {"--rotate=180"}, "1", "TopLeft", 96, 64},
+        {"flip", {"--fliphorz"}, "1", "TopLeft", 96, 64},
+        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, "1", "TopLeft", 64, 96},
+        {"a whole turn is none", {"--rotate=360"}, "6", "RightTop", 96, 64},
+    };
+    // The types of the Exif tables for the entries the job brings in line with the output.
+    const struct {
+        const char* key;
+        const char* type;
+    } kStandardTypes[] = {
+        {"Exif.Image.ResolutionUnit", "Short"},
+        {"Exif.Photo.PixelXDimension", "Long"},
+        {"Exif.Photo.PixelYDimension", "Long"},
+    };
+    for (const auto& c : cases) {
+        for (const char* extension : {".jpg", ".tif"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + extension);
+            const std::string output = m_dir.File(std::string("out") + extension);
+            std::vector<std::string> job{"-i", source, "-w", "200%", "-m", "nn", "-o", output, "-ow"};
+            job.insert(job.end(), c.options.begin(), c.options.end());
+            const ToolResult run = RunJob(job);
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+
+            EXPECT_EQ(ExivValue(output, "Exif.Image.Orientation"), c.orientation);
+            EXPECT_EQ(ExivValue(output, "Xmp.tiff.Orientation"), c.orientation);
+            const ToolResult identify = RunTool({"identify", "-format", "%[orientation] %w %h", output});
+            EXPECT_EQ(identify.out, std::string(c.magick) + " " + std::to_string(c.width) + " " +
+                                        std::to_string(c.height));
+            EXPECT_EQ(ExivValue(output, "Exif.Photo.PixelXDimension"), std::to_string(c.width));
+            EXPECT_EQ(ExivValue(output, "Exif.Photo.PixelYDimension"), std::to_string(c.height));
+
+            for (const auto& entry : kStandardTypes)
+                EXPECT_EQ(ExivType(output, entry.key), entry.type) << entry.key;
+            // Both read the Exif directory, where an entry of another type draws "Wrong data type".
+            EXPECT_EQ(ToolErrors({"identify", "-verbose", output}), "");
+            if (std::string(extension) == ".tif") {
+                const std::string tiffinfo = RunTool({"tiffinfo", output}).out;
+                EXPECT_NE(tiffinfo.find(std::string(c.orientation) == "1" ? "Orientation: row 0 top, col 0 lhs"
+                                                                          : "Orientation: row 0 rhs, col 0 top"),
+                          std::string::npos)
+                    << tiffinfo;
+                EXPECT_EQ(ToolErrors({"tiffinfo", output}), "");
+            }
+        }
+    }
+}
+
+// The shipped sample, as ./run.sh enlarges it: its profile, an old sRGB profile that libpng knows,
+// draws no warning on reading or writing, and the output carries it unchanged.
+TEST_F(JobRunnerTest, TheShippedSampleGoesThroughWithoutWarnings)
+{
+    const std::string sample = std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png";
+    const std::string output = m_dir.File("astronaut.png");
+    const ToolResult run = RunJob({"-i", sample, "-w", "200%", "-m", "nn", "-o", output});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("libpng"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    if (!testsupport::HaveTool("exiv2"))
+        GTEST_SKIP() << "exiv2 is missing";
+    // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
+    const ToolResult theirs = RunTool({"exiv2", "-pC", sample});
+    const ToolResult ours = RunTool({"exiv2", "-pC", output});
+    ASSERT_EQ(theirs.exitCode, 0);
+    EXPECT_FALSE(theirs.out.empty());
+    EXPECT_TRUE(ours.out == theirs.out) << "the profile differs";
 }
 
 TEST_F(JobRunnerTest, PrintWidthGivesPixelsAndResolution)
