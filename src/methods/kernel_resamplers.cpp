@@ -111,6 +111,7 @@ struct RowSpan {
     uint16_t* out;                  // the destination row
     int taps;
     int channels;
+    int alpha;                      // the alpha sample of a pixel, for the loop that weighs by it
 };
 
 inline uint16_t ClampSample(int64_t value)
@@ -204,7 +205,114 @@ void ComputePixelsAnyLayout(const RowSpan& span, int from, int to)
     }
 }
 
+// Colours of unassociated alpha weighed by their alpha: c = sum(w a c) / sum(w a), rounded, and 0
+// where the weighted alphas sum to 0, as ImageMagick resizes such images; the alpha itself is summed as
+// every other loop sums it. Pixels whose taps are all opaque keep the plain rule, so opaque areas come
+// out exactly as in an image without alpha, and so do pixels that take a single source pixel, which
+// mix nothing. Only weight sets that fit the 32-bit loops come here: their weights stay within 2^15,
+// which keeps every product and sum of the 64-bit sums exact.
+template <int N, int C>
+__attribute__((always_inline)) inline void ComputeAlphaWeightedBody(const RowSpan& span, int from, int to)
+{
+    const int n = N > 0 ? N : span.taps;
+    const int channels = C > 0 ? C : span.channels;
+    const int alpha = span.alpha;
+    int64_t acc[FilterGeneralInterpolation::kMaxChannels];
+    for (int i = from; i < to; ++i) {
+        const int32_t* w = span.weights + span.columnWeights[i];
+        const int32_t first = span.columnSample[i];
+        bool plain = true;
+        for (int k = 0; k < n && plain; ++k) {
+            const uint16_t* s = span.rows[k] + first + alpha;
+            for (int l = 0; l < n; ++l)
+                plain &= s[l * channels] == 65535;
+        }
+        if (!plain) {
+            int taken = 0;
+            for (int t = 0; t < n * n; ++t)
+                taken += w[t * channels] != 0;
+            plain = taken <= 1;
+        }
+        std::fill(acc, acc + channels, 0);
+        uint16_t* out = span.out + size_t(i) * size_t(channels);
+        if (plain) {
+            for (int k = 0; k < n; ++k) {
+                const uint16_t* s = span.rows[k] + first;
+                const int32_t* wk = w + k * n * channels;
+                for (int m = 0; m < n * channels; ++m)
+                    acc[m % channels] += int64_t(wk[m]) * s[m];
+            }
+            for (int c = 0; c < channels; ++c)
+                out[c] = ClampSample(acc[c] >> kWeightBits);
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            const uint16_t* s = span.rows[k] + first;
+            const int32_t* wk = w + k * n * channels;
+            for (int l = 0; l < n; ++l) {
+                const uint16_t* pixel = s + l * channels;
+                const int64_t weighed = int64_t(wk[l * channels]) * pixel[alpha];
+                for (int c = 0; c < channels; ++c)
+                    acc[c] += weighed * (c == alpha ? 1 : pixel[c]);
+            }
+        }
+        const int64_t total = acc[alpha];
+        for (int c = 0; c < channels; ++c) {
+            if (c == alpha) {
+                out[c] = ClampSample(total >> kWeightBits);
+            } else if (total == 0) {
+                out[c] = 0;
+            } else {
+                // Negative lobes can make either sum negative; a negative quotient clamps to 0, so
+                // rounding need only be right for quotients of 0 and above.
+                const int64_t sign = total < 0 ? -1 : 1;
+                const int64_t numerator = acc[c] * sign, denominator = total * sign;
+                out[c] = numerator < 0 ? 0 : ClampSample((2 * numerator + denominator) / (2 * denominator));
+            }
+        }
+    }
+}
+
+template <int N, int C>
+void ComputeAlphaWeighted(const RowSpan& span, int from, int to)
+{
+    ComputeAlphaWeightedBody<N, C>(span, from, to);
+}
+
 using PixelLoop = void (*)(const RowSpan&, int, int);
+
+PixelLoop PickAlphaWeightedLoop(int taps, int channels)
+{
+    if (channels == 4) {
+        switch (taps) {
+            case 2: return ComputeAlphaWeighted<2, 4>;
+            case 4: return ComputeAlphaWeighted<4, 4>;
+            case 6: return ComputeAlphaWeighted<6, 4>;
+            default: break;
+        }
+    }
+    if (channels == 2) {
+        switch (taps) {
+            case 2: return ComputeAlphaWeighted<2, 2>;
+            case 4: return ComputeAlphaWeighted<4, 2>;
+            case 6: return ComputeAlphaWeighted<6, 2>;
+            default: break;
+        }
+    }
+    return ComputeAlphaWeighted<0, 0>;
+}
+
+// True when every alpha sample of the window rows is full: such rows take the plain loops.
+bool RowsAreOpaque(const uint16_t* const* rows, int count, int32_t samples, int channels, int alpha)
+{
+    for (int k = 0; k < count; ++k) {
+        const uint16_t* row = rows[k];
+        for (int32_t m = alpha; m < samples; m += channels)
+            if (row[m] != 65535)
+                return false;
+    }
+    return true;
+}
 
 template <int N>
 PixelLoop PickForTaps(int channels, bool avx2)
@@ -370,7 +478,8 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                                          uint32_t previewKey)
 {
     const int n = KernelTaps();
-    const int channels = source.GetPixelFormat().GetChannelCount();
+    const PixelFormat format = source.GetPixelFormat();
+    const int channels = format.GetChannelCount();
     const int destWidth = destRect.width, destHeight = destRect.height;
     if (n < 1 || n > kMaxTaps || channels < 1 || channels > kMaxChannels || destWidth <= 0 || destHeight <= 0)
         return;
@@ -447,9 +556,18 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     const int64_t keptRowPhases = keepAllSets ? rowPhases : 1;
     auto weightSets = NewArray<int32_t>(keptRowPhases * setsPerRow);
     auto setState = NewArray<int8_t>(keptRowPhases);  // 0 not made, 1 fits 32-bit sums, 2 does not
-    if (!weightSets || !setState)
+    auto setMixes = NewArray<bool>(keptRowPhases);    // some set has more than one weight
+    if (!weightSets || !setState || !setMixes)
         return;
     std::fill(setState.get(), setState.get() + keptRowPhases, int8_t(0));
+
+    // Colours of unassociated alpha are weighed by it wherever pixels mix. A kernel that takes a
+    // single pixel mixes nothing, and layouts with extra samples beside the alpha keep the plain rule.
+    const int alpha = format.GetAlphaSampleIndex();
+    const bool weighByAlpha =
+        alpha >= 0 && channels - format.GetColourChannelCount() == 1 && job.HasUnassociatedAlpha();
+    const PixelLoop alphaLoop = weighByAlpha ? PickAlphaWeightedLoop(n, channels) : nullptr;
+    bool windowOpaque = true;
     int32_t madeRowPhase = -1;  // the phase whose sets occupy slot 0 when not all are kept
 
     SourceWindow window;
@@ -486,6 +604,7 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     span.out = outputRow.get();
     span.taps = n;
     span.channels = channels;
+    span.alpha = alpha;
 
     int64_t previousFirstRow = INT64_MIN;
     uint32_t pollCounter = 0;
@@ -504,10 +623,12 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                 wy[k] = KernelWeight(double(k - half) - fy);
             NormalizeWeights(wy, n);
             int64_t largest = 0;
+            bool mixes = false;
             for (int32_t p = 0; p < columnPhases; ++p) {
                 const double* wx = columnTaps.get() + int64_t(p) * n;
                 int32_t* set = sets + p * setSize;
                 int64_t magnitude = 0;
+                int taken = 0;
                 for (int k = 0; k < n; ++k) {
                     for (int l = 0; l < n; ++l) {
                         // A weight too large for 32 bits only comes from a kernel without a usable sum;
@@ -516,14 +637,16 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                         const int32_t weight = int32_t(std::clamp(w, double(INT32_MIN + 1), double(INT32_MAX)));
                         std::fill_n(set + (k * n + l) * channels, channels, weight);
                         magnitude += std::llabs(weight);
+                        taken += weight != 0;
                     }
                 }
                 largest = std::max(largest, magnitude);
+                mixes |= taken > 1;
             }
             setState[slot] = largest <= kMaxWeightMagnitude ? 1 : 2;
+            setMixes[slot] = mixes;
             madeRowPhase = rowPhase;
         }
-        const PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
         span.weights = sets;
 
         if (firstRow != previousFirstRow) {
@@ -533,7 +656,12 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
             for (int k = 0; k < n; ++k)
                 span.rows[k] = reinterpret_cast<const uint16_t*>(rows[k]);
             previousFirstRow = firstRow;
+            if (weighByAlpha)
+                windowOpaque = RowsAreOpaque(span.rows, n, int32_t(columns * channels), channels, alpha);
         }
+        PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
+        if (alphaLoop && setState[slot] == 1 && setMixes[slot] && !windowOpaque)
+            loop = alphaLoop;
 
         int i = 0;
         while (i < destWidth) {
