@@ -1,5 +1,6 @@
 // The job runner (magnora-job) as a user runs it: its results beside ImageMagick's for the kernel
-// methods and the engine-based methods, the same file on one and eight engine threads, exact
+// methods (on images with alpha too) and the engine-based methods, opaque pictures as before the
+// weighing by alpha, the same file on one and eight engine threads, exact
 // orientations and crops, print sizes with their resolution tags, the file policies
 // and the messages and exit codes of jobs that cannot run.
 #include "support/imagemagick_kernels.h"
@@ -203,7 +204,8 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
         for (const auto& s : sources) {
             SCOPED_TRACE(std::string(k.id) + ", " + s.what);
             const std::string ours = m_dir.File(std::string(k.id) + "-" + s.output);
-            const ToolResult run = RunJob({"-i", s.source, "-w", "400%", "-m", k.id, "-s", "-nousm", "-o", ours, "-ow"});
+            const ToolResult run =
+                RunJob({"-i", s.source, "-w", "400%", "-m", k.id, "-s", "-nousm", "-o", ours, "-ow"});
             ASSERT_EQ(run.exitCode, 0) << run.out;
             const std::string theirs = m_dir.File(std::string(k.id) + "-im.png");
             Make({s.source, "-filter", magick->filter, "-resize", "400%", s.imageMagickFormat + theirs});

@@ -1,7 +1,8 @@
 // The nine kernel resize methods: their names, kernels, settings and presets, their place in the
 // registration list, the resampler checked sample for sample against a plain per-pixel transcription
-// of its fixed-point rules, the invariants (an unscaled copy, a flat image), abort polling, the shared
-// source window, the unsharp-mask post pass, the preview cache, and ImageMagick 6 as an outside judge.
+// of its fixed-point rules (colours weighed by unassociated alpha included), the invariants (an unscaled
+// copy, a flat image, full alpha), abort polling, the shared source window, the unsharp-mask post pass,
+// the preview cache, and ImageMagick 6 as an outside judge.
 #include "methods/kernel_resamplers.h"
 
 #include "image/ixa_image.h"
@@ -662,9 +663,9 @@ TEST(KernelResamplersTest, AlphaIsResampledLikeAnyChannel)
 }
 
 // A red shape on transparent green: no green may reach a pixel that shows anything, and where colours
-// mix they are the shape's red exactly (opaque areas lose at most the weights' truncation). Nearest
-// neighbour copies pixels, the transparent green included. Premultiplied samples (associated alpha)
-// are resampled as plain data.
+// mix they are the shape's red exactly (opaque areas lose at most the weights' truncation). Where every
+// tap is transparent there is nothing to weigh and the colour is 0. Nearest neighbour copies pixels, the
+// transparent green included. Premultiplied samples (associated alpha) are resampled as plain data.
 TEST(KernelResamplersTest, TransparentColoursDoNotBleedIntoEdges)
 {
     constexpr int kBlue = 0, kGreen = 1, kRed = 2, kAlpha = 3;
@@ -698,6 +699,8 @@ TEST(KernelResamplersTest, TransparentColoursDoNotBleedIntoEdges)
             EXPECT_GT(mixed, 0) << "the rim is part transparent";
             if (std::string(info.id) == "nn") {
                 EXPECT_EQ(out.At(0, 0, kGreen), 65535) << "a copy keeps the hidden colour";
+            } else {
+                EXPECT_EQ(out.At(0, 0, kGreen), 0) << "nothing to weigh: black, as ImageMagick leaves it";
             }
 
             TestJob associated;
@@ -706,8 +709,8 @@ TEST(KernelResamplersTest, TransparentColoursDoNotBleedIntoEdges)
             options.job = &associated;
             const IxaRectF all(0, 0, 24, 12);
             const Samples plain = RunMethod(*method, source, kArgb16, all, 24 * scale, 12 * scale, options).out;
-            EXPECT_EQ(plain.data, Reference(*method, source, all, 24 * scale, 12 * scale).data)
-                << "first difference " << FirstDifference(plain, Reference(*method, source, all, 24 * scale, 12 * scale));
+            const Samples unweighed = Reference(*method, source, all, 24 * scale, 12 * scale);
+            EXPECT_EQ(plain.data, unweighed.data) << "first difference " << FirstDifference(plain, unweighed);
         }
     }
 }
@@ -727,7 +730,8 @@ TEST(KernelResamplersTest, FullAlphaKeepsThePlainRule)
     for (const MethodInfo& info : kMethods) {
         std::unique_ptr<FilterGeneralInterpolation> method(info.make());
         for (const auto& size : {std::pair<int, int>{42, 28}, {84, 56}, {8, 5}, {33, 19}}) {
-            SCOPED_TRACE(std::string(info.id) + " to " + std::to_string(size.first) + " x " + std::to_string(size.second));
+            SCOPED_TRACE(std::string(info.id) + " to " + std::to_string(size.first) + " x " +
+                         std::to_string(size.second));
             const Samples withAlpha = Resize(*method, rgba, kArgb16, size.first, size.second);
             const Samples without = Resize(*method, rgb, kRgb16, size.first, size.second);
             const Samples full = Resize(*method, Flat(21, 14, 1, 65535), kGray16, size.first, size.second);
