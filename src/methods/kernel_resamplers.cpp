@@ -100,6 +100,9 @@ private:
 
 // ---- Pixel loops ----
 
+struct RowSpan;
+using PixelLoop = void (*)(const RowSpan&, int, int);
+
 // What a run of pixels of one destination row needs. Column tables index window samples and weight
 // sets; a weight set holds the taps x taps integer weights row-major (tap row, then tap column), each
 // repeated once per channel, so that it lines up with the interleaved samples of a tap row.
@@ -111,7 +114,16 @@ struct RowSpan {
     uint16_t* out;                  // the destination row
     int taps;
     int channels;
-    int alpha;                      // the alpha sample of a pixel, for the loop that weighs by it
+    // For the loop that weighs colours by alpha: the alpha sample of a pixel; per window column c,
+    // the window columns before c that are not opaque (not transparent) in every window row, so that
+    // a run of columns is checked with one difference; per column phase whether its weight set takes
+    // more than one source pixel; and the loop for pixels that follow the plain rule.
+    int alpha;
+    const int32_t* notOpaqueBefore;
+    const int32_t* notClearBefore;
+    const bool* phaseMixes;
+    const int32_t* columnPhase;
+    PixelLoop plainLoop;
 };
 
 inline uint16_t ClampSample(int64_t value)
@@ -207,79 +219,75 @@ void ComputePixelsAnyLayout(const RowSpan& span, int from, int to)
 
 // Colours of unassociated alpha weighed by their alpha: c = sum(w a c) / sum(w a), rounded, and 0
 // where the weighted alphas sum to 0, as ImageMagick resizes such images; the alpha itself is summed as
-// every other loop sums it. Pixels whose taps are all opaque keep the plain rule, so opaque areas come
-// out exactly as in an image without alpha, and so do pixels that take a single source pixel, which
-// mix nothing. Only weight sets that fit the 32-bit loops come here: their weights stay within 2^15,
-// which keeps every product and sum of the 64-bit sums exact.
+// every other loop sums it. Only weight sets that fit the 32-bit loops come here: their weights stay
+// within 2^15 in magnitude, so w x a fits 32 bits and every sum of w x a x c stays exact in 64.
 template <int N, int C>
-__attribute__((always_inline)) inline void ComputeAlphaWeightedBody(const RowSpan& span, int from, int to)
+__attribute__((always_inline)) inline void WeighPixelByAlpha(const RowSpan& span, int i)
 {
     const int n = N > 0 ? N : span.taps;
     const int channels = C > 0 ? C : span.channels;
     const int alpha = span.alpha;
-    int64_t acc[FilterGeneralInterpolation::kMaxChannels];
-    for (int i = from; i < to; ++i) {
-        const int32_t* w = span.weights + span.columnWeights[i];
-        const int32_t first = span.columnSample[i];
-        bool plain = true;
-        for (int k = 0; k < n && plain; ++k) {
-            const uint16_t* s = span.rows[k] + first + alpha;
-            for (int l = 0; l < n; ++l)
-                plain &= s[l * channels] == 65535;
-        }
-        if (!plain) {
-            int taken = 0;
-            for (int t = 0; t < n * n; ++t)
-                taken += w[t * channels] != 0;
-            plain = taken <= 1;
-        }
-        std::fill(acc, acc + channels, 0);
-        uint16_t* out = span.out + size_t(i) * size_t(channels);
-        if (plain) {
-            for (int k = 0; k < n; ++k) {
-                const uint16_t* s = span.rows[k] + first;
-                const int32_t* wk = w + k * n * channels;
-                for (int m = 0; m < n * channels; ++m)
-                    acc[m % channels] += int64_t(wk[m]) * s[m];
-            }
+    const int32_t* w = span.weights + span.columnWeights[i];
+    const int32_t first = span.columnSample[i];
+    int64_t acc[C > 0 ? C : FilterGeneralInterpolation::kMaxChannels] = {};
+    int64_t total = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint16_t* s = span.rows[k] + first;
+        const int32_t* wk = w + k * n * channels;
+        for (int l = 0; l < n; ++l) {
+            const uint16_t* pixel = s + l * channels;
+            const int32_t weighed = wk[l * channels] * int32_t(pixel[alpha]);
+            total += weighed;
             for (int c = 0; c < channels; ++c)
-                out[c] = ClampSample(acc[c] >> kWeightBits);
-            continue;
+                acc[c] += int64_t(weighed) * int32_t(pixel[c]);
         }
-        for (int k = 0; k < n; ++k) {
-            const uint16_t* s = span.rows[k] + first;
-            const int32_t* wk = w + k * n * channels;
-            for (int l = 0; l < n; ++l) {
-                const uint16_t* pixel = s + l * channels;
-                const int64_t weighed = int64_t(wk[l * channels]) * pixel[alpha];
-                for (int c = 0; c < channels; ++c)
-                    acc[c] += weighed * (c == alpha ? 1 : pixel[c]);
-            }
-        }
-        const int64_t total = acc[alpha];
-        for (int c = 0; c < channels; ++c) {
-            if (c == alpha) {
-                out[c] = ClampSample(total >> kWeightBits);
-            } else if (total == 0) {
-                out[c] = 0;
-            } else {
-                // Negative lobes can make either sum negative; a negative quotient clamps to 0, so
-                // rounding need only be right for quotients of 0 and above.
-                const int64_t sign = total < 0 ? -1 : 1;
-                const int64_t numerator = acc[c] * sign, denominator = total * sign;
-                out[c] = numerator < 0 ? 0 : ClampSample((2 * numerator + denominator) / (2 * denominator));
-            }
+    }
+    uint16_t* out = span.out + size_t(i) * size_t(channels);
+    for (int c = 0; c < channels; ++c) {
+        if (c == alpha) {
+            out[c] = ClampSample(total >> kWeightBits);
+        } else if (total == 0) {
+            out[c] = 0;
+        } else {
+            // Negative lobes can make either sum negative; a negative quotient clamps to 0, so
+            // rounding need only be right for quotients of 0 and above.
+            const int64_t sign = total < 0 ? -1 : 1;
+            const int64_t numerator = acc[c] * sign, denominator = total * sign;
+            out[c] = numerator < 0 ? 0 : ClampSample((2 * numerator + denominator) / (2 * denominator));
         }
     }
 }
 
+// A row of an image with unassociated alpha. Pixels whose taps are all opaque keep the plain rule, in
+// runs through the plain loop, so opaque areas come out exactly as in an image without alpha; so do
+// pixels that take a single source pixel, which mix nothing. Pixels whose taps are all transparent
+// have nothing to weigh and come out 0.
 template <int N, int C>
 void ComputeAlphaWeighted(const RowSpan& span, int from, int to)
 {
-    ComputeAlphaWeightedBody<N, C>(span, from, to);
+    const int n = N > 0 ? N : span.taps;
+    const int channels = C > 0 ? C : span.channels;
+    int i = from;
+    while (i < to) {
+        int plainEnd = i;
+        for (; plainEnd < to; ++plainEnd) {
+            const int32_t column = span.columnSample[plainEnd] / channels;
+            const bool opaque = span.notOpaqueBefore[column + n] == span.notOpaqueBefore[column];
+            if (!opaque && span.phaseMixes[span.columnPhase[plainEnd]])
+                break;
+        }
+        if (plainEnd > i)
+            span.plainLoop(span, i, plainEnd);
+        if (plainEnd == to)
+            break;
+        const int32_t column = span.columnSample[plainEnd] / channels;
+        if (span.notClearBefore[column + n] == span.notClearBefore[column])
+            std::fill_n(span.out + size_t(plainEnd) * size_t(channels), channels, uint16_t(0));
+        else
+            WeighPixelByAlpha<N, C>(span, plainEnd);
+        i = plainEnd + 1;
+    }
 }
-
-using PixelLoop = void (*)(const RowSpan&, int, int);
 
 PixelLoop PickAlphaWeightedLoop(int taps, int channels)
 {
@@ -302,16 +310,22 @@ PixelLoop PickAlphaWeightedLoop(int taps, int channels)
     return ComputeAlphaWeighted<0, 0>;
 }
 
-// True when every alpha sample of the window rows is full: such rows take the plain loops.
-bool RowsAreOpaque(const uint16_t* const* rows, int count, int32_t samples, int channels, int alpha)
+// Classifies the window's columns for the alpha loop (see RowSpan); answers whether all are opaque.
+bool ClassifyWindowColumns(const uint16_t* const* rows, int count, int32_t columns, int channels, int alpha,
+                           int32_t* notOpaqueBefore, int32_t* notClearBefore)
 {
-    for (int k = 0; k < count; ++k) {
-        const uint16_t* row = rows[k];
-        for (int32_t m = alpha; m < samples; m += channels)
-            if (row[m] != 65535)
-                return false;
+    notOpaqueBefore[0] = notClearBefore[0] = 0;
+    for (int32_t column = 0; column < columns; ++column) {
+        bool opaque = true, clear = true;
+        for (int k = 0; k < count; ++k) {
+            const uint16_t a = rows[k][int64_t(column) * channels + alpha];
+            opaque &= a == 65535;
+            clear &= a == 0;
+        }
+        notOpaqueBefore[column + 1] = notOpaqueBefore[column] + (opaque ? 0 : 1);
+        notClearBefore[column + 1] = notClearBefore[column] + (clear ? 0 : 1);
     }
-    return true;
+    return notOpaqueBefore[columns] == 0;
 }
 
 template <int N>
@@ -513,9 +527,10 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     // column fractions (phases) weighs them.
     auto columnSample = NewArray<int32_t>(destWidth);
     auto columnWeights = NewArray<int32_t>(destWidth);
+    auto columnPhase = NewArray<int32_t>(destWidth);
     auto phaseOfFraction = NewArray<int32_t>(kOne);
     auto outputRow = NewArray<uint16_t>(int64_t(destWidth) * channels);
-    if (!columnSample || !columnWeights || !phaseOfFraction || !outputRow)
+    if (!columnSample || !columnWeights || !columnPhase || !phaseOfFraction || !outputRow)
         return;
     const int64_t setSize = int64_t(n) * n * channels;
     std::fill(phaseOfFraction.get(), phaseOfFraction.get() + kOne, -1);
@@ -527,6 +542,7 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
         if (phase < 0)
             phase = columnPhases++;
         columnWeights[i] = int32_t(phase * setSize);
+        columnPhase[i] = phase;
     }
     auto columnFractions = NewArray<double>(columnPhases);
     auto columnTaps = NewArray<double>(int64_t(columnPhases) * n);
@@ -556,8 +572,10 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     const int64_t keptRowPhases = keepAllSets ? rowPhases : 1;
     auto weightSets = NewArray<int32_t>(keptRowPhases * setsPerRow);
     auto setState = NewArray<int8_t>(keptRowPhases);  // 0 not made, 1 fits 32-bit sums, 2 does not
-    auto setMixes = NewArray<bool>(keptRowPhases);    // some set has more than one weight
-    if (!weightSets || !setState || !setMixes)
+    // Per kept row phase: whether some set takes more than one source pixel, and which do.
+    auto setMixes = NewArray<bool>(keptRowPhases);
+    auto phaseMixes = NewArray<bool>(keptRowPhases * columnPhases);
+    if (!weightSets || !setState || !setMixes || !phaseMixes)
         return;
     std::fill(setState.get(), setState.get() + keptRowPhases, int8_t(0));
 
@@ -567,6 +585,13 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     const bool weighByAlpha =
         alpha >= 0 && channels - format.GetColourChannelCount() == 1 && job.HasUnassociatedAlpha();
     const PixelLoop alphaLoop = weighByAlpha ? PickAlphaWeightedLoop(n, channels) : nullptr;
+    std::unique_ptr<int32_t[]> notOpaqueBefore, notClearBefore;
+    if (weighByAlpha) {
+        notOpaqueBefore = NewArray<int32_t>(columns + 1);
+        notClearBefore = NewArray<int32_t>(columns + 1);
+        if (!notOpaqueBefore || !notClearBefore)
+            return;
+    }
     bool windowOpaque = true;
     int32_t madeRowPhase = -1;  // the phase whose sets occupy slot 0 when not all are kept
 
@@ -605,6 +630,10 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     span.taps = n;
     span.channels = channels;
     span.alpha = alpha;
+    span.notOpaqueBefore = notOpaqueBefore.get();
+    span.notClearBefore = notClearBefore.get();
+    span.columnPhase = columnPhase.get();
+    span.plainLoop = fastLoop;
 
     int64_t previousFirstRow = INT64_MIN;
     uint32_t pollCounter = 0;
@@ -642,6 +671,7 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                 }
                 largest = std::max(largest, magnitude);
                 mixes |= taken > 1;
+                phaseMixes[int64_t(slot) * columnPhases + p] = taken > 1;
             }
             setState[slot] = largest <= kMaxWeightMagnitude ? 1 : 2;
             setMixes[slot] = mixes;
@@ -657,11 +687,13 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                 span.rows[k] = reinterpret_cast<const uint16_t*>(rows[k]);
             previousFirstRow = firstRow;
             if (weighByAlpha)
-                windowOpaque = RowsAreOpaque(span.rows, n, int32_t(columns * channels), channels, alpha);
+                windowOpaque = ClassifyWindowColumns(span.rows, n, int32_t(columns), channels, alpha,
+                                                     notOpaqueBefore.get(), notClearBefore.get());
         }
         PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
         if (alphaLoop && setState[slot] == 1 && setMixes[slot] && !windowOpaque)
             loop = alphaLoop;
+        span.phaseMixes = phaseMixes.get() + int64_t(slot) * columnPhases;
 
         int i = 0;
         while (i < destWidth) {
