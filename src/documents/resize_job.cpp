@@ -224,6 +224,14 @@ const mnPreviewKeySource* ResizeBase::GetDocument() const
     return m_document;
 }
 
+bool ResizeBase::HasUnassociatedAlpha() const
+{
+    if (!m_document)
+        return true;
+    const uint32_t kind = m_document->GetSourceImage().GetInfo().GetAlphaKind();
+    return kind != qm::ImageInfo::kAlphaAssociated && kind != qm::ImageInfo::kAlphaUnspecified;
+}
+
 void ResizeBase::MarkFailed()
 {
     m_result = false;

@@ -115,6 +115,8 @@ public:
 
     // ---- State ----
     const mnPreviewKeySource* GetDocument() const override;
+    // From the source file's alpha kind; no document means nothing to say otherwise.
+    bool HasUnassociatedAlpha() const override;
     FilterDoc* GetFilterDoc() const { return m_document; }
     void* GetUserData() const { return m_userData; }
     bool GetResult() const { return m_result; }

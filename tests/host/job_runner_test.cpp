@@ -1,5 +1,6 @@
 // The job runner (magnora-job) as a user runs it: its results beside ImageMagick's for the kernel
-// methods and the engine-based methods, the same file on one and eight engine threads, exact
+// methods (on images with alpha too) and the engine-based methods, opaque pictures as before the
+// weighing by alpha, the same file on one and eight engine threads, exact
 // orientations and crops, print sizes with their resolution tags, the file policies
 // and the messages and exit codes of jobs that cannot run.
 #include "support/imagemagick_kernels.h"
@@ -134,6 +135,177 @@ TEST_F(JobRunnerTest, KernelMethodsAgreeWithImageMagick)
                     }
             EXPECT_LE(below, scale == 2 ? c.below2x : c.below4x);
             EXPECT_LE(above, scale == 2 ? c.above2x : c.above4x);
+        }
+    }
+}
+
+// FNV-1a of the colour samples (the first three of each pixel) or of the alpha samples (the fourth), as
+// the PAM file holds them: a fingerprint of results that were checked once and must not move.
+uint64_t SampleHash(const pam::Image& image, bool alpha)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const int bytes = image.BytesPerSample();
+    const size_t pixelBytes = size_t(image.depth) * size_t(bytes);
+    const size_t from = alpha ? 3 * size_t(bytes) : 0, to = alpha ? 4 * size_t(bytes) : 3 * size_t(bytes);
+    for (size_t p = 0; p + pixelBytes <= image.samples.size(); p += pixelBytes)
+        for (size_t i = from; i < to; ++i) {
+            hash ^= image.samples[p + i];
+            hash *= 0x100000001b3ull;
+        }
+    return hash;
+}
+
+// The smoothing kernels weigh colours by unassociated alpha, as ImageMagick does: a red disc on
+// transparent black (its rim antialiased) enlarged 4x keeps its red up to the rim, where unweighted
+// sums darkened it to about 166 of 255. Where both sides show the pixel (alpha above 0) the colours lie
+// within one level at 8 bits and within the kernels' 16-bit bounds. The alpha is resampled as before
+// (its fingerprints come from the build before the weighing); for the kernels without negative lobes it
+// also matches ImageMagick's, while for the others ImageMagick clamps its alpha between its horizontal
+// and vertical passes, which moves the faint ring outside the rim. A TIFF with premultiplied (associated)
+// alpha is resampled as plain samples, which is the same weighing done beforehand.
+TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
+{
+    const std::string disc8 = m_dir.File("disc.png");
+    Make({"-size", "64x64", "xc:none", "-fill", "red", "-draw", "circle 32,32 32,8", "PNG32:" + disc8});
+    const std::string disc16 = m_dir.File("disc16.png");
+    Make({disc8, "-depth", "16", "PNG64:" + disc16});
+    const std::string premultiplied = m_dir.File("disc.tif");
+    Make({disc8, "-define", "tiff:alpha=associated", premultiplied});
+
+    const struct {
+        const char* id;
+        bool negativeLobes;
+        uint64_t alpha8, alpha16;  // fingerprints of the alpha samples, 8-bit and 16-bit disc
+    } kernels[] = {
+        {"bilinear", false, 0xa5490b3679a12a89ull, 0xa465745ca9702e85ull},
+        {"hermite", false, 0xa2e4c80288b52f49ull, 0x9f27cd62b2eb4c5dull},
+        {"bell", false, 0xd383accab617cf35ull, 0x09ec97c100c797e5ull},
+        {"mitchell", true, 0xb86b45d188a27fadull, 0xded2c4f1690ac6b5ull},
+        {"catmullrom", true, 0x1b83a71c4eefb461ull, 0x4891d72e6b07adadull},
+        {"bspline", false, 0xd8e76868e09d8d41ull, 0xb995c1cb4ce7025dull},
+        {"bicubic", true, 0x128f71534cbb342dull, 0x042d8c60990859c5ull},
+        {"lanczos", true, 0x5a849353dca99f85ull, 0xa4213e0e54fa708dull},
+    };
+    const struct {
+        const char* what;
+        const std::string& source;
+        int depth;
+        const char* imageMagickFormat;
+        const char* output;  // the output keeps the source's kind of alpha
+    } sources[] = {
+        {"8-bit PNG", disc8, 8, "PNG32:", "8.png"},
+        {"16-bit PNG", disc16, 16, "PNG64:", "16.png"},
+        {"premultiplied TIFF", premultiplied, 8, "PNG32:", "8.tif"},
+    };
+    for (const auto& k : kernels) {
+        const testsupport::MagickKernel* magick = nullptr;
+        for (const auto& m : testsupport::kMagickKernels)
+            if (std::string(m.id) == k.id)
+                magick = &m;
+        ASSERT_NE(magick, nullptr) << k.id;
+        for (const auto& s : sources) {
+            SCOPED_TRACE(std::string(k.id) + ", " + s.what);
+            const std::string ours = m_dir.File(std::string(k.id) + "-" + s.output);
+            const ToolResult run =
+                RunJob({"-i", s.source, "-w", "400%", "-m", k.id, "-s", "-nousm", "-o", ours, "-ow"});
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            const std::string theirs = m_dir.File(std::string(k.id) + "-im.png");
+            Make({s.source, "-filter", magick->filter, "-resize", "400%", s.imageMagickFormat + theirs});
+            const pam::Image a = ReadWithImageMagick(ours, s.depth);
+            const pam::Image b = ReadWithImageMagick(theirs, s.depth);
+            ASSERT_EQ(a.width, 256);
+            ASSERT_EQ(a.height, 256);
+            ASSERT_EQ(a.depth, 4);
+            ASSERT_EQ(b.width, a.width);
+            ASSERT_EQ(b.height, a.height);
+            ASSERT_EQ(b.depth, 4);
+
+            // The 8-bit bound is one level; the 16-bit one the kernel's truncation bound.
+            const int below = s.depth == 8 ? 1 : magick->below4x, above = s.depth == 8 ? 1 : magick->above4x;
+            int rim = 0, colourBelow = 0, colourAbove = 0, alphaBelow = 0, alphaAbove = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    const int da = int(a.Sample(x, y, 3)) - int(b.Sample(x, y, 3));
+                    alphaBelow = std::max(alphaBelow, -da);
+                    alphaAbove = std::max(alphaAbove, da);
+                    if (a.Sample(x, y, 3) == 0 || b.Sample(x, y, 3) == 0)
+                        continue;
+                    rim += a.Sample(x, y, 3) < uint32_t(a.maxval);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int d = int(a.Sample(x, y, ch)) - int(b.Sample(x, y, ch));
+                        colourBelow = std::max(colourBelow, -d);
+                        colourAbove = std::max(colourAbove, d);
+                    }
+                }
+            EXPECT_GT(rim, 200) << "the rim's part-transparent pixels are compared";
+            EXPECT_LE(colourBelow, below);
+            EXPECT_LE(colourAbove, above);
+            if (!k.negativeLobes) {
+                EXPECT_LE(alphaBelow, below);
+                EXPECT_LE(alphaAbove, above);
+            }
+            if (s.source != premultiplied)
+                EXPECT_EQ(SampleHash(a, true), s.depth == 8 ? k.alpha8 : k.alpha16) << "the alpha as before";
+        }
+    }
+}
+
+// Opaque pictures come out as before the weighing by alpha, with and without an alpha channel (full
+// everywhere): the fingerprints of the samples come from the build before it, 8-bit with the default
+// preset (sharpened) and 16-bit without sharpening. The 16-bit alpha is not quite full where the
+// kernel's cut weights sum below 1, as before.
+TEST_F(JobRunnerTest, OpaquePicturesComeOutAsBefore)
+{
+    const std::string crop = m_dir.File("crop.png");
+    Make({std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-crop", "64x48+200+48", "+repage", "PNG24:" + crop});
+    const std::string withAlpha = m_dir.File("crop32.png");
+    Make({crop, "-alpha", "opaque", "PNG32:" + withAlpha});
+    const std::string wide = m_dir.File("crop64.png");
+    Make({crop, "-alpha", "opaque", "-depth", "16", "PNG64:" + wide});
+    const uint64_t fullAlpha16 = 0x720923c139c50325ull;
+    const struct {
+        const char* id;
+        uint64_t colours8, colours16, alpha16;
+    } kernels[] = {
+        {"nn", 0xce8144a87f5aee31ull, 0x6bb5b8c95e52882dull, fullAlpha16},
+        {"bilinear", 0xe583ed9f413765eeull, 0x6f17bec588ac6be1ull, fullAlpha16},
+        {"hermite", 0xe854c560fc1496ddull, 0x2c3276ee5c628033ull, fullAlpha16},
+        {"bell", 0xe32e473d08c93564ull, 0xf45c90120e15409eull, fullAlpha16},
+        {"mitchell", 0xa6d53c800c9c0f09ull, 0xf1c668902b7a02e8ull, 0x5c485b8821e50325ull},
+        {"catmullrom", 0x62057af96acd3a14ull, 0xb1020571e51689e2ull, fullAlpha16},
+        {"bspline", 0x16a7d47ae22f20aaull, 0xfe82887b464d08c2ull, 0xace2c46e6f750325ull},
+        {"bicubic", 0xcdbf03e5214d87bcull, 0x3096a7d28890adfeull, fullAlpha16},
+        {"lanczos", 0xf541f29cd1d04ee1ull, 0x10352074d4f33b8aull, 0x5c485b8821e50325ull},
+    };
+    for (const auto& k : kernels) {
+        SCOPED_TRACE(k.id);
+        const struct {
+            const std::string& source;
+            std::vector<std::string> settings;
+            int depth;
+            uint64_t colours;
+        } runs[] = {
+            {crop, {}, 8, k.colours8},
+            {withAlpha, {}, 8, k.colours8},
+            {wide, {"-s", "-nousm"}, 16, k.colours16},
+        };
+        for (const auto& r : runs) {
+            SCOPED_TRACE(r.source);
+            const std::string out = m_dir.File(std::string(k.id) + "-out.png");
+            std::vector<std::string> arguments{"-i", r.source, "-w", "200%", "-m", k.id, "-o", out, "-ow"};
+            arguments.insert(arguments.end(), r.settings.begin(), r.settings.end());
+            const ToolResult run = RunJob(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            const pam::Image image = ReadWithImageMagick(out, r.depth);
+            ASSERT_EQ(image.width, 128);
+            ASSERT_EQ(image.height, 96);
+            EXPECT_EQ(SampleHash(image, false), r.colours);
+            if (image.depth == 4 && r.depth == 16) {
+                EXPECT_EQ(SampleHash(image, true), k.alpha16);
+            } else if (image.depth == 4) {
+                for (size_t p = 0; p < size_t(image.width) * image.height; ++p)
+                    ASSERT_EQ(image.Sample(int(p % image.width), int(p / image.width), 3), 255u);
+            }
         }
     }
 }
