@@ -21,6 +21,10 @@ class FilterGfxFilter : public Filter {
 public:
     // Engine output rows the manager may buffer before the ordered writer drains them.
     static constexpr int kMemoryBudget = 0x10000000;
+    // ... and no more rows than this per engine thread. The budget alone spans a whole large output,
+    // so partitions drifting apart buffered most of it; this many rows a thread still lets the workers
+    // run ahead of the slowest by a block, and keeps the memory of a run near that of its source.
+    static constexpr int kRingRowsPerThread = 32;
 
     FilterGfxFilter();
     ~FilterGfxFilter() override;
