@@ -36,6 +36,10 @@ public:
     void Process(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest, const IxaRect& destRect,
                  mnMethodJob& job, bool usePreviewCache, uint32_t previewKey) override;
 
+    // The ring rows a thread the method's engine runs may buffer; kRingRowsPerThread unless the
+    // method's filter needs more slack between its partitions.
+    virtual int GetRingRowsPerThread() const { return kRingRowsPerThread; }
+
     // Runs the method's engine filter for rows firstRow .. endRow - 1 of destRect (relative to its top)
     // on GetManager().
     virtual void RunGfx(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest,
