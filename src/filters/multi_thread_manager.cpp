@@ -218,7 +218,8 @@ Partitioner* MultiThreadGfxFilterManager::ChoosePartitioner(const GfxFilterDescr
 int MultiThreadGfxFilterManager::RingRowsFor(const ImageAccessor& output, const IxaRect& rect, int threads) const
 {
     const PixelFormat format = output.GetPixelFormat();
-    const uint64_t rowBytes = std::max<uint64_t>((uint64_t(format.GetBitsPerPixel()) * uint64_t(std::max(rect.width, 0)) + 7) / 8, 1);
+    const uint64_t rowBits = uint64_t(format.GetBitsPerPixel()) * uint64_t(std::max(rect.width, 0));
+    const uint64_t rowBytes = std::max<uint64_t>((rowBits + 7) / 8, 1);
     uint64_t rows = uint64_t(uint32_t(m_memoryBudget)) / rowBytes;
     if (m_ringRowsPerThread > 0)
         rows = std::min<uint64_t>(rows, uint64_t(m_ringRowsPerThread) * uint64_t(std::max(threads, 1)));
