@@ -3,6 +3,10 @@
 // weighing by alpha, the same file on one and eight engine threads, exact
 // orientations and crops, print sizes with their resolution tags, the file policies
 // and the messages and exit codes of jobs that cannot run.
+#include "methods/method_list.h"
+#include "methods/method_preset.h"
+#include "methods/method_registry.h"
+#include "methods/resize_method.h"
 #include "support/imagemagick_kernels.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -869,6 +874,74 @@ TEST_F(JobRunnerTest, EveryMethodEnlargesAPhotographToTheAskedSize)
     };
     for (const auto& method : methods)
         ExpectCloseToLanczos(*this, m_dir.path(), method.id, method.floor, false);
+}
+
+// Every built-in preset of the three engine-based methods, chosen as a job chooses one (its settings
+// text after -s), enlarges a crop of the photograph 2x to the asked size and stays close to ImageMagick's
+// Lanczos in luma. Most presets stay above 29 dB, grain and artifact reduction included, where the same
+// output with red and blue swapped or shifted by one source pixel falls below (about 25 to 28 dB). The
+// presets that sharpen hard (an unsharp intensity or strength of 2.25 and more, and "Text") move so far
+// from any plain enlargement that only 21 dB hold for them; for those, a swap or a shift must still lose
+// at least a further 1.5 dB.
+TEST_F(JobRunnerTest, EveryBuiltInPresetOfTheEngineMethodsEnlargesACrop)
+{
+    const double kFloor = 29.0;
+    const double kSharpenedFloor = 21.0;
+    const double kSharpenedMargin = 1.5;
+    const std::set<std::string> sharpened = {"veltramax Photo - Extra Detailed", "veltra Photo - Detailed",
+                                             "veltra Photo - Portrait", "veltra Graphics - Strong Edges",
+                                             "veltra Text"};
+    const std::string crop = m_dir.File("crop.png");
+    Make({std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-crop", "64x48+200+48", "+repage", "PNG24:" + crop});
+    const std::string theirs = m_dir.File("imagemagick.png");
+    Make({crop, "-filter", "Lanczos", "-resize", "200%", "PNG24:" + theirs});
+    const pam::Image reference = ReadWithImageMagick(theirs, 8);
+
+    struct Case {
+        std::string id, preset, settings;
+    };
+    std::vector<Case> cases;
+    RegisterShippedMethods(nullptr);
+    for (const char* id : {"veltramax", "veltraxl", "veltra"}) {
+        const Filter* method = nullptr;
+        for (uint64_t i = 0; i < GetMethodCount(); ++i)
+            if (GetMethod(i)->GetId() == id)
+                method = GetMethod(i);
+        ASSERT_NE(method, nullptr) << id;
+        for (const mnMethodPreset* preset : method->GetBuiltInPresets())
+            cases.push_back({id, preset->GetName().utf8_string(), preset->GetSettingsText(false).utf8_string()});
+    }
+    UnregisterAllMethods();
+    EXPECT_EQ(cases.size(), 17u + 7u + 9u);
+
+    int sharpenedSeen = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id + " \"" + c.preset + "\": " + c.settings);
+        const std::string ours = m_dir.File("preset" + std::to_string(i) + ".png");
+        const ToolResult run = RunJob({"-i", crop, "-w", "200%", "-m", c.id, "-s", c.settings, "-o", ours});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        const pam::Image image = ReadWithImageMagick(ours, 8);
+        ASSERT_EQ(image.width, 128);
+        ASSERT_EQ(image.height, 96);
+        ASSERT_EQ(image.depth, 3);
+        const double psnr = LumaPsnr(reference, image);
+        const double swapped = LumaPsnr(reference, image, 0, {2, 1, 0});
+        const double shifted = LumaPsnr(reference, image, 2);
+        std::printf("%-9s %-32s Y-PSNR %.2f dB, swapped %.2f dB, shifted %.2f dB\n", c.id.c_str(), c.preset.c_str(),
+                    psnr, swapped, shifted);
+        if (sharpened.count(c.id + " " + c.preset) != 0) {
+            ++sharpenedSeen;
+            EXPECT_GT(psnr, kSharpenedFloor);
+            EXPECT_LT(swapped, psnr - kSharpenedMargin);
+            EXPECT_LT(shifted, psnr - kSharpenedMargin);
+        } else {
+            EXPECT_GT(psnr, kFloor);
+            EXPECT_LT(swapped, kFloor);
+            EXPECT_LT(shifted, kFloor);
+        }
+    }
+    EXPECT_EQ(sharpenedSeen, int(sharpened.size()));
 }
 
 // The save thread count of the product's settings picks the engine's threads; the result is the same
