@@ -35,6 +35,13 @@ struct Lanes {
     static V MulAdd(V a, V b, V c) { return a * b + c; }
     // The smaller, or b when either is NaN.
     static V MinOrSecond(V a, V b) { return a < b ? a : b; }
+    // 2^(j / 8), j the lowest three bits of each lane.
+    static V TwoToEighths(U bits)
+    {
+        const V low = {1.0f, 1.090507746f, 1.189207077f, 1.296839595f};
+        const V high = {1.414213538f, 1.542210817f, 1.681792855f, 1.834008098f};
+        return __builtin_shuffle(low, high, bits & 7u);
+    }
     // Value i of row r (rows stride floats apart) to value r of row i (rows targetStride apart).
     static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
     {
@@ -59,6 +66,13 @@ struct Lanes {
     static V Splat(float x) { return _mm256_set1_ps(x); }
     static V MulAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
     static V MinOrSecond(V a, V b) { return _mm256_min_ps(a, b); }
+    static V TwoToEighths(U bits)
+    {
+        const __m256 table = _mm256_setr_ps(1.0f, 1.090507746f, 1.189207077f, 1.296839595f, 1.414213538f,
+                                            1.542210817f, 1.681792855f, 1.834008098f);
+        // Only the lowest three bits of each index count.
+        return _mm256_permutevar8x32_ps(table, __m256i(bits));
+    }
     static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
     {
         __m256 row[8], pair[8], quad[8];
