@@ -86,6 +86,13 @@ public:
     bool ForwardBatchOn(BatchKernel kernel, const float* inputs, size_t inputStride, size_t count,
                         float* outputs);
 
+    // Rearranges the first layer's weights (and their last changes) so that Forward(x) gives what it
+    // gave before for the input y with y[k] = x[order[k]]: one network then evaluates a fixed mirror or
+    // transpose of each window without the rearranged copy being made. order holds GetInputCount()
+    // entries; false, with nothing changed, unless it is a permutation of 0 .. GetInputCount() - 1 and
+    // the network has a layer after the input.
+    bool PermuteInputs(const int32_t* order);
+
     uint32_t GetBatchCapacity() override { return 1; }
     uint32_t GetMaxParallelism() override { return 1; }
     uint32_t GetMinParallelism() override { return 1; }
