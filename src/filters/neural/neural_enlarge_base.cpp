@@ -174,10 +174,10 @@ int NeuralEnlargeBase::ModeOfLevels(int levelsX, int levelsY)
     return kModes[std::clamp(levelsX, 0, 2)][std::clamp(levelsY, 0, 2)];
 }
 
-int NeuralEnlargeBase::PrepareWindows(const double* const* rows, size_t column, double flatBelow, bool firstPass,
-                                      float* windows, PositionRecord& record)
+int NeuralEnlargeBase::NormaliseWindow(const double* const* rows, size_t column, double flatBelow, float* window,
+                                       PositionRecord& record)
 {
-    float w[kWindowSize];
+    float* w = window;
     double lo = rows[0][column], hi = lo;
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 7; ++c) {
@@ -203,30 +203,70 @@ int NeuralEnlargeBase::PrepareWindows(const double* const* rows, size_t column, 
     }
     const float f = range > kConstantRange ? float(span / range) : 0.0f;
     const float offset = float(base - double(f) * lo);
-    for (float& v : w)
-        v = v * f + offset;
+    for (int i = 0; i < kWindowSize; ++i)
+        w[i] = w[i] * f + offset;
     // The centre comes from the doubles: with a network that changes nothing, the value goes back
     // exactly to the centre it came from.
     const double normalisedCentre = f != 0 ? (centre - lo) * span / range + base : base;
     record = {normalisedCentre - 1, lo, range, base, span};
+    return 1;
+}
 
+const int32_t* NeuralEnlargeBase::VariantOrder(int variant, bool firstPass)
+{
     // Each quadrant is the top-left one of a mirrored window, so one network serves all four: the
-    // window itself, then mirrored left to right, top to bottom and both ways.
-    const int step = firstPass ? 2 : 1;
-    for (int k = 0; k < 4; ++k) {
-        const bool flipColumns = (k & 1) != 0, flipRows = (k & 2) != 0;
-        float* out = windows + size_t(k * step) * kWindowSize;
-        for (int r = 0; r < 7; ++r)
-            for (int c = 0; c < 7; ++c)
-                out[r * 7 + c] = w[(flipRows ? 6 - r : r) * 7 + (flipColumns ? 6 - c : c)];
-        if (firstPass) {
-            float* transposed = out + kWindowSize;
-            for (int r = 0; r < 7; ++r)
-                for (int c = 0; c < 7; ++c)
-                    transposed[r * 7 + c] = out[c * 7 + r];
+    // window itself, then mirrored left to right, top to bottom and both ways; in a first pass each
+    // is followed by its transpose.
+    struct Orders {
+        int32_t order[8][kWindowSize];
+        Orders()
+        {
+            for (int v = 0; v < 8; ++v) {
+                const int k = v >> 1;
+                const bool flipColumns = (k & 1) != 0, flipRows = (k & 2) != 0, transposed = (v & 1) != 0;
+                for (int r = 0; r < 7; ++r)
+                    for (int c = 0; c < 7; ++c) {
+                        const int row = transposed ? c : r, column = transposed ? r : c;
+                        order[v][r * 7 + c] = (flipRows ? 6 - row : row) * 7 + (flipColumns ? 6 - column : column);
+                    }
+            }
         }
+    };
+    static const Orders kOrders;
+    const int first = std::clamp(variant, 0, WindowsPerPosition(firstPass) - 1);
+    return kOrders.order[firstPass ? first : 2 * first];
+}
+
+void NeuralEnlargeBase::MirrorWindows(const float* window, bool firstPass, float* windows)
+{
+    for (int v = 0; v < WindowsPerPosition(firstPass); ++v) {
+        const int32_t* order = VariantOrder(v, firstPass);
+        float* out = windows + size_t(v) * kWindowSize;
+        for (int i = 0; i < kWindowSize; ++i)
+            out[i] = window[order[i]];
     }
-    return 4 * step;
+}
+
+int NeuralEnlargeBase::PrepareWindows(const double* const* rows, size_t column, double flatBelow, bool firstPass,
+                                      float* windows, PositionRecord& record)
+{
+    float w[kWindowSize];
+    if (!NormaliseWindow(rows, column, flatBelow, w, record))
+        return 0;
+    MirrorWindows(w, firstPass, windows);
+    return WindowsPerPosition(firstPass);
+}
+
+bool NeuralEnlargeBase::EvaluatePositionWindows(const float* windows, size_t count, bool firstPass, float* outputs)
+{
+    const size_t perPosition = size_t(WindowsPerPosition(firstPass));
+    if (!m_mirrored.Reserve(count * perPosition * kWindowSize)) {
+        CancelRun();
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+        MirrorWindows(windows + i * kWindowSize, firstPass, m_mirrored.data.get() + i * perPosition * kWindowSize);
+    return EvaluateWindows(m_mirrored.data.get(), count * perPosition, outputs);
 }
 
 void NeuralEnlargeBase::BlockFromOutputs(const PositionRecord& record, const float* outputs, bool firstPass,
@@ -447,17 +487,16 @@ bool NeuralEnlargeBase::RunPass(int pass, CustomScanLineCache& target, uint8_t**
                       (firstColumn - 3 - readRect.x);
         for (size_t first = 0; first < size_t(positions); first += kMaxPositionsAtOnce) {
             const size_t n = std::min(size_t(positions) - first, kMaxPositionsAtOnce);
-            if (!m_records.Reserve(n) || !m_windows.Reserve(n * perPosition * kWindowSize) ||
-                !m_outputs.Reserve(n * perPosition)) {
+            if (!m_records.Reserve(n) || !m_windows.Reserve(n * kWindowSize) || !m_outputs.Reserve(n * perPosition)) {
                 CancelRun();
                 return false;
             }
             // Every window of the row pair first, so the evaluator sees them all at once.
             size_t windows = 0;
             for (size_t u = 0; u < n; ++u)
-                windows += size_t(PrepareWindows(rows, first + u, m_flatBelow, firstPass,
-                                                 m_windows.data.get() + windows * kWindowSize, m_records.data[u]));
-            if (windows > 0 && !EvaluateWindows(m_windows.data.get(), windows, m_outputs.data.get()))
+                windows += size_t(NormaliseWindow(rows, first + u, m_flatBelow, m_windows.data.get() + windows * kWindowSize,
+                                                  m_records.data[u]));
+            if (windows > 0 && !EvaluatePositionWindows(m_windows.data.get(), windows, firstPass, m_outputs.data.get()))
                 return false;
             const float* outputs = m_outputs.data.get();
             for (size_t i = 0; i < n; ++i) {

@@ -22,10 +22,27 @@ NeuralEnlargeCpu::~NeuralEnlargeCpu() = default;
 void NeuralEnlargeCpu::PrepareEvaluation(const ScalerMapping&)
 {
     m_network.reset(LoadProcessorNetwork());
+    for (int v = 0; v < 8; ++v) {
+        m_variants[v].reset(LoadProcessorNetwork());
+        m_variants[v]->PermuteInputs(VariantOrder(v, true));
+    }
 }
 
 bool NeuralEnlargeCpu::EvaluateWindows(const float* windows, size_t count, float* outputs)
 {
     EvaluateOnProcessor(*m_network, windows, count, outputs);
+    return true;
+}
+
+bool NeuralEnlargeCpu::EvaluatePositionWindows(const float* windows, size_t count, bool firstPass, float* outputs)
+{
+    const int perPosition = WindowsPerPosition(firstPass);
+    if (m_variantOutputs.size() < count)
+        m_variantOutputs.resize(count);
+    for (int v = 0; v < perPosition; ++v) {
+        m_variants[firstPass ? v : 2 * v]->ForwardBatch(windows, kWindowSize, count, m_variantOutputs.data());
+        for (size_t i = 0; i < count; ++i)
+            outputs[i * size_t(perPosition) + size_t(v)] = m_variantOutputs[i];
+    }
     return true;
 }
