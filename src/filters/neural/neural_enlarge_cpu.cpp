@@ -4,7 +4,7 @@
 #include "neural/neural_network.h"
 
 const char kNeuralEnlargeCpuDescription[] =
-    "\x01id\x02" "0xA007\x01name\x02" "Adaptive Scaling\x01params\x02"
+    "\x01id\x02" "0xA007\x01overpartition\x01name\x02" "Adaptive Scaling\x01params\x02"
     "opt Type; items=CPU Only|CPU+GPU; def=0;int OptimalParallelism; def=1024; min=0; max=1073741824;"
     "int MinimalParallelism; def=16; min=0; max=1073741824;int ChunkSize; def=512; min=0; max=1073741824;"
     "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
