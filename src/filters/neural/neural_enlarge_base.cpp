@@ -538,7 +538,9 @@ void NeuralEnlargeBase::BuildColumnTable(int x, int width)
         const double sx = column * m_stepX + m_offsetX;
         ColumnEntry& entry = m_columns[size_t(i)];
         entry.lumaColumn = int32_t(std::floor(lx)) - 1;
-        FloatWeights(lx, entry.lumaWeights);
+        float weights[4];
+        FloatWeights(lx, weights);
+        std::copy(weights, weights + 4, entry.lumaWeights);
         entry.sourceColumn = int32_t(std::floor(sx)) - 1;
         IntWeights(sx, entry.sourceWeights);
     }
@@ -666,8 +668,9 @@ void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* out
     uint8_t** lumaRows = m_passes > 0 ? lastRows : sourceRows;
     const IxaRect& lumaRect = m_passes > 0 ? level : source;
     const int lumaFirst = (m_passes > 0 ? lRow : sRow) - 1;
-    float rowWeights[4];
-    FloatWeights(m_passes > 0 ? lY : sY, rowWeights);
+    float floatRowWeights[4];
+    FloatWeights(m_passes > 0 ? lY : sY, floatRowWeights);
+    const double rowWeights[4] = {floatRowWeights[0], floatRowWeights[1], floatRowWeights[2], floatRowWeights[3]};
     int32_t extraRowWeights[4];
     IntWeights(sY, extraRowWeights);
     const double* luma[4];
@@ -685,8 +688,8 @@ void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* out
             const double* p = luma[r] + (col.lumaColumn - lumaRect.x);
             double sum = 0;
             for (int c = 0; c < 4; ++c)
-                sum += double(col.lumaWeights[c]) * p[c];
-            value += double(rowWeights[r]) * sum;
+                sum += col.lumaWeights[c] * p[c];
+            value += rowWeights[r] * sum;
         }
         const size_t first = size_t(col.sourceColumn - source.x) * size_t(extras);
         for (int e = 0; e < extras; ++e) {

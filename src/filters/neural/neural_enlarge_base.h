@@ -125,7 +125,8 @@ private:
     };
     struct ColumnEntry {
         int32_t lumaColumn;  // absolute first luminance column of the four taps
-        float lumaWeights[4];
+        // The float weights, held as doubles so that a pixel converts none of them.
+        double lumaWeights[4];
         int32_t sourceColumn;  // absolute first source column of the four taps
         int32_t sourceWeights[4];
     };
