@@ -105,43 +105,51 @@ inline void Layer(const float* in, float* out, const float* weights, size_t inpu
         NeuronGroup<1>(in, out, weights, biases, inputs, neurons, j);
 }
 
-inline void Evaluate(const BatchPlan& plan, const float* inputs, size_t inputStride, size_t count, float* outputs)
+// Networks of one shape over the same inputs: each block is turned over once, into the first plan's
+// scratch, and then run through every network. Vector v's results of plan p start at
+// outputs + v * outputStride + p * (the output count).
+inline void Evaluate(const BatchPlan* plans, size_t planCount, const float* inputs, size_t inputStride, size_t count,
+                     float* outputs, size_t outputStride)
 {
-    const size_t inputCount = size_t(plan.sizes[0]);
-    const size_t outputCount = size_t(plan.sizes[plan.layerCount - 1]);
+    const BatchPlan& shape = plans[0];
+    const size_t inputCount = size_t(shape.sizes[0]);
+    const size_t outputCount = size_t(shape.sizes[shape.layerCount - 1]);
+    float* const block = shape.scratch[0];
     for (size_t first = 0; first < count; first += kBlock) {
         const size_t lanes = count - first < kBlock ? count - first : kBlock;
-        float* in = plan.scratch[0];
-        float* out = plan.scratch[1];
         if (lanes == kBlock) {
             // Tiles of 8 vectors by 8 values turned over at once, then the values left over one by one.
             for (size_t l0 = 0; l0 < kBlock; l0 += 8) {
                 const float* source = inputs + (first + l0) * inputStride;
                 size_t k = 0;
                 for (; k + 8 <= inputCount; k += 8)
-                    Lanes::Transpose8(source + k, inputStride, in + k * kBlock + l0, kBlock);
+                    Lanes::Transpose8(source + k, inputStride, block + k * kBlock + l0, kBlock);
                 for (; k < inputCount; k++)
                     for (size_t l = 0; l < 8; l++)
-                        in[k * kBlock + l0 + l] = source[l * inputStride + k];
+                        block[k * kBlock + l0 + l] = source[l * inputStride + k];
             }
         } else {
             // The last block's missing vectors are zeros, which only their own lanes ever see.
             for (size_t l = 0; l < kBlock; l++) {
                 const float* source = l < lanes ? inputs + (first + l) * inputStride : nullptr;
                 for (size_t k = 0; k < inputCount; k++)
-                    in[k * kBlock + l] = source ? source[k] : 0.0f;
+                    block[k * kBlock + l] = source ? source[k] : 0.0f;
             }
         }
-        for (int32_t i = 1; i < plan.layerCount; i++) {
-            Layer(in, out, plan.weights + plan.offsets[i], size_t(plan.sizes[i - 1]), size_t(plan.sizes[i]));
-            float* swap = in;
-            in = out;
-            out = swap;
-        }
-        for (size_t l = 0; l < lanes; l++) {
-            float* target = outputs + (first + l) * outputCount;
-            for (size_t j = 0; j < outputCount; j++)
-                target[j] = in[j * kBlock + l];
+        for (size_t p = 0; p < planCount; p++) {
+            const BatchPlan& plan = plans[p];
+            // The layers take turns between the other two blocks; the inputs stay for the next plan.
+            const float* in = block;
+            for (int32_t i = 1; i < plan.layerCount; i++) {
+                float* out = shape.scratch[1 + ((i - 1) & 1)];
+                Layer(in, out, plan.weights + plan.offsets[i], size_t(plan.sizes[i - 1]), size_t(plan.sizes[i]));
+                in = out;
+            }
+            for (size_t l = 0; l < lanes; l++) {
+                float* target = outputs + (first + l) * outputStride + p * outputCount;
+                for (size_t j = 0; j < outputCount; j++)
+                    target[j] = in[j * kBlock + l];
+            }
         }
     }
 }

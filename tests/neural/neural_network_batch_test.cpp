@@ -385,6 +385,47 @@ TEST(NeuralNetworkBatch, PermutedInputsReadTheWindowRearranged)
     EXPECT_FALSE(inputOnly->PermuteInputs(five));
 }
 
+// Ten networks (more than one group of the kernel) over one set of windows, with a last block that is
+// not full: each network's results keep the bits of its own batch.
+TEST(NeuralNetworkBatch, SharedInputsKeepEachNetworksBits)
+{
+    std::vector<std::unique_ptr<NeuralNetwork>> owned;
+    std::vector<NeuralNetwork*> networks;
+    for (uint32_t seed = 1; seed <= 10; seed++) {
+        owned.push_back(MakeNetwork(kBuiltinShape, seed));
+        networks.push_back(owned.back().get());
+    }
+    const size_t count = 37;
+    const std::vector<float> windows = PictureWindows(count, 23);
+    for (Kernel kernel : SupportedKernels()) {
+        SCOPED_TRACE(KernelName(kernel));
+        std::vector<float> shared(count * networks.size(), -1.0f);
+        ASSERT_TRUE(NeuralNetwork::ForwardBatchShared(kernel, networks.data(), networks.size(), windows.data(), 49,
+                                                      count, shared.data()));
+        for (size_t n = 0; n < networks.size(); n++) {
+            std::vector<float> alone(count);
+            ASSERT_TRUE(networks[n]->ForwardBatchOn(kernel, windows.data(), 49, count, alone.data()));
+            for (size_t v = 0; v < count; v++)
+                ASSERT_EQ(std::memcmp(&shared[v * networks.size() + n], &alone[v], sizeof(float)), 0)
+                    << "network " << n << " vector " << v;
+        }
+    }
+
+    std::unique_ptr<NeuralNetwork> uneven = MakeNetwork({3, 7, 2, 5}, 99);
+    const struct {
+        const char* what;
+        std::vector<NeuralNetwork*> networks;
+    } refused[] = {{"shapes differ", {networks[0], uneven.get()}}, {"a network missing", {networks[0], nullptr}},
+                   {"none", {}}};
+    for (const auto& r : refused) {
+        std::vector<float> outputs(count * 2, -1.0f);
+        EXPECT_FALSE(NeuralNetwork::ForwardBatchShared(r.networks.data(), r.networks.size(), windows.data(), 49,
+                                                       count, outputs.data()))
+            << r.what;
+        EXPECT_EQ(outputs, std::vector<float>(count * 2, -1.0f)) << r.what;
+    }
+}
+
 // The processor's own list of features judges the choice.
 TEST(NeuralNetworkBatch, PicksTheVectorKernelWhereTheProcessorHasIt)
 {

@@ -37,12 +37,9 @@ bool NeuralEnlargeCpu::EvaluateWindows(const float* windows, size_t count, float
 bool NeuralEnlargeCpu::EvaluatePositionWindows(const float* windows, size_t count, bool firstPass, float* outputs)
 {
     const int perPosition = WindowsPerPosition(firstPass);
-    if (m_variantOutputs.size() < count)
-        m_variantOutputs.resize(count);
-    for (int v = 0; v < perPosition; ++v) {
-        m_variants[firstPass ? v : 2 * v]->ForwardBatch(windows, kWindowSize, count, m_variantOutputs.data());
-        for (size_t i = 0; i < count; ++i)
-            outputs[i * size_t(perPosition) + size_t(v)] = m_variantOutputs[i];
-    }
+    NeuralNetwork* networks[8];
+    for (int v = 0; v < perPosition; ++v)
+        networks[v] = m_variants[firstPass ? v : 2 * v].get();
+    NeuralNetwork::ForwardBatchShared(networks, size_t(perPosition), windows, kWindowSize, count, outputs);
     return true;
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "filters/neural/neural_enlarge_base.h"
 
@@ -35,5 +34,4 @@ private:
     // Per variant of a first pass (a second pass uses the even ones), the network that reads the
     // normalised window as if it were that variant.
     std::unique_ptr<NeuralNetwork> m_variants[8];
-    std::vector<float> m_variantOutputs;
 };
