@@ -177,17 +177,22 @@ int NeuralEnlargeBase::ModeOfLevels(int levelsX, int levelsY)
 int NeuralEnlargeBase::NormaliseWindow(const double* const* rows, size_t column, double flatBelow, float* window,
                                        PositionRecord& record)
 {
-    float* w = window;
+    float values[kWindowSize];
     double lo = rows[0][column], hi = lo;
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 7; ++c) {
             const double v = rows[r][column + c];
-            w[r * 7 + c] = float(v);
+            values[r * 7 + c] = float(v);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
+    return NormaliseValues(values, 7, lo, hi, rows[3][column + 3], flatBelow, window, record);
+}
+
+int NeuralEnlargeBase::NormaliseValues(const float* values, size_t stride, double lo, double hi, double centre,
+                                       double flatBelow, float* window, PositionRecord& record)
+{
     const double range = hi - lo;
-    const double centre = rows[3][column + 3];
     if (range < flatBelow) {
         record = {0, centre, range, 0, 0};
         return 0;
@@ -203,13 +208,48 @@ int NeuralEnlargeBase::NormaliseWindow(const double* const* rows, size_t column,
     }
     const float f = range > kConstantRange ? float(span / range) : 0.0f;
     const float offset = float(base - double(f) * lo);
-    for (int i = 0; i < kWindowSize; ++i)
-        w[i] = w[i] * f + offset;
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c)
+            window[r * 7 + c] = values[size_t(r) * stride + size_t(c)] * f + offset;
     // The centre comes from the doubles: with a network that changes nothing, the value goes back
     // exactly to the centre it came from.
     const double normalisedCentre = f != 0 ? (centre - lo) * span / range + base : base;
     record = {normalisedCentre - 1, lo, range, base, span};
     return 1;
+}
+
+size_t NeuralEnlargeBase::NormaliseRun(const double* const* rows, size_t first, size_t count, float* windows,
+                                       PositionRecord* records)
+{
+    // Neighbouring windows share six of their seven columns: each column's floats and extremes are
+    // found once, and a window's extremes from its seven columns'. Minima and maxima are exact, so the
+    // windows are those NormaliseWindow makes one by one.
+    const size_t columns = count + 6;
+    float* values = m_rowValues.data.get();
+    double* low = m_columnExtremes.data.get();
+    double* high = low + columns;
+    for (size_t c = 0; c < columns; ++c) {
+        double lo = rows[0][first + c], hi = lo;
+        for (int r = 0; r < 7; ++r) {
+            const double v = rows[r][first + c];
+            values[size_t(r) * columns + c] = float(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        low[c] = lo;
+        high[c] = hi;
+    }
+    size_t written = 0;
+    for (size_t u = 0; u < count; ++u) {
+        double lo = low[u], hi = high[u];
+        for (size_t c = 1; c < 7; ++c) {
+            lo = std::min(lo, low[u + c]);
+            hi = std::max(hi, high[u + c]);
+        }
+        written += size_t(NormaliseValues(values + u, columns, lo, hi, rows[3][first + u + 3], m_flatBelow,
+                                          windows + written * kWindowSize, records[u]));
+    }
+    return written;
 }
 
 const int32_t* NeuralEnlargeBase::VariantOrder(int variant, bool firstPass)
@@ -487,15 +527,13 @@ bool NeuralEnlargeBase::RunPass(int pass, CustomScanLineCache& target, uint8_t**
                       (firstColumn - 3 - readRect.x);
         for (size_t first = 0; first < size_t(positions); first += kMaxPositionsAtOnce) {
             const size_t n = std::min(size_t(positions) - first, kMaxPositionsAtOnce);
-            if (!m_records.Reserve(n) || !m_windows.Reserve(n * kWindowSize) || !m_outputs.Reserve(n * perPosition)) {
+            if (!m_records.Reserve(n) || !m_windows.Reserve(n * kWindowSize) || !m_outputs.Reserve(n * perPosition) ||
+                !m_rowValues.Reserve(7 * (n + 6)) || !m_columnExtremes.Reserve(2 * (n + 6))) {
                 CancelRun();
                 return false;
             }
             // Every window of the row pair first, so the evaluator sees them all at once.
-            size_t windows = 0;
-            for (size_t u = 0; u < n; ++u)
-                windows += size_t(NormaliseWindow(rows, first + u, m_flatBelow, m_windows.data.get() + windows * kWindowSize,
-                                                  m_records.data[u]));
+            const size_t windows = NormaliseRun(rows, first, n, m_windows.data.get(), m_records.data.get());
             if (windows > 0 && !EvaluatePositionWindows(m_windows.data.get(), windows, firstPass, m_outputs.data.get()))
                 return false;
             const float* outputs = m_outputs.data.get();

@@ -81,6 +81,10 @@ public:
     // 1, or 0 with nothing written when it is too flat.
     static int NormaliseWindow(const double* const* rows, size_t column, double flatBelow, float* window,
                                PositionRecord& record);
+    // NormaliseWindow's work from the window's values as floats (row r from values + r * stride), its
+    // extremes and its centre.
+    static int NormaliseValues(const float* values, size_t stride, double lo, double hi, double centre,
+                               double flatBelow, float* window, PositionRecord& record);
     // The order of a pass's window `variant` (0 .. WindowsPerPosition - 1, in PrepareWindows' order):
     // value i of the variant is value order[i] of the normalised window.
     static const int32_t* VariantOrder(int variant, bool firstPass);
@@ -142,6 +146,10 @@ private:
     // Fills the fill jobs of `target` from the plane of `read` whose row pointers start at readOrigin.
     bool RunPass(int pass, CustomScanLineCache& target, uint8_t** readRows, const IxaRect& readRect);
     void BuildColumnTable(int x, int width);
+    // NormaliseWindow for the `count` positions from column `first` on: the windows written one after
+    // the other, a record per position; answers the windows written. Needs m_rowValues and
+    // m_columnExtremes reserved for count + 6 columns.
+    size_t NormaliseRun(const double* const* rows, size_t first, size_t count, float* windows, PositionRecord* records);
     void WritePixel(double luma, const int32_t* extras, uint16_t* out) const;
 
     const double m_flatBelow;
@@ -172,5 +180,7 @@ private:
     GrowingArray<PositionRecord> m_records;
     GrowingArray<float> m_windows;  // one normalised window per position
     GrowingArray<float> m_mirrored;  // their variants, for EvaluateWindows
+    GrowingArray<float> m_rowValues;  // the seven rows of a run of windows as floats
+    GrowingArray<double> m_columnExtremes;  // per column of the run its minimum, then per column its maximum
     GrowingArray<float> m_outputs;
 };
