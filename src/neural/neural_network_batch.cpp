@@ -39,12 +39,13 @@ struct Lanes {
     static V MulAdd(V a, V b, V c) { return a * b + c; }
     // The smaller, or b when either is NaN.
     static V MinOrSecond(V a, V b) { return a < b ? a : b; }
-    // 2^(j / 8), j the lowest three bits of each lane.
+    // 2^(j / 8), j the lowest three bits of each lane. Lane by lane: a shuffle by a variable mask
+    // has no instruction here and came out twice as slow.
     static V TwoToEighths(U bits)
     {
-        const V low = {1.0f, 1.090507746f, 1.189207077f, 1.296839595f};
-        const V high = {1.414213538f, 1.542210817f, 1.681792855f, 1.834008098f};
-        return __builtin_shuffle(low, high, bits & 7u);
+        static const float kTable[8] = {1.0f,         1.090507746f, 1.189207077f, 1.296839595f,
+                                        1.414213538f, 1.542210817f, 1.681792855f, 1.834008098f};
+        return V{kTable[bits[0] & 7u], kTable[bits[1] & 7u], kTable[bits[2] & 7u], kTable[bits[3] & 7u]};
     }
     // Value i of row r (rows stride floats apart) to value r of row i (rows targetStride apart).
     static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
