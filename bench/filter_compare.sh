@@ -7,7 +7,8 @@
 # write uncompressed TIFF, made from the sample at run time, so no program's time goes into a compressed
 # codec. Each runs RUNS times (default 3); the
 # table shows the fastest wall time with its processor time, the largest peak, and the ratios to vips
-# at the same factor. SKIP_ENLARGER=1 leaves the enlarger's rows out.
+# at the same factor. SKIP_ENLARGER=1 leaves the enlarger's rows out; SKIP_SERVICE=1 only the OpenCL
+# one, which on processor devices alone takes minutes a run.
 # Build the runner first: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   -DMAGNORA_TESTS=OFF && cmake --build build/release --target magnora-filter
 # Usage: bench/filter_compare.sh [IMAGE]   (default data/samples/retina.jpg, its centre 1140 x 1140)
@@ -73,7 +74,9 @@ if [ "${SKIP_ENLARGER:-0}" != 1 ]; then
         done
     done
     # The neural enlarger on the OpenCL devices (processor devices listed; none: it runs on the processor).
-    best "magnora-filter 0xA010 4x -t 8" 4 "$runner" -i "$work/in.tif" -o "$work/a010.tif" -f 0xA010 -w 400% -t 8
+    if [ "${SKIP_SERVICE:-0}" != 1 ]; then
+        best "magnora-filter 0xA010 4x -t 8" 4 "$runner" -i "$work/in.tif" -o "$work/a010.tif" -f 0xA010 -w 400% -t 8
+    fi
 fi
 
 echo "Enlargements of $image ($size, uncompressed TIFF), best of $runs runs, $(nproc) processors"

@@ -3,7 +3,8 @@
 // so the ratio shows what the table and the loop layout win over the obvious code. Then ForwardBatch
 // on each kernel the processor has, in batches of one block, of 1000 windows (whose inputs stay in the
 // second-level cache) and of the 8000 windows a row pair of a 1000-pixel-wide image asks for, on 1 and
-// 8 threads with a network each: "windows/s" counts all threads, "per thread" one.
+// 8 threads with a network each: "windows/s" counts all threads, "per thread" one. Last, eight
+// networks sharing each batch, as the processor enlarger runs them.
 #include "neural/builtin_network.h"
 #include "neural/neural_network.h"
 
@@ -132,6 +133,39 @@ void BM_ForwardBatch(benchmark::State& state)
     state.counters["per thread"] = benchmark::Counter(evaluated, benchmark::Counter::kAvgThreadsRate);
 }
 
+// The processor enlarger's first pass: eight networks (one per mirror and transpose, their first
+// layers rearranged) over the 1000 normalised windows of a row pair, sharing each turned-over block.
+// "windows/s" counts evaluations, eight per window.
+void BM_ForwardBatchShared(benchmark::State& state)
+{
+    constexpr size_t kNetworks = 8;
+    constexpr size_t kWindows = 1000;
+    std::vector<std::unique_ptr<NeuralNetwork>> owned;
+    std::vector<NeuralNetwork*> networks;
+    for (size_t n = 0; n < kNetworks; n++) {
+        owned.emplace_back(LoadNeuralNetwork(GetBuiltinNetworkBlob(), nullptr));
+        std::vector<int32_t> order(owned.back()->GetInputCount());
+        for (size_t k = 0; k < order.size(); k++)
+            order[k] = int32_t((k + 7 * n) % order.size());
+        owned.back()->PermuteInputs(order.data());
+        networks.push_back(owned.back().get());
+    }
+    const size_t inputs = networks[0]->GetInputCount();
+    const std::vector<double> values = MakeInputs(inputs);
+    std::vector<float> batch(kWindows * inputs);
+    for (size_t n = 0; n < batch.size(); n++)
+        batch[n] = float(values[n % values.size()]);
+    std::vector<float> outputs(kWindows * kNetworks);
+    for (auto _ : state) {
+        NeuralNetwork::ForwardBatchShared(networks.data(), kNetworks, batch.data(), inputs, kWindows, outputs.data());
+        benchmark::DoNotOptimize(outputs.data());
+        benchmark::ClobberMemory();
+    }
+    const double evaluated = double(state.iterations()) * double(kWindows * kNetworks);
+    state.counters["windows/s"] = benchmark::Counter(evaluated, benchmark::Counter::kIsRate);
+    state.counters["per thread"] = benchmark::Counter(evaluated, benchmark::Counter::kAvgThreadsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Forward);
@@ -143,3 +177,4 @@ BENCHMARK(BM_ForwardBatch)
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();
+BENCHMARK(BM_ForwardBatchShared)->Threads(1)->Threads(8)->UseRealTime();

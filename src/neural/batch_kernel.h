@@ -1,7 +1,8 @@
 // The block loop of NeuralNetwork::ForwardBatch, written once over a lane type and compiled once per
 // instruction set: neural_network_batch.cpp includes it inside one namespace per set, each with its
-// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat, MulAdd, MinOrSecond and
-// Transpose8) and BatchPlan declared before. No include guard and no includes of its own for that reason.
+// own Lanes (kWidth floats in V, the same bits as unsigned in U, Splat, MulAdd, MinOrSecond,
+// TwoToEighths and Transpose8) and BatchPlan declared before. No include guard and no includes of its
+// own for that reason.
 //
 // A block holds kBlock vectors side by side: for each neuron, one value per vector. Every operation
 // treats the lanes alike and none mixes them, which is what makes a vector's result independent of
@@ -27,36 +28,33 @@ inline V Splat(float x)
 // (from |x| = 17 on, 1 + e^-|x| rounds to 1), so |x| is cut off there.
 // M values at once, each step for all of them before the next: one logistic is a long chain of
 // dependent steps, and side by side the processor can run several chains together.
+// The multiply-adds of the layers keep the processor's multiply units busy, so the logistic is written
+// to need few of them: e^c = 2^(m/8) e^r with m the integer nearest 8c / ln 2, 2^(m/8) from a table of
+// eight and an exponent, and |r| <= ln 2 / 16 so short that a cubic gives e^r within 2e-7 (the
+// logistic within 5e-8). One constant for ln 2 / 8 is enough: its rounding error grows with |c|, where
+// the logistic no longer depends on e^c's low bits. The division runs on a unit of its own.
 template <int M>
 inline void Sigmoids(V* x)
 {
-    constexpr float kLog2e = 1.44269504088896341f;
+    constexpr float kEightOverLn2 = 11.5415603271f;
     constexpr float kRoundMagic = 12582912.0f;
-    constexpr float kLn2High = 0.693359375f;
-    constexpr float kLn2Low = -2.12194440e-4f;
+    constexpr float kLn2OverEight = 0.0866433975f;
     const V one = Splat(1.0f);
-    V c[M], t[M], r[M];
+    V c[M], t[M], e[M];
     for (int m = 0; m < M; m++)
         c[m] = -Lanes::MinOrSecond(V(U(x[m]) & 0x7fffffffu), Splat(40.0f));
-    // e^c = 2^n e^r, n the integer nearest c / ln 2 and |r| <= ln 2 / 2. Adding 1.5 x 2^23 rounds
-    // c / ln 2 to an integer and leaves n in the low bits of t, which then make 2^n's exponent.
+    // Adding 1.5 x 2^23 rounds 8c / ln 2 to an integer and leaves it in the low bits of t: the lowest
+    // three pick the table's entry, the ones above make the power of two.
     for (int m = 0; m < M; m++)
-        t[m] = Lanes::MulAdd(c[m], Splat(kLog2e), Splat(kRoundMagic));
+        t[m] = Lanes::MulAdd(c[m], Splat(kEightOverLn2), Splat(kRoundMagic));
     for (int m = 0; m < M; m++) {
-        const V n = t[m] - Splat(kRoundMagic);
-        r[m] = Lanes::MulAdd(n, Splat(-kLn2Low), Lanes::MulAdd(n, Splat(-kLn2High), c[m]));
+        const V r = Lanes::MulAdd(t[m] - Splat(kRoundMagic), Splat(-kLn2OverEight), c[m]);
+        e[m] = Lanes::MulAdd(Lanes::MulAdd(Lanes::MulAdd(Splat(1.0f / 6.0f), r, Splat(0.5f)), r, one), r, one);
     }
-    // e^r - 1 - r on |r| <= ln 2 / 2 by a minimax fit good to a unit in the last place, its terms
-    // paired so that fewer steps wait on each other.
     for (int m = 0; m < M; m++) {
-        const V r2 = r[m] * r[m];
-        const V low = Lanes::MulAdd(Splat(1.6666665459e-1f), r[m], Splat(5.0000001201e-1f));
-        const V middle = Lanes::MulAdd(Splat(8.3334519073e-3f), r[m], Splat(4.1665795894e-2f));
-        const V high = Lanes::MulAdd(Splat(1.9875691500e-4f), r[m], Splat(1.3981999507e-3f));
-        const V p = Lanes::MulAdd(Lanes::MulAdd(high, r2, middle), r2, low);
-        const V er = Lanes::MulAdd(p, r2, r[m]) + one;
-        const V twoToN = V((U(t[m]) << 23) + 0x3f800000u);
-        c[m] = one / Lanes::MulAdd(er, twoToN, one);
+        const U bits = U(t[m]);
+        const V power = V(U(Lanes::TwoToEighths(bits)) + ((bits >> 3) << 23));
+        c[m] = one / Lanes::MulAdd(e[m], power, one);
     }
     for (int m = 0; m < M; m++)
         x[m] = x[m] < Splat(0.0f) ? one - c[m] : c[m];
@@ -87,10 +85,9 @@ inline void NeuronGroup(const float* in, float* out, const float* weights, const
     for (int g = 0; g < G; g++)
         for (int n = 0; n < kVectors; n++)
             activations[g][n] = Splat(biases[j + size_t(g)]) + sum[g][n];
-    // Six chains side by side ran fastest; more run out of registers.
-    constexpr int kChunk = (G * kVectors) % 6 == 0 ? 6 : G * kVectors;
-    for (int m = 0; m < G * kVectors; m += kChunk)
-        Sigmoids<kChunk>(&activations[0][0] + m);
+    // The whole group's chains side by side ran fastest (some 4% over six at a time), although they
+    // no longer all fit in registers.
+    Sigmoids<G * kVectors>(&activations[0][0]);
     for (int g = 0; g < G; g++) {
         V* y = reinterpret_cast<V*>(out + (j + size_t(g)) * kBlock);
         for (int n = 0; n < kVectors; n++)
@@ -108,43 +105,51 @@ inline void Layer(const float* in, float* out, const float* weights, size_t inpu
         NeuronGroup<1>(in, out, weights, biases, inputs, neurons, j);
 }
 
-inline void Evaluate(const BatchPlan& plan, const float* inputs, size_t inputStride, size_t count, float* outputs)
+// Networks of one shape over the same inputs: each block is turned over once, into the first plan's
+// scratch, and then run through every network. Vector v's results of plan p start at
+// outputs + v * outputStride + p * (the output count).
+inline void Evaluate(const BatchPlan* plans, size_t planCount, const float* inputs, size_t inputStride, size_t count,
+                     float* outputs, size_t outputStride)
 {
-    const size_t inputCount = size_t(plan.sizes[0]);
-    const size_t outputCount = size_t(plan.sizes[plan.layerCount - 1]);
+    const BatchPlan& shape = plans[0];
+    const size_t inputCount = size_t(shape.sizes[0]);
+    const size_t outputCount = size_t(shape.sizes[shape.layerCount - 1]);
+    float* const block = shape.scratch[0];
     for (size_t first = 0; first < count; first += kBlock) {
         const size_t lanes = count - first < kBlock ? count - first : kBlock;
-        float* in = plan.scratch[0];
-        float* out = plan.scratch[1];
         if (lanes == kBlock) {
             // Tiles of 8 vectors by 8 values turned over at once, then the values left over one by one.
             for (size_t l0 = 0; l0 < kBlock; l0 += 8) {
                 const float* source = inputs + (first + l0) * inputStride;
                 size_t k = 0;
                 for (; k + 8 <= inputCount; k += 8)
-                    Lanes::Transpose8(source + k, inputStride, in + k * kBlock + l0, kBlock);
+                    Lanes::Transpose8(source + k, inputStride, block + k * kBlock + l0, kBlock);
                 for (; k < inputCount; k++)
                     for (size_t l = 0; l < 8; l++)
-                        in[k * kBlock + l0 + l] = source[l * inputStride + k];
+                        block[k * kBlock + l0 + l] = source[l * inputStride + k];
             }
         } else {
             // The last block's missing vectors are zeros, which only their own lanes ever see.
             for (size_t l = 0; l < kBlock; l++) {
                 const float* source = l < lanes ? inputs + (first + l) * inputStride : nullptr;
                 for (size_t k = 0; k < inputCount; k++)
-                    in[k * kBlock + l] = source ? source[k] : 0.0f;
+                    block[k * kBlock + l] = source ? source[k] : 0.0f;
             }
         }
-        for (int32_t i = 1; i < plan.layerCount; i++) {
-            Layer(in, out, plan.weights + plan.offsets[i], size_t(plan.sizes[i - 1]), size_t(plan.sizes[i]));
-            float* swap = in;
-            in = out;
-            out = swap;
-        }
-        for (size_t l = 0; l < lanes; l++) {
-            float* target = outputs + (first + l) * outputCount;
-            for (size_t j = 0; j < outputCount; j++)
-                target[j] = in[j * kBlock + l];
+        for (size_t p = 0; p < planCount; p++) {
+            const BatchPlan& plan = plans[p];
+            // The layers take turns between the other two blocks; the inputs stay for the next plan.
+            const float* in = block;
+            for (int32_t i = 1; i < plan.layerCount; i++) {
+                float* out = shape.scratch[1 + ((i - 1) & 1)];
+                Layer(in, out, plan.weights + plan.offsets[i], size_t(plan.sizes[i - 1]), size_t(plan.sizes[i]));
+                in = out;
+            }
+            for (size_t l = 0; l < lanes; l++) {
+                float* target = outputs + (first + l) * outputStride + p * outputCount;
+                for (size_t j = 0; j < outputCount; j++)
+                    target[j] = in[j * kBlock + l];
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "neural/neural_network.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/byte_streams.h"
@@ -162,6 +163,33 @@ void NeuralNetwork::TrainSample(const double* input, const double* target)
     }
     m_batchWeightsReady = false;
     AfterLoad();
+}
+
+bool NeuralNetwork::PermuteInputs(const int32_t* order)
+{
+    if (m_layerCount < 2 || !order)
+        return false;
+    const size_t inputs = size_t(m_layerSizes[0]);
+    std::vector<bool> seen(inputs, false);
+    for (size_t k = 0; k < inputs; k++) {
+        if (order[k] < 0 || size_t(order[k]) >= inputs || seen[size_t(order[k])])
+            return false;
+        seen[size_t(order[k])] = true;
+    }
+    // Input y[k] = x[order[k]] met weight k; x[order[k]] now meets it directly.
+    std::vector<double> row(inputs);
+    for (Layers* layers : {&m_weights, &m_weightChanges}) {
+        std::vector<double>& weights = (*layers)[1];
+        for (size_t j = 0; j < size_t(m_layerSizes[1]); j++) {
+            double* neuron = &weights[j * inputs];
+            std::copy(neuron, neuron + inputs, row.begin());
+            for (size_t k = 0; k < inputs; k++)
+                neuron[order[k]] = row[k];
+        }
+    }
+    m_batchWeightsReady = false;
+    AfterLoad();
+    return true;
 }
 
 // Neuron by neuron: its weights as one block, then its bias.

@@ -85,6 +85,22 @@ public:
     // pick; false, with nothing written, when the processor lacks it.
     bool ForwardBatchOn(BatchKernel kernel, const float* inputs, size_t inputStride, size_t count,
                         float* outputs);
+    // ForwardBatch of several networks of one shape over the same inputs, which are then arranged for
+    // the kernel once for all of them: vector v's results of networks[n] go to
+    // outputs + (v * networkCount + n) * GetOutputCount(), with the bits ForwardBatch gives. The
+    // scratch of networks[0] is used, so none of the networks may be in use elsewhere meanwhile. False,
+    // with nothing written, when a network is missing or the shapes differ (or the kernel is missing).
+    static bool ForwardBatchShared(NeuralNetwork* const* networks, size_t networkCount, const float* inputs,
+                                   size_t inputStride, size_t count, float* outputs);
+    static bool ForwardBatchShared(BatchKernel kernel, NeuralNetwork* const* networks, size_t networkCount,
+                                   const float* inputs, size_t inputStride, size_t count, float* outputs);
+
+    // Rearranges the first layer's weights (and their last changes) so that Forward(x) gives what it
+    // gave before for the input y with y[k] = x[order[k]]: one network then evaluates a fixed mirror or
+    // transpose of each window without the rearranged copy being made. order holds GetInputCount()
+    // entries; false, with nothing changed, unless it is a permutation of 0 .. GetInputCount() - 1 and
+    // the network has a layer after the input.
+    bool PermuteInputs(const int32_t* order);
 
     uint32_t GetBatchCapacity() override { return 1; }
     uint32_t GetMaxParallelism() override { return 1; }
@@ -155,7 +171,8 @@ private:
     // biases.
     std::vector<float> m_batchWeights;
     std::vector<size_t> m_batchOffsets;
-    // Two blocks of activations, one input lane after the other per neuron; aligned by hand.
+    // Three blocks (the inputs, then two of activations), one input lane after the other per neuron;
+    // aligned by hand.
     std::vector<float> m_batchScratch;
     bool m_batchWeightsReady = false;
 };

@@ -19,8 +19,12 @@ struct BatchPlan {
     const int32_t* sizes;
     const float* weights;
     const size_t* offsets;
-    float* scratch[2];
+    // The inputs turned over, then two blocks the layers take turns in.
+    float* scratch[3];
 };
+
+// Networks evaluated on one turned-over block at a time; more are taken in groups of this many.
+constexpr size_t kMaxSharedPlans = 8;
 
 // Vectors per block of the widest kernel; the scratch is sized for it.
 constexpr size_t kMaxBlock = 16;
@@ -35,6 +39,14 @@ struct Lanes {
     static V MulAdd(V a, V b, V c) { return a * b + c; }
     // The smaller, or b when either is NaN.
     static V MinOrSecond(V a, V b) { return a < b ? a : b; }
+    // 2^(j / 8), j the lowest three bits of each lane. Lane by lane: a shuffle by a variable mask
+    // has no instruction here and came out twice as slow.
+    static V TwoToEighths(U bits)
+    {
+        static const float kTable[8] = {1.0f,         1.090507746f, 1.189207077f, 1.296839595f,
+                                        1.414213538f, 1.542210817f, 1.681792855f, 1.834008098f};
+        return V{kTable[bits[0] & 7u], kTable[bits[1] & 7u], kTable[bits[2] & 7u], kTable[bits[3] & 7u]};
+    }
     // Value i of row r (rows stride floats apart) to value r of row i (rows targetStride apart).
     static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
     {
@@ -59,6 +71,13 @@ struct Lanes {
     static V Splat(float x) { return _mm256_set1_ps(x); }
     static V MulAdd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
     static V MinOrSecond(V a, V b) { return _mm256_min_ps(a, b); }
+    static V TwoToEighths(U bits)
+    {
+        const __m256 table = _mm256_setr_ps(1.0f, 1.090507746f, 1.189207077f, 1.296839595f, 1.414213538f,
+                                            1.542210817f, 1.681792855f, 1.834008098f);
+        // Only the lowest three bits of each index count.
+        return _mm256_permutevar8x32_ps(table, __m256i(bits));
+    }
     static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
     {
         __m256 row[8], pair[8], quad[8];
@@ -136,7 +155,7 @@ void NeuralNetwork::ArrangeBatchWeights()
             arranged[inputs * neurons + j] = float(m_biases[i][j]);
         }
     }
-    m_batchScratch.resize(2 * widest * kMaxBlock + kScratchAlignment / sizeof(float));
+    m_batchScratch.resize(3 * widest * kMaxBlock + kScratchAlignment / sizeof(float));
     m_batchWeightsReady = true;
 }
 
@@ -148,25 +167,53 @@ void NeuralNetwork::ForwardBatch(const float* inputs, size_t inputStride, size_t
 bool NeuralNetwork::ForwardBatchOn(BatchKernel kernel, const float* inputs, size_t inputStride, size_t count,
                                    float* outputs)
 {
-    if (!IsBatchKernelSupported(kernel))
-        return false;
-    if (count == 0 || m_layerCount < 1)
-        return true;
-    if (!m_batchWeightsReady)
-        ArrangeBatchWeights();
+    NeuralNetwork* self = this;
+    return ForwardBatchShared(kernel, &self, 1, inputs, inputStride, count, outputs);
+}
 
-    const uintptr_t address = reinterpret_cast<uintptr_t>(m_batchScratch.data());
-    float* first = reinterpret_cast<float*>((address + kScratchAlignment - 1) & ~uintptr_t(kScratchAlignment - 1));
-    // Each block is a whole number of aligned vectors, so the second starts aligned too.
-    const size_t blockFloats = size_t(*std::max_element(m_layerSizes.begin(), m_layerSizes.end())) * kMaxBlock;
-    const BatchPlan plan{m_layerCount, m_layerSizes.data(), m_batchWeights.data(), m_batchOffsets.data(),
-                         {first, first + blockFloats}};
-#ifdef MAGNORA_BATCH_AVX2
-    if (kernel == BatchKernel::Avx2Fma) {
-        avx2_kernel::Evaluate(plan, inputs, inputStride, count, outputs);
+bool NeuralNetwork::ForwardBatchShared(NeuralNetwork* const* networks, size_t networkCount, const float* inputs,
+                                       size_t inputStride, size_t count, float* outputs)
+{
+    return ForwardBatchShared(GetBatchKernel(), networks, networkCount, inputs, inputStride, count, outputs);
+}
+
+bool NeuralNetwork::ForwardBatchShared(BatchKernel kernel, NeuralNetwork* const* networks, size_t networkCount,
+                                       const float* inputs, size_t inputStride, size_t count, float* outputs)
+{
+    if (!IsBatchKernelSupported(kernel) || networkCount == 0 || !networks || !networks[0])
+        return false;
+    const NeuralNetwork& shape = *networks[0];
+    for (size_t n = 1; n < networkCount; n++)
+        if (!networks[n] || networks[n]->m_layerSizes != shape.m_layerSizes)
+            return false;
+    if (count == 0 || shape.m_layerCount < 1)
         return true;
-    }
+    for (size_t n = 0; n < networkCount; n++)
+        if (!networks[n]->m_batchWeightsReady)
+            networks[n]->ArrangeBatchWeights();
+
+    const uintptr_t address = reinterpret_cast<uintptr_t>(shape.m_batchScratch.data());
+    float* first = reinterpret_cast<float*>((address + kScratchAlignment - 1) & ~uintptr_t(kScratchAlignment - 1));
+    // Each block is a whole number of aligned vectors, so the next starts aligned too.
+    const size_t blockFloats = size_t(*std::max_element(shape.m_layerSizes.begin(), shape.m_layerSizes.end())) * kMaxBlock;
+    const size_t outputCount = size_t(shape.m_layerSizes[size_t(shape.m_layerCount) - 1]);
+    const size_t outputStride = networkCount * outputCount;
+    for (size_t group = 0; group < networkCount; group += kMaxSharedPlans) {
+        const size_t planCount = std::min(networkCount - group, kMaxSharedPlans);
+        BatchPlan plans[kMaxSharedPlans];
+        for (size_t p = 0; p < planCount; p++) {
+            const NeuralNetwork& network = *networks[group + p];
+            plans[p] = BatchPlan{network.m_layerCount, network.m_layerSizes.data(), network.m_batchWeights.data(),
+                                 network.m_batchOffsets.data(), {first, first + blockFloats, first + 2 * blockFloats}};
+        }
+        float* groupOutputs = outputs + group * outputCount;
+#ifdef MAGNORA_BATCH_AVX2
+        if (kernel == BatchKernel::Avx2Fma) {
+            avx2_kernel::Evaluate(plans, planCount, inputs, inputStride, count, groupOutputs, outputStride);
+            continue;
+        }
 #endif
-    portable_kernel::Evaluate(plan, inputs, inputStride, count, outputs);
+        portable_kernel::Evaluate(plans, planCount, inputs, inputStride, count, groupOutputs, outputStride);
+    }
     return true;
 }

@@ -287,6 +287,13 @@ TEST(NeuralNetworkBatch, NextBatchSeesChangedWeights)
          [](NeuralNetwork& n, const std::vector<uint8_t>&, const std::vector<double>&) {
              n.Create(int32_t(kBuiltinShape.size()), kBuiltinShape.data(), 4, 0.3, 0.1);
          }},
+        {"its inputs permuted",
+         [](NeuralNetwork& n, const std::vector<uint8_t>&, const std::vector<double>&) {
+             std::vector<int32_t> reversed(49);
+             for (int32_t k = 0; k < 49; k++)
+                 reversed[size_t(k)] = 48 - k;
+             n.PermuteInputs(reversed.data());
+         }},
     };
     const size_t count = 20;
     const std::vector<float> windows = PictureWindows(count, 31);
@@ -316,6 +323,107 @@ TEST(NeuralNetworkBatch, NextBatchSeesChangedWeights)
     for (size_t v = 0; v < count; v++)
         for (uint32_t j = 0; j < 5; j++)
             ASSERT_NEAR(outputs[v * 5 + j], ForwardOne(*network, &vectors[v * 3], j), 1e-5);
+}
+
+// A permuted network fed a window answers what the original answers for the window rearranged, the
+// mirrors and transposes of 7 x 7 windows among the orders; anything but a permutation changes nothing.
+TEST(NeuralNetworkBatch, PermutedInputsReadTheWindowRearranged)
+{
+    std::unique_ptr<NeuralNetwork> original = LoadBuiltin();
+    std::vector<int32_t> identity(49), reversed(49), mirrored(49), transposed(49), shuffled(49);
+    for (int32_t k = 0; k < 49; k++) {
+        identity[size_t(k)] = k;
+        reversed[size_t(k)] = 48 - k;
+        mirrored[size_t(k)] = k / 7 * 7 + 6 - k % 7;
+        transposed[size_t(k)] = k % 7 * 7 + k / 7;
+        shuffled[size_t(k)] = k;
+    }
+    IxaRandom random(5);
+    for (size_t k = 48; k > 0; k--)
+        std::swap(shuffled[k], shuffled[size_t(random.NextIntBetween(0, int(k) + 1))]);
+    const struct {
+        const char* what;
+        const std::vector<int32_t>& order;
+    } orders[] = {{"identity", identity}, {"reversed", reversed}, {"mirrored left to right", mirrored},
+                  {"transposed", transposed}, {"shuffled", shuffled}};
+    const size_t count = 300;
+    const std::vector<float> windows = PictureWindows(count, 17);
+    for (const auto& o : orders) {
+        for (Kernel kernel : SupportedKernels()) {
+            SCOPED_TRACE(std::string(o.what) + ", " + KernelName(kernel));
+            std::unique_ptr<NeuralNetwork> permuted = LoadBuiltin();
+            ASSERT_TRUE(permuted->PermuteInputs(o.order.data()));
+            std::vector<float> batch(count);
+            ASSERT_TRUE(permuted->ForwardBatchOn(kernel, windows.data(), 49, count, batch.data()));
+            for (size_t v = 0; v < count; v++) {
+                const float* x = &windows[v * 49];
+                float rearranged[49];
+                for (size_t k = 0; k < 49; k++)
+                    rearranged[k] = x[o.order[k]];
+                const double expected = original->Forward(rearranged)[0];
+                ASSERT_NEAR(permuted->Forward(x)[0], expected, 1e-12) << "vector " << v;
+                ASSERT_NEAR(batch[v], expected, 1e-5) << "vector " << v;
+            }
+        }
+    }
+
+    std::vector<int32_t> repeated = identity, beyond = identity, negative = identity;
+    repeated[7] = 6;
+    beyond[48] = 49;
+    negative[0] = -1;
+    std::vector<uint8_t> blob(original->Serialise(nullptr));
+    original->Serialise(blob.data());
+    const std::vector<const int32_t*> refused = {repeated.data(), beyond.data(), negative.data(), nullptr};
+    for (const int32_t* order : refused) {
+        EXPECT_FALSE(original->PermuteInputs(order));
+        std::vector<uint8_t> after(original->Serialise(nullptr));
+        original->Serialise(after.data());
+        EXPECT_EQ(after, blob);
+    }
+    std::unique_ptr<NeuralNetwork> inputOnly = MakeNetwork({5}, 1);
+    const int32_t five[] = {4, 3, 2, 1, 0};
+    EXPECT_FALSE(inputOnly->PermuteInputs(five));
+}
+
+// Ten networks (more than one group of the kernel) over one set of windows, with a last block that is
+// not full: each network's results keep the bits of its own batch.
+TEST(NeuralNetworkBatch, SharedInputsKeepEachNetworksBits)
+{
+    std::vector<std::unique_ptr<NeuralNetwork>> owned;
+    std::vector<NeuralNetwork*> networks;
+    for (uint32_t seed = 1; seed <= 10; seed++) {
+        owned.push_back(MakeNetwork(kBuiltinShape, seed));
+        networks.push_back(owned.back().get());
+    }
+    const size_t count = 37;
+    const std::vector<float> windows = PictureWindows(count, 23);
+    for (Kernel kernel : SupportedKernels()) {
+        SCOPED_TRACE(KernelName(kernel));
+        std::vector<float> shared(count * networks.size(), -1.0f);
+        ASSERT_TRUE(NeuralNetwork::ForwardBatchShared(kernel, networks.data(), networks.size(), windows.data(), 49,
+                                                      count, shared.data()));
+        for (size_t n = 0; n < networks.size(); n++) {
+            std::vector<float> alone(count);
+            ASSERT_TRUE(networks[n]->ForwardBatchOn(kernel, windows.data(), 49, count, alone.data()));
+            for (size_t v = 0; v < count; v++)
+                ASSERT_EQ(std::memcmp(&shared[v * networks.size() + n], &alone[v], sizeof(float)), 0)
+                    << "network " << n << " vector " << v;
+        }
+    }
+
+    std::unique_ptr<NeuralNetwork> uneven = MakeNetwork({3, 7, 2, 5}, 99);
+    const struct {
+        const char* what;
+        std::vector<NeuralNetwork*> networks;
+    } refused[] = {{"shapes differ", {networks[0], uneven.get()}}, {"a network missing", {networks[0], nullptr}},
+                   {"none", {}}};
+    for (const auto& r : refused) {
+        std::vector<float> outputs(count * 2, -1.0f);
+        EXPECT_FALSE(NeuralNetwork::ForwardBatchShared(r.networks.data(), r.networks.size(), windows.data(), 49,
+                                                       count, outputs.data()))
+            << r.what;
+        EXPECT_EQ(outputs, std::vector<float>(count * 2, -1.0f)) << r.what;
+    }
 }
 
 // The processor's own list of features judges the choice.

@@ -174,20 +174,25 @@ int NeuralEnlargeBase::ModeOfLevels(int levelsX, int levelsY)
     return kModes[std::clamp(levelsX, 0, 2)][std::clamp(levelsY, 0, 2)];
 }
 
-int NeuralEnlargeBase::PrepareWindows(const double* const* rows, size_t column, double flatBelow, bool firstPass,
-                                      float* windows, PositionRecord& record)
+int NeuralEnlargeBase::NormaliseWindow(const double* const* rows, size_t column, double flatBelow, float* window,
+                                       PositionRecord& record)
 {
-    float w[kWindowSize];
+    float values[kWindowSize];
     double lo = rows[0][column], hi = lo;
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 7; ++c) {
             const double v = rows[r][column + c];
-            w[r * 7 + c] = float(v);
+            values[r * 7 + c] = float(v);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
+    return NormaliseValues(values, 7, lo, hi, rows[3][column + 3], flatBelow, window, record);
+}
+
+int NeuralEnlargeBase::NormaliseValues(const float* values, size_t stride, double lo, double hi, double centre,
+                                       double flatBelow, float* window, PositionRecord& record)
+{
     const double range = hi - lo;
-    const double centre = rows[3][column + 3];
     if (range < flatBelow) {
         record = {0, centre, range, 0, 0};
         return 0;
@@ -203,30 +208,105 @@ int NeuralEnlargeBase::PrepareWindows(const double* const* rows, size_t column, 
     }
     const float f = range > kConstantRange ? float(span / range) : 0.0f;
     const float offset = float(base - double(f) * lo);
-    for (float& v : w)
-        v = v * f + offset;
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c)
+            window[r * 7 + c] = values[size_t(r) * stride + size_t(c)] * f + offset;
     // The centre comes from the doubles: with a network that changes nothing, the value goes back
     // exactly to the centre it came from.
     const double normalisedCentre = f != 0 ? (centre - lo) * span / range + base : base;
     record = {normalisedCentre - 1, lo, range, base, span};
+    return 1;
+}
 
-    // Each quadrant is the top-left one of a mirrored window, so one network serves all four: the
-    // window itself, then mirrored left to right, top to bottom and both ways.
-    const int step = firstPass ? 2 : 1;
-    for (int k = 0; k < 4; ++k) {
-        const bool flipColumns = (k & 1) != 0, flipRows = (k & 2) != 0;
-        float* out = windows + size_t(k * step) * kWindowSize;
-        for (int r = 0; r < 7; ++r)
-            for (int c = 0; c < 7; ++c)
-                out[r * 7 + c] = w[(flipRows ? 6 - r : r) * 7 + (flipColumns ? 6 - c : c)];
-        if (firstPass) {
-            float* transposed = out + kWindowSize;
-            for (int r = 0; r < 7; ++r)
-                for (int c = 0; c < 7; ++c)
-                    transposed[r * 7 + c] = out[c * 7 + r];
+size_t NeuralEnlargeBase::NormaliseRun(const double* const* rows, size_t first, size_t count, float* windows,
+                                       PositionRecord* records)
+{
+    // Neighbouring windows share six of their seven columns: each column's floats and extremes are
+    // found once, and a window's extremes from its seven columns'. Minima and maxima are exact, so the
+    // windows are those NormaliseWindow makes one by one.
+    const size_t columns = count + 6;
+    float* values = m_rowValues.data.get();
+    double* low = m_columnExtremes.data.get();
+    double* high = low + columns;
+    for (size_t c = 0; c < columns; ++c) {
+        double lo = rows[0][first + c], hi = lo;
+        for (int r = 0; r < 7; ++r) {
+            const double v = rows[r][first + c];
+            values[size_t(r) * columns + c] = float(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
+        low[c] = lo;
+        high[c] = hi;
     }
-    return 4 * step;
+    size_t written = 0;
+    for (size_t u = 0; u < count; ++u) {
+        double lo = low[u], hi = high[u];
+        for (size_t c = 1; c < 7; ++c) {
+            lo = std::min(lo, low[u + c]);
+            hi = std::max(hi, high[u + c]);
+        }
+        written += size_t(NormaliseValues(values + u, columns, lo, hi, rows[3][first + u + 3], m_flatBelow,
+                                          windows + written * kWindowSize, records[u]));
+    }
+    return written;
+}
+
+const int32_t* NeuralEnlargeBase::VariantOrder(int variant, bool firstPass)
+{
+    // Each quadrant is the top-left one of a mirrored window, so one network serves all four: the
+    // window itself, then mirrored left to right, top to bottom and both ways; in a first pass each
+    // is followed by its transpose.
+    struct Orders {
+        int32_t order[8][kWindowSize];
+        Orders()
+        {
+            for (int v = 0; v < 8; ++v) {
+                const int k = v >> 1;
+                const bool flipColumns = (k & 1) != 0, flipRows = (k & 2) != 0, transposed = (v & 1) != 0;
+                for (int r = 0; r < 7; ++r)
+                    for (int c = 0; c < 7; ++c) {
+                        const int row = transposed ? c : r, column = transposed ? r : c;
+                        order[v][r * 7 + c] = (flipRows ? 6 - row : row) * 7 + (flipColumns ? 6 - column : column);
+                    }
+            }
+        }
+    };
+    static const Orders kOrders;
+    const int first = std::clamp(variant, 0, WindowsPerPosition(firstPass) - 1);
+    return kOrders.order[firstPass ? first : 2 * first];
+}
+
+void NeuralEnlargeBase::MirrorWindows(const float* window, bool firstPass, float* windows)
+{
+    for (int v = 0; v < WindowsPerPosition(firstPass); ++v) {
+        const int32_t* order = VariantOrder(v, firstPass);
+        float* out = windows + size_t(v) * kWindowSize;
+        for (int i = 0; i < kWindowSize; ++i)
+            out[i] = window[order[i]];
+    }
+}
+
+int NeuralEnlargeBase::PrepareWindows(const double* const* rows, size_t column, double flatBelow, bool firstPass,
+                                      float* windows, PositionRecord& record)
+{
+    float w[kWindowSize];
+    if (!NormaliseWindow(rows, column, flatBelow, w, record))
+        return 0;
+    MirrorWindows(w, firstPass, windows);
+    return WindowsPerPosition(firstPass);
+}
+
+bool NeuralEnlargeBase::EvaluatePositionWindows(const float* windows, size_t count, bool firstPass, float* outputs)
+{
+    const size_t perPosition = size_t(WindowsPerPosition(firstPass));
+    if (!m_mirrored.Reserve(count * perPosition * kWindowSize)) {
+        CancelRun();
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+        MirrorWindows(windows + i * kWindowSize, firstPass, m_mirrored.data.get() + i * perPosition * kWindowSize);
+    return EvaluateWindows(m_mirrored.data.get(), count * perPosition, outputs);
 }
 
 void NeuralEnlargeBase::BlockFromOutputs(const PositionRecord& record, const float* outputs, bool firstPass,
@@ -447,17 +527,14 @@ bool NeuralEnlargeBase::RunPass(int pass, CustomScanLineCache& target, uint8_t**
                       (firstColumn - 3 - readRect.x);
         for (size_t first = 0; first < size_t(positions); first += kMaxPositionsAtOnce) {
             const size_t n = std::min(size_t(positions) - first, kMaxPositionsAtOnce);
-            if (!m_records.Reserve(n) || !m_windows.Reserve(n * perPosition * kWindowSize) ||
-                !m_outputs.Reserve(n * perPosition)) {
+            if (!m_records.Reserve(n) || !m_windows.Reserve(n * kWindowSize) || !m_outputs.Reserve(n * perPosition) ||
+                !m_rowValues.Reserve(7 * (n + 6)) || !m_columnExtremes.Reserve(2 * (n + 6))) {
                 CancelRun();
                 return false;
             }
             // Every window of the row pair first, so the evaluator sees them all at once.
-            size_t windows = 0;
-            for (size_t u = 0; u < n; ++u)
-                windows += size_t(PrepareWindows(rows, first + u, m_flatBelow, firstPass,
-                                                 m_windows.data.get() + windows * kWindowSize, m_records.data[u]));
-            if (windows > 0 && !EvaluateWindows(m_windows.data.get(), windows, m_outputs.data.get()))
+            const size_t windows = NormaliseRun(rows, first, n, m_windows.data.get(), m_records.data.get());
+            if (windows > 0 && !EvaluatePositionWindows(m_windows.data.get(), windows, firstPass, m_outputs.data.get()))
                 return false;
             const float* outputs = m_outputs.data.get();
             for (size_t i = 0; i < n; ++i) {
@@ -499,7 +576,9 @@ void NeuralEnlargeBase::BuildColumnTable(int x, int width)
         const double sx = column * m_stepX + m_offsetX;
         ColumnEntry& entry = m_columns[size_t(i)];
         entry.lumaColumn = int32_t(std::floor(lx)) - 1;
-        FloatWeights(lx, entry.lumaWeights);
+        float weights[4];
+        FloatWeights(lx, weights);
+        std::copy(weights, weights + 4, entry.lumaWeights);
         entry.sourceColumn = int32_t(std::floor(sx)) - 1;
         IntWeights(sx, entry.sourceWeights);
     }
@@ -627,8 +706,9 @@ void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* out
     uint8_t** lumaRows = m_passes > 0 ? lastRows : sourceRows;
     const IxaRect& lumaRect = m_passes > 0 ? level : source;
     const int lumaFirst = (m_passes > 0 ? lRow : sRow) - 1;
-    float rowWeights[4];
-    FloatWeights(m_passes > 0 ? lY : sY, rowWeights);
+    float floatRowWeights[4];
+    FloatWeights(m_passes > 0 ? lY : sY, floatRowWeights);
+    const double rowWeights[4] = {floatRowWeights[0], floatRowWeights[1], floatRowWeights[2], floatRowWeights[3]};
     int32_t extraRowWeights[4];
     IntWeights(sY, extraRowWeights);
     const double* luma[4];
@@ -646,8 +726,8 @@ void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* out
             const double* p = luma[r] + (col.lumaColumn - lumaRect.x);
             double sum = 0;
             for (int c = 0; c < 4; ++c)
-                sum += double(col.lumaWeights[c]) * p[c];
-            value += double(rowWeights[r]) * sum;
+                sum += col.lumaWeights[c] * p[c];
+            value += rowWeights[r] * sum;
         }
         const size_t first = size_t(col.sourceColumn - source.x) * size_t(extras);
         for (int e = 0; e < extras; ++e) {

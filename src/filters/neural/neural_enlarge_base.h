@@ -77,6 +77,19 @@ public:
     // ranges up to 1e-5 give constant windows. Answers the windows written.
     static int PrepareWindows(const double* const* rows, size_t column, double flatBelow, bool firstPass,
                               float* windows, PositionRecord& record);
+    // The first step of PrepareWindows: the window itself, normalised, into window (49 floats); answers
+    // 1, or 0 with nothing written when it is too flat.
+    static int NormaliseWindow(const double* const* rows, size_t column, double flatBelow, float* window,
+                               PositionRecord& record);
+    // NormaliseWindow's work from the window's values as floats (row r from values + r * stride), its
+    // extremes and its centre.
+    static int NormaliseValues(const float* values, size_t stride, double lo, double hi, double centre,
+                               double flatBelow, float* window, PositionRecord& record);
+    // The order of a pass's window `variant` (0 .. WindowsPerPosition - 1, in PrepareWindows' order):
+    // value i of the variant is value order[i] of the normalised window.
+    static const int32_t* VariantOrder(int variant, bool firstPass);
+    // The second step: every variant of a normalised window, one after the other.
+    static void MirrorWindows(const float* window, bool firstPass, float* windows);
     // The 2 x 2 block (top-left, top-right, bottom-left, bottom-right) of a position from the
     // outputs of its windows.
     static void BlockFromOutputs(const PositionRecord& record, const float* outputs, bool firstPass, double block[4]);
@@ -98,6 +111,10 @@ protected:
     // Evaluates `count` windows of 49 floats each into one output float each; false when the run was
     // cancelled meanwhile (the outputs are then not to be used).
     virtual bool EvaluateWindows(const float* windows, size_t count, float* outputs) = 0;
+    // Evaluates the variants of `count` normalised windows: WindowsPerPosition outputs per window, in
+    // PrepareWindows' order. This one writes the variants out for EvaluateWindows; an enlarger whose
+    // network can take a window's values in any order overrides it and makes no copies.
+    virtual bool EvaluatePositionWindows(const float* windows, size_t count, bool firstPass, float* outputs);
 
     // Evaluates windows with a processor network, in vectorised batches: each output agrees with the
     // network's Forward within 1e-5 and does not depend on the batch it was evaluated in.
@@ -112,7 +129,8 @@ private:
     };
     struct ColumnEntry {
         int32_t lumaColumn;  // absolute first luminance column of the four taps
-        float lumaWeights[4];
+        // The float weights, held as doubles so that a pixel converts none of them.
+        double lumaWeights[4];
         int32_t sourceColumn;  // absolute first source column of the four taps
         int32_t sourceWeights[4];
     };
@@ -128,6 +146,10 @@ private:
     // Fills the fill jobs of `target` from the plane of `read` whose row pointers start at readOrigin.
     bool RunPass(int pass, CustomScanLineCache& target, uint8_t** readRows, const IxaRect& readRect);
     void BuildColumnTable(int x, int width);
+    // NormaliseWindow for the `count` positions from column `first` on: the windows written one after
+    // the other, a record per position; answers the windows written. Needs m_rowValues and
+    // m_columnExtremes reserved for count + 6 columns.
+    size_t NormaliseRun(const double* const* rows, size_t first, size_t count, float* windows, PositionRecord* records);
     void WritePixel(double luma, const int32_t* extras, uint16_t* out) const;
 
     const double m_flatBelow;
@@ -156,6 +178,9 @@ private:
     std::vector<int32_t> m_extraSums;  // per extra channel, one pixel's accumulators
 
     GrowingArray<PositionRecord> m_records;
-    GrowingArray<float> m_windows;
+    GrowingArray<float> m_windows;  // one normalised window per position
+    GrowingArray<float> m_mirrored;  // their variants, for EvaluateWindows
+    GrowingArray<float> m_rowValues;  // the seven rows of a run of windows as floats
+    GrowingArray<double> m_columnExtremes;  // per column of the run its minimum, then per column its maximum
     GrowingArray<float> m_outputs;
 };

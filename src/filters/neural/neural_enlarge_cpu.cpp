@@ -4,7 +4,7 @@
 #include "neural/neural_network.h"
 
 const char kNeuralEnlargeCpuDescription[] =
-    "\x01id\x02" "0xA007\x01name\x02" "Adaptive Scaling\x01params\x02"
+    "\x01id\x02" "0xA007\x01overpartition\x01name\x02" "Adaptive Scaling\x01params\x02"
     "opt Type; items=CPU Only|CPU+GPU; def=0;int OptimalParallelism; def=1024; min=0; max=1073741824;"
     "int MinimalParallelism; def=16; min=0; max=1073741824;int ChunkSize; def=512; min=0; max=1073741824;"
     "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
@@ -22,10 +22,24 @@ NeuralEnlargeCpu::~NeuralEnlargeCpu() = default;
 void NeuralEnlargeCpu::PrepareEvaluation(const ScalerMapping&)
 {
     m_network.reset(LoadProcessorNetwork());
+    for (int v = 0; v < 8; ++v) {
+        m_variants[v].reset(LoadProcessorNetwork());
+        m_variants[v]->PermuteInputs(VariantOrder(v, true));
+    }
 }
 
 bool NeuralEnlargeCpu::EvaluateWindows(const float* windows, size_t count, float* outputs)
 {
     EvaluateOnProcessor(*m_network, windows, count, outputs);
+    return true;
+}
+
+bool NeuralEnlargeCpu::EvaluatePositionWindows(const float* windows, size_t count, bool firstPass, float* outputs)
+{
+    const int perPosition = WindowsPerPosition(firstPass);
+    NeuralNetwork* networks[8];
+    for (int v = 0; v < perPosition; ++v)
+        networks[v] = m_variants[firstPass ? v : 2 * v].get();
+    NeuralNetwork::ForwardBatchShared(networks, size_t(perPosition), windows, kWindowSize, count, outputs);
     return true;
 }
