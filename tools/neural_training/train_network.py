@@ -17,6 +17,10 @@ the optimiser and the random generators, so a stopped run resumes where it was.
 
     /usr/bin/python3 tools/neural_training/train_network.py --work build/neural-training \
         --steps 400000 [--stop-at 15:05] [--export-only]
+
+A later run may start from a trained network (--init) with its own schedule, more windows
+(--more-scales), the paired first-pass loss (--paired) and an average of the weights (--average);
+README.md beside this script gives the runs that made the shipped network.
 """
 
 import argparse
@@ -79,13 +83,9 @@ PHOTOGRAPHS = [
 
 FIRST_PASS_PER_PHOTO = 240000
 SECOND_PASS_PER_PHOTO = 120000
-BATCH = 512
-# The share of second-pass windows in a batch once they exist.
-SECOND_PASS_SHARE = 0.4
-# Second-pass windows are first made after this share of the steps, and made again every so often,
-# since they depend on the network that makes them.
-SECOND_PASS_START = 0.15
-SECOND_PASS_REFRESH = 0.1
+# With --more-scales, each photograph also gives truths reduced by these many more than its own
+# factor: the same scenes with finer detail per pixel.
+MORE_SCALES = (1, 2)
 
 
 def load_truth(path, reduction):
@@ -118,14 +118,15 @@ def window_set(plane, truth, rng, limit):
     return (norm['w'].astype(np.float32), targets.astype(np.float32), weights.astype(np.float32))
 
 
-def first_pass_data(work, rng):
-    cache = os.path.join(work, 'first_pass.npz')
+def first_pass_data(work, rng, extra=0):
+    """Windows of the truths at the photographs' own reductions, or with extra > 0 at that many more."""
+    cache = os.path.join(work, 'first_pass.npz' if not extra else f'first_pass_more{extra}.npz')
     if os.path.exists(cache):
         data = np.load(cache)
         return data['x'], data['t'], data['w']
     xs, ts, ws = [], [], []
     for path, reduction in PHOTOGRAPHS:
-        truth_rgb = load_truth(path, reduction)
+        truth_rgb = load_truth(path, reduction + extra)
         truth_rgb = truth_rgb[:truth_rgb.shape[0] // 2 * 2, :truth_rgb.shape[1] // 2 * 2]
         truth = em.luma(truth_rgb)
         source = em.luma(em.round8(em.area_reduce(truth_rgb, 2)))
@@ -177,12 +178,18 @@ def make_model():
     return torch.nn.Sequential(*layers)
 
 
-def learning_rate(step, steps):
-    warm = 2000
+def learning_rate(step, args):
+    peak, final, warm = args.peak_rate, args.final_rate, args.warm_up
     if step < warm:
-        return 2e-3 * (step + 1) / warm
-    progress = min(1.0, (step - warm) / max(1, steps - warm))
-    return 1e-5 + (2e-3 - 1e-5) * 0.5 * (1 + math.cos(math.pi * progress))
+        return peak * (step + 1) / warm
+    progress = min(1.0, (step - warm) / max(1, args.steps - warm))
+    return final + (peak - final) * 0.5 * (1 + math.cos(math.pi * progress))
+
+
+def update_average(average, model, decay):
+    with torch.no_grad():
+        for a, p in zip(average.parameters(), model.parameters()):
+            a.mul_(decay).add_(p, alpha=1 - decay)
 
 
 def save_checkpoint(path, state):
@@ -198,51 +205,79 @@ def train(args):
     rng = np.random.default_rng(SEED)
     print('first-pass windows...', flush=True)
     x1, t1, w1 = first_pass_data(work, rng)
+    if args.more_scales:
+        # A generator of their own, so that these windows do not depend on whether the first set
+        # was made in this run or read from its cache.
+        more_rng = np.random.default_rng(SEED)
+        parts = [(x1, t1, w1)] + [first_pass_data(work, more_rng, extra) for extra in MORE_SCALES]
+        x1, t1, w1 = (np.concatenate([part[i] for part in parts]) for i in range(3))
+        del parts
     print(f'{x1.shape[0]} first-pass windows', flush=True)
     pairs = fourfold_sources(work)
     x1, t1, w1 = torch.from_numpy(x1), torch.from_numpy(t1), torch.from_numpy(w1)
     perms = torch.from_numpy(em.orientation_permutations())  # (8, 49): quarter q, transposed or not
 
     model = make_model()
-    optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
+    if args.init:
+        # A new run from a trained network: its weights, with a new optimiser and schedule.
+        state = torch.load(args.init)
+        model.load_state_dict(state.get('average') or state['model'])
+        print(f'started from {args.init}', flush=True)
+    # The exported network is an exponential average of the weights when --average is given: it
+    # settles between the steps' noise, and is still a plain set of weights.
+    average = make_model() if args.average else None
+    if average is not None:
+        average.load_state_dict(model.state_dict())
+    optimiser = torch.optim.Adam(model.parameters(), lr=args.peak_rate)
     generator = torch.Generator().manual_seed(SEED)
     step = 0
     second = None
     second_made_at = -1
+    second_model_state = None
     checkpoint = os.path.join(work, 'checkpoint.pt')
     if os.path.exists(checkpoint):
         state = torch.load(checkpoint)
         model.load_state_dict(state['model'])
         optimiser.load_state_dict(state['optimiser'])
         generator.set_state(state['generator'])
+        if average is not None:
+            average.load_state_dict(state['average'])
         step = state['step']
         second_made_at = state['second_made_at']
+        second_model_state = state['second_model']
         print(f'resumed at step {step}', flush=True)
         if second_made_at >= 0:
             # Made again from the network saved with it, so a resumed run sees the same windows.
             second_model = make_model()
-            second_model.load_state_dict(state['second_model'])
+            second_model.load_state_dict(second_model_state)
             second = tuple(torch.from_numpy(a) for a in second_pass_data(second_model, pairs, SEED + second_made_at))
-    second_model_state = state['second_model'] if os.path.exists(checkpoint) and second_made_at >= 0 else None
+
+    def state_now():
+        return {'model': model.state_dict(), 'optimiser': optimiser.state_dict(),
+                'generator': generator.get_state(), 'step': step, 'second_made_at': second_made_at,
+                'second_model': second_model_state,
+                'average': average.state_dict() if average is not None else None}
 
     steps = args.steps
+    batch = args.batch
     running = 0.0
     last_report = time.time()
     while step < steps:
         if args.stop_at and datetime.datetime.now().strftime('%H:%M') >= args.stop_at:
             print(f'stopping at step {step} (time)', flush=True)
             break
-        start_second = int(SECOND_PASS_START * steps)
-        refresh = max(1, int(SECOND_PASS_REFRESH * steps))
+        start_second = int(args.second_pass_start * steps)
+        refresh = max(1, int(args.second_pass_refresh * steps))
         if step >= start_second and (second_made_at < 0 or step - second_made_at >= refresh):
-            second_model_state = {k: v.clone() for k, v in model.state_dict().items()}
-            second = tuple(torch.from_numpy(a) for a in second_pass_data(model, pairs, SEED + step))
+            maker = average if average is not None else model
+            second_model_state = {k: v.clone() for k, v in maker.state_dict().items()}
+            second = tuple(torch.from_numpy(a) for a in second_pass_data(maker, pairs, SEED + step))
             second_made_at = step
             print(f'step {step}: {second[0].shape[0]} second-pass windows', flush=True)
         for g in optimiser.param_groups:
-            g['lr'] = learning_rate(step, steps)
-        n2 = int(BATCH * SECOND_PASS_SHARE) if second is not None else 0
-        n1 = BATCH - n2
+            g['lr'] = learning_rate(step, args)
+        n2 = int(batch * args.second_pass_share) if second is not None else 0
+        n1 = batch - n2
         i1 = torch.randint(0, x1.shape[0], (n1,), generator=generator)
         xb, tb, wb = x1[i1], t1[i1], w1[i1]
         if n2:
@@ -250,31 +285,37 @@ def train(args):
             xb = torch.cat([xb, second[0][i2]])
             tb = torch.cat([tb, second[1][i2]])
             wb = torch.cat([wb, second[2][i2]])
-        orientation = torch.randint(0, 8, (BATCH,), generator=generator)
-        xb = torch.gather(xb, 1, perms[orientation])
+        orientation = torch.randint(0, 8, (batch,), generator=generator)
         tb = tb.gather(1, (orientation % 4)[:, None])[:, 0]
-        out = model(xb)[:, 0]
+        if args.paired:
+            # The first doubling adds the outputs of a window and of its transpose, so their mean
+            # is what has to meet the target; the second doubling uses one output alone.
+            first = orientation[:n1] % 4
+            xs = torch.cat([torch.gather(xb[:n1], 1, perms[first]), torch.gather(xb[:n1], 1, perms[first + 4]),
+                            torch.gather(xb[n1:], 1, perms[orientation[n1:]])])
+            o = model(xs)[:, 0]
+            out = torch.cat([(o[:n1] + o[n1:2 * n1]) / 2, o[2 * n1:]])
+        else:
+            out = model(torch.gather(xb, 1, perms[orientation]))[:, 0]
         loss = (wb * (out - tb) ** 2).mean()
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()
+        if average is not None:
+            update_average(average, model, args.average)
         running = 0.99 * running + 0.01 * loss.item() if step else loss.item()
         step += 1
         if step % args.checkpoint_every == 0 or step == steps:
-            save_checkpoint(checkpoint, {'model': model.state_dict(), 'optimiser': optimiser.state_dict(),
-                                         'generator': generator.get_state(), 'step': step,
-                                         'second_made_at': second_made_at, 'second_model': second_model_state})
+            save_checkpoint(checkpoint, state_now())
         if time.time() - last_report > 60:
             last_report = time.time()
-            print(f'step {step}/{steps} loss {running:.3e} lr {learning_rate(step, steps):.2e} '
+            print(f'step {step}/{steps} loss {running:.3e} lr {learning_rate(step, args):.2e} '
                   f'{(time.time() - started) / 60:.1f} min', flush=True)
         if args.evaluate_every and step % args.evaluate_every == 0:
-            report_heldout(model)
-    save_checkpoint(checkpoint, {'model': model.state_dict(), 'optimiser': optimiser.state_dict(),
-                                 'generator': generator.get_state(), 'step': step,
-                                 'second_made_at': second_made_at, 'second_model': second_model_state})
-    print(f'trained {step} steps of {BATCH} windows in {(time.time() - started) / 60:.1f} min', flush=True)
-    return model
+            report_heldout(average if average is not None else model)
+    save_checkpoint(checkpoint, state_now())
+    print(f'trained {step} steps of {batch} windows in {(time.time() - started) / 60:.1f} min', flush=True)
+    return average if average is not None else model
 
 
 def report_heldout(model):
@@ -340,6 +381,24 @@ def main():
     parser.add_argument('--steps', type=int, default=400000)
     parser.add_argument('--stop-at', default='', help='HH:MM local time: checkpoint and stop')
     parser.add_argument('--threads', type=int, default=4)
+    parser.add_argument('--batch', type=int, default=512)
+    parser.add_argument('--peak-rate', type=float, default=2e-3)
+    parser.add_argument('--final-rate', type=float, default=1e-5)
+    parser.add_argument('--warm-up', type=int, default=2000, help='steps of rising learning rate')
+    parser.add_argument('--second-pass-start', type=float, default=0.15,
+                        help='share of the steps before second-pass windows are first made')
+    parser.add_argument('--second-pass-share', type=float, default=0.4,
+                        help='share of second-pass windows in a batch once they exist')
+    parser.add_argument('--second-pass-refresh', type=float, default=0.1,
+                        help='share of the steps after which second-pass windows are made again from '
+                        'the network of the moment, since they depend on it')
+    parser.add_argument('--average', type=float, default=0.0,
+                        help='decay of an exponential average of the weights, exported instead of them')
+    parser.add_argument('--more-scales', action='store_true',
+                        help='add windows of truths reduced by 1 and 2 more than each photograph\'s factor')
+    parser.add_argument('--paired', action='store_true',
+                        help='first-pass windows learn the mean of their two transposes\' outputs')
+    parser.add_argument('--init', default='', help='checkpoint whose network starts a new run')
     parser.add_argument('--checkpoint-every', type=int, default=2000)
     parser.add_argument('--evaluate-every', type=int, default=20000)
     parser.add_argument('--export-only', action='store_true')
@@ -349,7 +408,8 @@ def main():
     torch.set_num_threads(args.threads)
     if args.export_only:
         model = make_model()
-        model.load_state_dict(torch.load(os.path.join(args.work, 'checkpoint.pt'))['model'])
+        state = torch.load(os.path.join(args.work, 'checkpoint.pt'))
+        model.load_state_dict(state.get('average') or state['model'])
     else:
         model = train(args)
     report_heldout(model)
