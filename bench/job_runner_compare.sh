@@ -71,6 +71,9 @@ if [ -n "${BASELINE:-}" ]; then
 fi
 runner_rows "" "$runner"
 row "convert -filter Lanczos -resize" "$convert_bin" "$in" -filter Lanczos -resize 400% -compress none "$work/convert.tif"
+# The runner syncs its file before it renames it over the target, so that a crash never leaves half a
+# picture in its place; libvips does not. This row adds the same sync to vips' file, like for like.
+row "vips resize 4, its file synced" sh -c '"$1" resize "$2" "$3" 4 && sync "$3"' sh "$vips_bin" "$in" "$work/vips.tif"
 row "vips resize 4" "$vips_bin" resize "$in" "$work/vips.tif" 4
 
 echo "4x enlargement of $image ($size, uncompressed TIFF), best of $runs runs, $(nproc) processors"
