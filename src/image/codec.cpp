@@ -186,7 +186,7 @@ bool FormatDecoder::ReadLine(PixelRow& row)
         if (ok) {
             // Never more pixels than either row holds.
             const int count = std::min(row.GetWidth(), width);
-            if (wanted.HasId(19) && own.HasId(20)) {
+            if (wanted.HasId(PixelLayoutRGB8) && own.HasId(PixelLayoutBGR8)) {
                 const uint8_t* from = m_row->GetData();
                 uint8_t* to = row.GetData();
                 for (int i = 0; i < count; ++i, from += 3, to += 3) {

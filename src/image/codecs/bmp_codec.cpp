@@ -21,7 +21,8 @@ const char kWriteError[] = "File write error";
 const char kTooLargeForMemory[] = "Not enough memory for the image";
 const char kTooLargeForFormat[] = "Image is too large for image format";
 
-const PixelFormat kBmpFormats[] = {PixelFormat(10), PixelFormat(20), PixelFormat(21), PixelFormat(22)};
+const PixelFormat kBmpFormats[] = {PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutBGR8),
+                                   PixelFormat(PixelLayoutBGRX8), PixelFormat(PixelLayoutBGRA8)};
 
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kOs2HeaderSize = 12;
@@ -183,13 +184,13 @@ bool BmpDecoder::Open(int flags)
     if (!m_file->SeekChecked(m_base + m_dataOffset, IxaFile::kSeekStart))
         return ReportError(kCodecError, kSeekFailure);
 
-    if (m_masks[kAlpha] == kAlphaMarker && m_header.size == kWindowsHeaderSize && format.HasId(22) &&
+    if (m_masks[kAlpha] == kAlphaMarker && m_header.size == kWindowsHeaderSize && format.HasId(PixelLayoutBGRA8) &&
         m_header.compression == kNone) {
         bool allZero = false;
         if (!AllAlphaBytesZero(allZero))
             return false;
         if (allZero)
-            format = PixelFormat(21);
+            format = PixelFormat(PixelLayoutBGRX8);
     }
 
     SetImageInfo(m_header.width, m_header.height, format);
@@ -337,25 +338,25 @@ PixelFormat BmpDecoder::ChoosePixelFormat() const
     const uint32_t* m = m_masks;
     switch (m_header.bitsPerPixel) {
     case 1:
-        return PixelFormat(2);
+        return PixelFormat(PixelLayoutIndex1);
     case 4:
-        return PixelFormat(4);
+        return PixelFormat(PixelLayoutIndex4);
     case 8:
-        return PixelFormat(m_grayPalette ? 10 : 5);
+        return PixelFormat(m_grayPalette ? PixelLayoutGray8 : PixelLayoutIndex8);
     case 16:
         if (m[kRed] == 0xF00 && m[kGreen] == 0xF0 && m[kBlue] == 0xF)
-            return PixelFormat(m[kAlpha] == 0xF000 ? 15 : 14);
+            return PixelFormat(m[kAlpha] == 0xF000 ? PixelLayoutBGRA4444 : PixelLayoutBGR444);
         // Without masks, or with the 5-5-5 masks and no alpha mask, a 16-bit file is 5-5-5 with an
         // unused top bit: reading that bit as alpha would make ordinary files fully transparent.
         if (m[kRed] == 0x7C00 && m[kGreen] == 0x3E0 && m[kBlue] == 0x1F)
-            return PixelFormat(m[kAlpha] == 0x8000 ? 17 : 16);
+            return PixelFormat(m[kAlpha] == 0x8000 ? PixelLayoutBGRA5551 : PixelLayoutBGR555);
         if (MasksAre(m, 0, 0, 0, 0))
-            return PixelFormat(16);
-        return PixelFormat(18);
+            return PixelFormat(PixelLayoutBGR555);
+        return PixelFormat(PixelLayoutBGR565);
     case 24:
-        return PixelFormat(20);
+        return PixelFormat(PixelLayoutBGR8);
     case 32:
-        return PixelFormat(m[kAlpha] != 0 ? 22 : 21);
+        return PixelFormat(m[kAlpha] != 0 ? PixelLayoutBGRA8 : PixelLayoutBGRX8);
     default:
         return PixelFormat();
     }
@@ -418,7 +419,7 @@ bool BmpDecoder::ReadRows(int index, PixelRow& row)
         return ApplyMasks(data, width);
     // The file packs its first pixel into the highest bits of a byte, the library into the lowest.
     const PixelFormat format = m_info->GetPixelFormat();
-    if (format.HasId(2) || format.HasId(4))
+    if (format.HasId(PixelLayoutIndex1) || format.HasId(PixelLayoutIndex4))
         ReversePixelOrderInBytes(data, size_t(count), m_header.bitsPerPixel, false);
     return true;
 }

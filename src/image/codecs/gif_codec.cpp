@@ -79,15 +79,15 @@ bool GifDecoder::Open(int flags)
     }
     m_check = check;
     const bool transparent = m_decoder->GetTransparentColourIndex(m_frame) != -1;
-    SetImageInfo(size.x, size.y, PixelFormat(transparent ? 22 : 20));
+    SetImageInfo(size.x, size.y, PixelFormat(transparent ? PixelLayoutBGRA8 : PixelLayoutBGR8));
     return true;
 }
 
 bool GifDecoder::ReadRows(int index, PixelRow& row)
 {
     const PixelFormat format = row.GetPixelFormat();
-    const bool withAlpha = format.HasId(22);
-    if (!withAlpha && !format.HasId(20))
+    const bool withAlpha = format.HasId(PixelLayoutBGRA8);
+    if (!withAlpha && !format.HasId(PixelLayoutBGR8))
         return false;
     const int32_t width = m_check.width;
     const int32_t height = m_check.height;

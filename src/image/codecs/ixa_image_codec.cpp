@@ -10,7 +10,8 @@
 
 namespace {
 
-const PixelFormat kIxaImageFormats[] = {PixelFormat(19), PixelFormat(20), PixelFormat(21), PixelFormat(22)};
+const PixelFormat kIxaImageFormats[] = {PixelFormat(PixelLayoutRGB8), PixelFormat(PixelLayoutBGR8),
+                                        PixelFormat(PixelLayoutBGRX8), PixelFormat(PixelLayoutBGRA8)};
 
 }  // namespace
 

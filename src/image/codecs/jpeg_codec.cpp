@@ -301,7 +301,8 @@ int64_t WorkingBufferBytes(const jpeg_decompress_struct& decompressor)
     return rows + markers + (int64_t(32) << 20);
 }
 
-// The first and third byte of every 3-byte pixel exchanged: libjpeg's R, G, B into the B, G, R of id 20.
+// The first and third byte of every 3-byte pixel exchanged: libjpeg's R, G, B into the B, G, R of
+// PixelLayoutBGR8.
 void SwapRedAndBlue(uint8_t* pixels, size_t width)
 {
     for (size_t i = 0; i < width; ++i, pixels += 3) {
@@ -471,7 +472,8 @@ bool JpgDecoder::OpenLibrary(int flags)
         }
     }
 
-    const PixelFormat format = components == 4 ? CmykFormat8 : PixelFormat(components == 1 ? 10 : 20);
+    const PixelFormat format =
+        components == 4 ? CmykFormat8 : PixelFormat(components == 1 ? PixelLayoutGray8 : PixelLayoutBGR8);
     SetImageInfo(int(decompressor->output_width), int(decompressor->output_height), format);
     ReadResolution(haveMetadata);
 
@@ -574,7 +576,8 @@ int JpgEncoder::GetAcceptedFormatCount() const
 
 const PixelFormat* JpgEncoder::GetAcceptedFormats() const
 {
-    static const PixelFormat formats[] = {PixelFormat(10), PixelFormat(19), CmykFormat8, PixelFormat(23)};
+    static const PixelFormat formats[] = {PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutRGB8), CmykFormat8,
+                                          PixelFormat(PixelLayoutCMYK8)};
     return formats;
 }
 
@@ -586,13 +589,13 @@ bool JpgEncoder::Begin()
     const PixelFormat format = m_info->GetPixelFormat();
     int components = 0;
     J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
-    if (format.HasId(10)) {
+    if (format.HasId(PixelLayoutGray8)) {
         components = 1;
         colourSpace = JCS_GRAYSCALE;
-    } else if (format.HasId(19)) {
+    } else if (format.HasId(PixelLayoutRGB8)) {
         components = 3;
         colourSpace = JCS_RGB;
-    } else if (format.HasId(23) || format.IsSameAs(CmykFormat8)) {
+    } else if (format.HasId(PixelLayoutCMYK8) || format.IsSameAs(CmykFormat8)) {
         components = 4;
         colourSpace = JCS_CMYK;
     } else {

@@ -62,7 +62,7 @@ public:
     // when every row was written, writes the metadata into it.
     void Close(bool closeFile) override;
     bool IsBottomUp() const override { return false; }
-    // Gray (id 10), RGB (id 19), CmykFormat8, CMYK bytes (id 23).
+    // PixelLayoutGray8, PixelLayoutRGB8, CmykFormat8, PixelLayoutCMYK8.
     int GetAcceptedFormatCount() const override;
     const PixelFormat* GetAcceptedFormats() const override;
     bool AcceptsAnySize() const override { return false; }

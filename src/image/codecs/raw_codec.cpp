@@ -21,7 +21,7 @@ const char kNoMemory[] = "Not enough memory for the image";
 // LibRaw may buffer this much of the file in memory before it reads from the disk instead.
 constexpr INT64 kLargestBufferedFile = 0xFA00000;
 // The developed image is 16-bit RGB: LibRaw's memory layout, red first.
-constexpr int kDevelopedFormatId = 24;
+constexpr int kDevelopedFormatId = PixelLayoutRGB16;
 constexpr int kDevelopedChannels = 3;
 
 libraw_processed_image_t* Developed(void* image)

@@ -18,7 +18,8 @@ const char kSeekFailure[] = "File seek failure";
 const char kWriteError[] = "File write error";
 const char kTooLargeForMemory[] = "Not enough memory for the image";
 
-const PixelFormat kTgaFormats[] = {PixelFormat(10), PixelFormat(20), PixelFormat(21), PixelFormat(22)};
+const PixelFormat kTgaFormats[] = {PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutBGR8),
+                                   PixelFormat(PixelLayoutBGRX8), PixelFormat(PixelLayoutBGRA8)};
 
 constexpr int kHeaderSize = 18;
 constexpr uint32_t kPaletteEntries = 256;
@@ -180,29 +181,29 @@ PixelFormat TgaDecoder::ChoosePixelFormat() const
     const int alphaBits = m_header.descriptor & kAlphaBitsMask;
     switch (m_header.imageType & 7) {
     case kColourMapped:
-        return PixelFormat(20);
+        return PixelFormat(PixelLayoutBGR8);
     case kTrueColour:
         switch (m_header.bitsPerPixel) {
         case 32:
-            return PixelFormat(22);
+            return PixelFormat(PixelLayoutBGRA8);
         case 24:
-            return PixelFormat(20);
+            return PixelFormat(PixelLayoutBGR8);
         case 16:
             if (alphaBits == 4)
-                return PixelFormat(15);
+                return PixelFormat(PixelLayoutBGRA4444);
             if (alphaBits == 1)
-                return PixelFormat(17);
+                return PixelFormat(PixelLayoutBGRA5551);
             if (alphaBits == 0)
-                return PixelFormat(16);
+                return PixelFormat(PixelLayoutBGR555);
             return PixelFormat();
         default:
             return PixelFormat();
         }
     case kGray:
         if (m_header.bitsPerPixel == 16)
-            return PixelFormat(alphaBits != 0 ? 12 : 11);
+            return PixelFormat(alphaBits != 0 ? PixelLayoutGrayAlpha8 : PixelLayoutGray16);
         if (m_header.bitsPerPixel == 8)
-            return PixelFormat(10);
+            return PixelFormat(PixelLayoutGray8);
         return PixelFormat();
     default:
         return PixelFormat();
@@ -303,11 +304,11 @@ bool TgaEncoder::Begin()
 {
     const PixelFormat format = m_info->GetPixelFormat();
     uint8_t header[kHeaderSize] = {};
-    header[2] = format.HasId(10) ? kGray : kTrueColour;
+    header[2] = format.HasId(PixelLayoutGray8) ? kGray : kTrueColour;
     PutU16(header + 12, uint32_t(m_info->GetWidth()));
     PutU16(header + 14, uint32_t(m_info->GetHeight()));
     header[16] = uint8_t(format.GetBitsPerPixel());
-    header[17] = format.HasId(22) ? kTopToBottom | 8 : kTopToBottom;
+    header[17] = format.HasId(PixelLayoutBGRA8) ? kTopToBottom | 8 : kTopToBottom;
     if (!WriteBytes(header, sizeof header))
         return ReportError(kCodecError, kWriteError);
     return true;
