@@ -36,8 +36,8 @@ public:
     // Frees the source buffer and the decompression object.
     void Close(bool closeFile) override;
     bool IsBottomUp() const override { return false; }
-    // Flags 0: is the file a JPEG (SOI followed by a marker)? Other flags read the header, metadata,
-    // resolution and profile; flags 3 also starts decompression.
+    // kOpenProbe: is the file a JPEG (SOI followed by a marker)? Other flags read the header,
+    // metadata, resolution and profile; kOpenRows also starts decompression.
     bool Open(int flags) override;
     bool BeginDecoding() override { return true; }
     // The next scan line, strictly top to bottom (the index is not used to seek).
