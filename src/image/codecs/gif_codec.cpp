@@ -8,6 +8,7 @@
 
 #include "foundation/byte_streams.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codecs/ixa_file_input_stream.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool GifDecoder::Open(int flags)
     // A disk that failed under the toolkit left its frame short of what the check counted.
     if (stream.HadReadError()) {
         m_decoder->Destroy();
-        return ReportError(kCodecError, "File read error");
+        return ReportError(kCodecError, kFileReadError);
     }
     if ((result != wxGIF_OK && result != wxGIF_TRUNCATED) || m_decoder->GetFrameCount() <= m_frame) {
         m_decoder->Destroy();

@@ -5,6 +5,7 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codec_registry.h"
 #include "image/ixa_image.h"
 
@@ -69,7 +70,7 @@ IxaImage* DecodeImageFile(IxaFile* file, PixelFormat format)
     IxaImage* image = nullptr;
     if (stride <= 0 || bytes < 0 || !MemoryCanHold(bytes) ||
         !(image = IxaImage::New(width, height, target, int(stride)))) {
-        decoder->ReportError(kCodecError, "Not enough memory for the image");
+        decoder->ReportError(kCodecError, kNotEnoughMemory);
         DeleteDecoder(&decoder);
         return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/encoder_settings.h"
 #include "image/exiv_metadata.h"
 #include "image/jpeg_icc_markers.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr uint32_t kSourceBufferBytes = 2048;
 constexpr size_t kDestinationBufferBytes = 4096;
-
-const char kUnknownHeader[] = "Unknown header";
-const char kFileTruncated[] = "File truncated";
-const char kUnknownImageType[] = "Unknown image type";
-const char kWriteError[] = "File write error (disk full?)";
-const char kNotEnoughMemory[] = "Not enough memory for the image";
 
 // Exif tags that carry the resolution when the JFIF header names no unit.
 constexpr uint16_t kExifXResolution = 282;
@@ -57,7 +52,7 @@ JpegErrorManager* ErrorManagerOf(j_common_ptr common)
     JpegErrorManager* error = ErrorManagerOf(common);
     const int code = error->pub.msg_code;
     if (code == JERR_FILE_WRITE) {
-        std::snprintf(error->message, sizeof error->message, "%s", kWriteError);
+        std::snprintf(error->message, sizeof error->message, "%s", kFileWriteErrorDiskFull);
     } else if (code == JERR_NO_BACKING_STORE) {
         // libjpeg asks for backing store only when its memory bound is exceeded.
         std::snprintf(error->message, sizeof error->message, "%s", kNotEnoughMemory);

@@ -9,17 +9,13 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/encoder_settings.h"
 #include "image/image_info.h"
 
 namespace {
 
-const char kFileTruncated[] = "File truncated";
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
 const char kReadError[] = "Read Error";
-const char kWriteError[] = "File write error (disk full?)";
-const char kNoMemory[] = "Not enough memory for the image";
 
 // The largest side read: every image the program writes, and far more than memory holds row by row.
 constexpr png_uint_32 kLargestSideRead = 1000000;
@@ -174,7 +170,7 @@ struct PngCallbacks {
     {
         auto* encoder = static_cast<PngEncoder*>(png_get_io_ptr(png));
         if (!WriteAll(encoder, data, length))
-            png_error(png, kWriteError);
+            png_error(png, kFileWriteErrorDiskFull);
     }
 
     // The stream has nothing to flush. libpng's default would hand the stream to fflush as if it
@@ -297,11 +293,11 @@ bool PngDecoder::Open(int flags)
 
     m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::DecoderError, nullptr);
     if (!m_png)
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     m_pngInfo = png_create_info_struct(m_png);
     if (!m_pngInfo) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
 
     png_uint_32 width = 0, height = 0;
@@ -366,7 +362,7 @@ bool PngDecoder::Open(int flags)
     if (png_get_iCCP(m_png, m_pngInfo, &profileName, &compression, &profile, &profileLength) != 0 &&
         !m_info->SetIccProfile(profile, profileLength, profileName)) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
 
     if (flags < kOpenRows) {
@@ -398,7 +394,7 @@ bool PngDecoder::Open(int flags)
     const int64_t pointerBytes = CheckedProduct(height, sizeof(uint8_t*));
     if (total < 0 || pointerBytes < 0 || !MemoryCanHold(total) || !MemoryCanHold(pointerBytes)) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     const int64_t stored = CheckedProduct(int64_t(fileRowBytes), height);
     const int64_t fileLength = m_file->Length();
@@ -416,7 +412,7 @@ bool PngDecoder::ReadWholeImage()
     m_rowPointers = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * size_t(height)));
     if (!m_image || !m_rowPointers) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     for (int32_t y = 0; y < height; ++y)
         m_rowPointers[y] = m_image + size_t(y) * size_t(m_rowBytes);
@@ -503,11 +499,11 @@ bool PngEncoder::Begin()
 
     m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::EncoderError, nullptr);
     if (!m_png)
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     m_pngInfo = png_create_info_struct(m_png);
     if (!m_pngInfo) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     // Errors are reported by EncoderError as they happen.
     return RunGuarded(m_png, [&] {

@@ -19,6 +19,7 @@
 #include "foundation/size_units.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codecs/tif_metadata.h"
 #include "image/encoder_settings.h"
 #include "image/exiv_metadata.h"
@@ -40,12 +41,6 @@ constexpr PixelFormat kMinIsWhiteGray8 = PixelFormat::FromLcmsType(0x32009);
 constexpr PixelFormat kGray32 = PixelFormat::FromLcmsType(0x3000C);
 constexpr PixelFormat kRgb24PerChannel = PixelFormat::FromLcmsType(0x4001B);
 constexpr PixelFormat kRgb32PerChannel = PixelFormat::FromLcmsType(0x4001C);
-
-const char kFileTruncated[] = "File truncated";
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
-const char kNotEnoughMemory[] = "Not enough memory for the image";
-const char kFileWriteError[] = "File write error";
 
 // The name of the file the last decoder opened for more than a probe. Decoders may run on several
 // threads at once, so the name is guarded even though TIFF files are usually read one at a time.
