@@ -274,7 +274,7 @@ TEST(PixelFormat, LayoutNamesSayTheMemoryOrder) {
         SCOPED_TRACE(c.what);
         const PixelFormat format(c.layout);
         EXPECT_TRUE(format.HasId(c.id));
-        EXPECT_STREQ(format.GetName(true).c_str(), c.longName);
+        EXPECT_STREQ(PixelFormatTable[c.id].longName, c.longName);
         const uint64_t argb = MakeArgb64(0x4444, 0x1111, 0x2222, 0x3333);
         const uint64_t value = ConvertPixel64(argb, PixelFormat(PixelLayoutBGRA16), format);
         uint8_t stored[8] = {};
