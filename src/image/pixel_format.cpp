@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+// Indexed by own id (PixelLayoutId). The long names of 19 and 20 are historical and say the opposite of
+// what is stored: "24 bit BGR" holds bytes R, G, B (PixelLayoutRGB8) and "24 bit RGB" bytes B, G, R
+// (PixelLayoutBGR8); 24 and 25 likewise. They are shown to users and kept as they are.
 const PixelFormatTableRow PixelFormatTable[29] = {
     {0, 0, 0, 0, 0, ColourModelUnknown, "", nullptr},
     {0, 0, 0, 0, 0, ColourModelUnknown, "", nullptr},
