@@ -7,7 +7,8 @@
 # 3); the table shows the fastest wall time, the largest peak, the ratios to vips and the output rate.
 # Build the runner first (./run.sh).
 # Usage: bench/job_runner_compare.sh [IMAGE]   (default data/samples/astronaut.png)
-# CONVERT and VIPS name other binaries; MAGNORA_JOB names another runner.
+# CONVERT and VIPS name other binaries; MAGNORA_JOB names another runner. BASELINE names a second
+# runner (an earlier build, say) whose rows are measured beside the first's, in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,21 +54,31 @@ row() {
 }
 
 in="$work/in.tif"
-row "magnora-job -m lanczos" "$runner" -i "$in" -w 400% -m lanczos -o "$work/magnora.tif" -ow
-row "magnora-job -m lanczos -s -nousm" "$runner" -i "$in" -w 400% -m lanczos -s -nousm -o "$work/magnora.tif" -ow
-row "magnora-job -m veltraxl" "$runner" -i "$in" -w 400% -m veltraxl -o "$work/magnora.tif" -ow
-row "magnora-job -m veltramax (network)" "$runner" -i "$in" -w 400% -m veltramax \
-    -s "-nousm -sh 100 -fg 0 -ar 0 -cr 0" -o "$work/magnora.tif" -ow
-row "magnora-job -m veltramax" "$runner" -i "$in" -w 400% -m veltramax -o "$work/magnora.tif" -ow
+# The runner's rows: label suffix, then the program.
+runner_rows() {
+    local tag=$1 program=$2
+    row "magnora-job -m lanczos$tag" "$program" -i "$in" -w 400% -m lanczos -o "$work/magnora.tif" -ow
+    row "magnora-job -m lanczos -s -nousm$tag" "$program" -i "$in" -w 400% -m lanczos -s -nousm \
+        -o "$work/magnora.tif" -ow
+    row "magnora-job -m veltraxl$tag" "$program" -i "$in" -w 400% -m veltraxl -o "$work/magnora.tif" -ow
+    row "magnora-job -m veltramax (network)$tag" "$program" -i "$in" -w 400% -m veltramax \
+        -s "-nousm -sh 100 -fg 0 -ar 0 -cr 0" -o "$work/magnora.tif" -ow
+    row "magnora-job -m veltramax$tag" "$program" -i "$in" -w 400% -m veltramax -o "$work/magnora.tif" -ow
+}
+if [ -n "${BASELINE:-}" ]; then
+    command -v "$BASELINE" >/dev/null || { echo "missing: $BASELINE" >&2; exit 1; }
+    runner_rows " (baseline)" "$BASELINE"
+fi
+runner_rows "" "$runner"
 row "convert -filter Lanczos -resize" "$convert_bin" "$in" -filter Lanczos -resize 400% -compress none "$work/convert.tif"
 row "vips resize 4" "$vips_bin" resize "$in" "$work/vips.tif" 4
 
 echo "4x enlargement of $image ($size, uncompressed TIFF), best of $runs runs, $(nproc) processors"
 IFS='|' read -r _ vips_wall _ _ vips_peak <<<"${results[-1]}"
-printf '%-38s %8s %8s %8s %10s %9s %9s %8s\n' "program" "wall s" "user s" "sys s" "peak MiB" "wall/vips" "peak/vips" "Mpx/s"
+printf '%-48s %8s %8s %8s %10s %9s %9s %8s\n' "program" "wall s" "user s" "sys s" "peak MiB" "wall/vips" "peak/vips" "Mpx/s"
 for entry in "${results[@]}"; do
     IFS='|' read -r name wall user sys peak <<<"$entry"
     awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v vw="$vips_wall" -v vp="$vips_peak" \
-        -v mpx="$output_mpx" 'BEGIN { printf "%-38s %8.2f %8.2f %8.2f %10.1f %9.2f %9.2f %8.1f\n",
+        -v mpx="$output_mpx" 'BEGIN { printf "%-48s %8.2f %8.2f %8.2f %10.1f %9.2f %9.2f %8.1f\n",
                                       n, w, u, s, p / 1024, w / vw, p / vp, mpx / w }'
 done

@@ -1,6 +1,8 @@
-// Output megapixels per second of the nine kernel methods enlarging a 1000 x 750 image of 16-bit RGB
+// Output megapixels per second of the nine kernel methods enlarging a 1000 x 750 image of 16-bit
 // samples 2 and 4 times, single-threaded, between in-memory accessors that cost next to nothing, so
-// the figures are the resampler's own.
+// the figures are the resampler's own. The layouts: RGB; RGBA whose alpha is everywhere full (the
+// plain path of images with alpha); RGBA whose alpha varies everywhere (every pixel weighs its colours
+// by alpha, the worst case); RGBA with one soft-edged disc on transparency (a typical cut-out).
 #include "filters/image_accessor.h"
 #include "foundation/geometry.h"
 #include "methods/kernel_resamplers.h"
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,18 +19,19 @@
 
 namespace {
 
-constexpr int kRgb16 = 25;
-constexpr int kChannels = 3;
+constexpr int kRgb16 = 25, kArgb16 = 27;
 constexpr int kSourceWidth = 1000, kSourceHeight = 750;
+
+enum Layout : int { kRgb = 0, kRgbaOpaque = 1, kRgbaVarying = 2, kRgbaDisc = 3 };
 
 // Interleaved 16-bit samples in memory; reads outside answer the nearest edge row or column, as the
 // job's source accessor does, and writes land in the buffer.
 class MemoryAccessor : public ImageAccessor {
 public:
-    MemoryAccessor(int width, int height)
-        : m_width(width), m_height(height), m_samples(size_t(width) * height * kChannels)
+    MemoryAccessor(int width, int height, int channels)
+        : m_width(width), m_height(height), m_channels(channels), m_samples(size_t(width) * height * m_channels)
     {
-        SetPixelFormat(PixelFormat(kRgb16));
+        SetPixelFormat(PixelFormat(channels == 4 ? kArgb16 : kRgb16));
     }
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
@@ -39,23 +43,25 @@ public:
             const int column = x + i;
             if (column >= 0 && column < m_width) {
                 const int run = std::min(count - i, m_width - column);
-                std::memcpy(out + size_t(i) * kChannels, row + size_t(column) * kChannels, size_t(run) * kChannels * 2);
+                std::memcpy(out + size_t(i) * m_channels, row + size_t(column) * m_channels,
+                            size_t(run) * m_channels * 2);
                 i += run;
             } else {
-                std::memcpy(out + size_t(i) * kChannels, row + size_t(std::clamp(column, 0, m_width - 1)) * kChannels,
-                            kChannels * 2);
+                std::memcpy(out + size_t(i) * m_channels, row + size_t(std::clamp(column, 0, m_width - 1)) * m_channels,
+                            m_channels * 2);
                 ++i;
             }
         }
     }
     void WriteRows(int x, int y, int count, const void* source, GfxFilter*) override
     {
-        std::memcpy(Row(y) + size_t(x) * kChannels, source, size_t(count) * kChannels * 2);
+        std::memcpy(Row(y) + size_t(x) * m_channels, source, size_t(count) * m_channels * 2);
     }
-    uint16_t* Row(int y) { return m_samples.data() + size_t(y) * m_width * kChannels; }
+    uint16_t* Row(int y) { return m_samples.data() + size_t(y) * m_width * m_channels; }
 
 private:
     int m_width, m_height;
+    int m_channels;
     std::vector<uint16_t> m_samples;
 };
 
@@ -66,21 +72,39 @@ public:
     const mnPreviewKeySource* GetDocument() const override { return nullptr; }
 };
 
+// Random colours; the alpha as the layout says.
+void FillSource(MemoryAccessor& source, Layout layout)
+{
+    const int channels = layout == kRgb ? 3 : 4;
+    uint32_t seed = 12345;
+    for (int y = 0; y < kSourceHeight; ++y) {
+        uint16_t* row = source.Row(y);
+        for (int x = 0; x < kSourceWidth; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x * channels + c] = uint16_t(seed >> 16);
+            }
+            if (layout == kRgbaOpaque) {
+                row[x * 4 + 3] = 65535;
+            } else if (layout == kRgbaDisc) {
+                const double dx = x - kSourceWidth / 2.0, dy = y - kSourceHeight / 2.0;
+                const double edge = 300.0 - std::sqrt(dx * dx + dy * dy);
+                row[x * 4 + 3] = uint16_t(65535.0 * std::clamp(edge / 4.0 + 0.5, 0.0, 1.0));
+            }
+        }
+    }
+}
+
 template <typename Method>
 void Enlarge(benchmark::State& state)
 {
     const int scale = int(state.range(0));
-    MemoryAccessor source(kSourceWidth, kSourceHeight);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kSourceHeight; ++y) {
-        uint16_t* row = source.Row(y);
-        for (int i = 0; i < kSourceWidth * kChannels; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            row[i] = uint16_t(seed >> 16);
-        }
-    }
+    const Layout layout = Layout(state.range(1));
+    const int channels = layout == kRgb ? 3 : 4;
+    MemoryAccessor source(kSourceWidth, kSourceHeight, channels);
+    FillSource(source, layout);
     const int destWidth = kSourceWidth * scale, destHeight = kSourceHeight * scale;
-    MemoryAccessor dest(destWidth, destHeight);
+    MemoryAccessor dest(destWidth, destHeight, channels);
     Method method;
     NeverAbort job;
     const IxaRectF sourceRect(0, 0, kSourceWidth, kSourceHeight);
@@ -93,14 +117,23 @@ void Enlarge(benchmark::State& state)
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK_TEMPLATE(Enlarge, FilterNearest)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterBilinear)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterHermite)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterBell)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterMitchell)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterCatmullRom)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterBSpline)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterBicubic)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(Enlarge, FilterLanczos)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+// Scale x layout.
+void Arguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"scale", "layout"});
+    for (const int layout : {kRgb, kRgbaOpaque, kRgbaVarying, kRgbaDisc})
+        for (const int scale : {2, 4})
+            b->Args({scale, layout});
+}
+
+BENCHMARK_TEMPLATE(Enlarge, FilterNearest)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterBilinear)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterHermite)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterBell)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterMitchell)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterCatmullRom)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterBSpline)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterBicubic)->Apply(Arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Enlarge, FilterLanczos)->Apply(Arguments)->Unit(benchmark::kMillisecond);
 
 }  // namespace

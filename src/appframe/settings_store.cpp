@@ -10,10 +10,11 @@
 #include <ctime>
 #include <string>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "foundation/disk_file_replacement.h"
 
 const char kSharedSettingsName[] = "Shared";
 const char kVendorName[] = "Quormel";
@@ -43,44 +44,12 @@ wxString VendorFolderName()
     return vendor.empty() ? wxString(kVendorName) : vendor;
 }
 
-bool WriteAllBytes(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Replaces path with bytes through a temporary file in the same folder, so a reader sees either the
 // old file or the new one and a failed write leaves the old one as it was.
 bool ReplaceFileContents(const wxString& path, const char* data, size_t size)
 {
-    const std::string target = path.utf8_string();
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    struct stat old;
-    mode_t mode = 0666;
-    if (stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0 && WriteAllBytes(fd, data, size) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
+    DiskFileReplacement file(path.utf8_string());
+    return file.Create() && file.Write(data, size) && file.Commit();
 }
 
 // One access to a scope: makes (or takes) the scope's object, sets its path, and on the way out deletes

@@ -129,6 +129,13 @@ void ImageAccessorBase::ConvertIn(const uint8_t* pixels, PixelFormat format, int
         }
         if (HasPlainSamples(format, 8)) {
             const int inSamples = format.GetBytesPerPixel();
+            if (inSamples == outSamples) {
+                uint16_t* out = reinterpret_cast<uint16_t*>(destination);
+                const int64_t samples = int64_t(count) * inSamples;
+                for (int64_t i = 0; i < samples; ++i)
+                    out[i] = uint16_t(pixels[i] * 257);
+                return;
+            }
             const int shared = std::min(inSamples, outSamples);
             for (int i = 0; i < count; ++i) {
                 const uint8_t* in = pixels + int64_t(i) * inSamples;
@@ -158,6 +165,14 @@ void ImageAccessorBase::ConvertOut(const uint8_t* pixels, PixelFormat format, in
         }
         if (HasPlainSamples(format, 8)) {
             const int outSamples = format.GetBytesPerPixel();
+            if (outSamples == inSamples) {
+                // One flat loop over the row's samples, which the compiler vectorises: every saved row
+                // passes here on the thread that delivers rows in order.
+                const int64_t samples = int64_t(count) * inSamples;
+                for (int64_t i = 0; i < samples; ++i)
+                    destination[i] = uint8_t(in[i] >> 8);
+                return;
+            }
             const int shared = std::min(inSamples, outSamples);
             for (int i = 0; i < count; ++i) {
                 const uint16_t* from = in + int64_t(i) * inSamples;

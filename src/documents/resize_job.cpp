@@ -21,6 +21,7 @@
 #include "documents/source_image.h"
 #include "foundation/byte_streams.h"
 #include "foundation/disk_file.h"
+#include "foundation/disk_file_replacement.h"
 #include "foundation/file_systems.h"
 #include "foundation/threads.h"
 #include "image/codec.h"
@@ -39,6 +40,7 @@ const char kCannotRemoveFile[] = "Unable to remove the file '%s'.";
 const char kCannotRename[] = "Unable to rename '%s' to '%s'.";
 const char kUnknownError[] = "Unknown error: %s";
 const char kEmptyOutput[] = "The output size is empty.";
+const char kNotRegularFile[] = "Unable to write '%s': it exists and is not a regular file.";
 
 // Candidates for the temporary file: "<target>.part" first, then "<target>.1.part" and on. A user may
 // keep a file of such a name, or a crashed run may have left one; the job never opens either. A folder
@@ -50,12 +52,10 @@ bool PathExists(const wxString& path)
     return !path.empty() && wxFileName::FileExists(path);
 }
 
-// Plain system calls on the UTF-8 bytes of the names: a rename is one atomic step that either
-// replaces the target whole or leaves it alone, with no copying fallback that could leave it half
-// written.
-bool RenameReplacing(const wxString& from, const wxString& to)
+std::string Utf8Path(const wxString& path)
 {
-    return std::rename(from.utf8_str().data(), to.utf8_str().data()) == 0;
+    const wxScopedCharBuffer utf8 = path.utf8_str();
+    return std::string(utf8.data(), utf8.length());
 }
 
 bool RemovePath(const wxString& path)
@@ -222,6 +222,14 @@ bool ResizeBase::PrepareTarget()
 const mnPreviewKeySource* ResizeBase::GetDocument() const
 {
     return m_document;
+}
+
+bool ResizeBase::HasUnassociatedAlpha() const
+{
+    if (!m_document)
+        return true;
+    const uint32_t kind = m_document->GetSourceImage().GetInfo().GetAlphaKind();
+    return kind != qm::ImageInfo::kAlphaAssociated && kind != qm::ImageInfo::kAlphaUnspecified;
 }
 
 void ResizeBase::MarkFailed()
@@ -439,7 +447,7 @@ void ResizeBase::Delete()
 bool ResizeBase::Run()
 {
     m_targetCreated = false;
-    m_tempCreated = false;
+    m_replacement.reset();
     m_tempPath.clear();
     if (!PrepareTarget())
         return false;
@@ -553,6 +561,14 @@ bool ResizeBase::BuildOutputInfo(qm::ImageInfo& info)
 
 bool ResizeBase::StartFileOrHostOutput()
 {
+    // Before anything is decoded: a device, FIFO, socket or folder at the output's name would be
+    // replaced by a plain file (as root, a system device), so only a regular file or a new name is
+    // ever written.
+    if (m_document && m_document->IsOutputToFile() &&
+        DiskFileReplacement::CheckTarget(Utf8Path(GetOutputPath())) != 0) {
+        wxLogError(GetTranslation(kNotRegularFile), GetOutputPath());
+        return false;
+    }
     qm::ImageInfo info;
     if (!BuildOutputInfo(info))
         return false;
@@ -594,28 +610,33 @@ bool ResizeBase::StartFileOrHostOutput()
             }
             m_targetCreated = made == NewFile::kCreated;
         }
-        // The stream that makes the temporary file is the one the encoder writes: reopening it by
+        // The descriptor that made the temporary file is the one the encoder writes: reopening it by
         // name would let someone swap the name in between.
+        std::unique_ptr<DiskFileReplacement> replacement(new (std::nothrow)
+                                                             DiskFileReplacement(Utf8Path(outputPath)));
         wxString tempPath;
-        wxIxaFile* temp = nullptr;
-        int error = EEXIST;
+        IxaFile* temp = nullptr;
+        int error = replacement ? EEXIST : ENOMEM;
         for (int n = 0; n < kTempNameTries && error == EEXIST; ++n) {
             tempPath = TempNameCandidate(outputPath, n);
-            temp = new (std::nothrow) wxIxaFile(tempPath, IxaFile::kModeCreatedNew);
-            error = !temp ? ENOMEM : temp->IsOpened() ? 0 : temp->GetOpenError();
-            if (error != 0 && temp) {
-                temp->Close();
-                temp = nullptr;
-            }
+            error = replacement->CreateNamed(Utf8Path(tempPath)) ? 0 : replacement->GetError();
+        }
+        if (error == 0) {
+            temp = replacement->OpenStream();
+            error = temp ? 0 : replacement->GetError();
         }
         if (!temp) {
+            if (error == DiskFileReplacement::kNotRegularFile) {
+                wxLogError(GetTranslation(kNotRegularFile), outputPath);
+                return false;
+            }
             if (error != EEXIST)
                 wxLogError("%s: %s", tempPath, wxSysErrorMsgStr(error));
             wxLogError(GetTranslation(kCannotCreateFile), error == EEXIST ? GetTempFileName() : tempPath);
             return false;
         }
         m_tempPath = tempPath;
-        m_tempCreated = true;
+        m_replacement = std::move(replacement);
         m_outputFile = temp;
     }
     return StartEncoder(info, widthPercent / 100.0, heightPercent / 100.0);
@@ -708,16 +729,25 @@ void ResizeSaveBase::DoProcessCleanUp()
         return;
     const wxString outputPath = GetOutputPath();
     const wxString tempPath = GetTempFileName();
-    if (m_result && m_tempCreated) {
-        // One rename replaces whatever is at the output path, or leaves it as it was.
-        if (RenameReplacing(tempPath, outputPath))
+    if (m_result && m_replacement) {
+        // One rename replaces the file at the output path, or leaves it as it was; a target that
+        // turned into something other than a regular file meanwhile is left too.
+        if (m_replacement->Commit()) {
+            m_replacement.reset();
             return;
-        wxLogError(GetTranslation(kCannotRename), tempPath, outputPath);
+        }
+        const int error = m_replacement->GetError();
+        if (error == DiskFileReplacement::kNotRegularFile) {
+            wxLogError(GetTranslation(kNotRegularFile), outputPath);
+        } else {
+            wxLogError("%s: %s", tempPath, wxSysErrorMsgStr(error));
+            wxLogError(GetTranslation(kCannotRename), tempPath, outputPath);
+        }
         m_result = false;
     }
     // The empty target is removed also when the temporary file could not be made at all.
     if (m_targetCreated && PathExists(outputPath) && !RemovePath(outputPath))
         wxLogError(GetTranslation(kCannotRemoveFile), outputPath);
-    if (m_tempCreated && PathExists(tempPath))
-        RemovePath(tempPath);
+    // Removes the temporary file unless it was renamed.
+    m_replacement.reset();
 }

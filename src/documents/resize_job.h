@@ -4,6 +4,9 @@
 // inline, with progress, a remaining-time estimate, pause, resume and abort. ResizeSaveBase adds the
 // file policies: the file-exists action, unique names, and a ".part" file that replaces the target in
 // one rename only after a complete run, so a failed or aborted run never damages a file that was there.
+// A file output goes only to a regular file (or a link to one, which the new file replaces) or a new
+// name: a device, FIFO, socket or folder there fails the run before the source is decoded, and is
+// checked again just before the rename.
 // Threads: the owner (main thread) constructs, resets, starts, pauses, resumes, aborts and deletes;
 // the run goes on the worker or the caller's thread; TestAbort may come from any thread. OnFinished runs
 // on the run's thread, OnProgress on the main thread under the lock "rb:f".
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <wx/stopwatch.h>
 #include <wx/string.h>
@@ -25,6 +29,7 @@
 #include "image/pixel_format.h"
 #include "methods/method_job.h"
 
+class DiskFileReplacement;
 class Filter;
 class FilterDoc;
 class GfxFilterRegistryHandle;
@@ -110,6 +115,8 @@ public:
 
     // ---- State ----
     const mnPreviewKeySource* GetDocument() const override;
+    // From the source file's alpha kind; no document means nothing to say otherwise.
+    bool HasUnassociatedAlpha() const override;
     FilterDoc* GetFilterDoc() const { return m_document; }
     void* GetUserData() const { return m_userData; }
     bool GetResult() const { return m_result; }
@@ -145,9 +152,10 @@ protected:
     PixelRow* m_writer = nullptr;
     bool m_running = true;
     bool m_targetCreated = false;
-    // The ".part" file of this run was made by the job, so the clean-up may rename or remove it.
-    bool m_tempCreated = false;
-    wxString m_tempPath;  // the file m_tempCreated speaks of
+    // The ".part" file of this run, made by the job, so the clean-up may rename it over the target or
+    // remove it; null when the run made none.
+    std::unique_ptr<DiskFileReplacement> m_replacement;
+    wxString m_tempPath;  // the file m_replacement made
     IxaImage* m_inMemoryTarget = nullptr;  // not owned
     bool m_deleting = false;
     IxaRectF m_sourceRect{0, 0, 0, 0};

@@ -11,6 +11,7 @@
 #include "foundation/byte_streams.h"
 #include "image/codec_registry.h"
 #include "image/line_conversion.h"
+#include "image/metadata.h"
 
 namespace {
 
@@ -233,6 +234,12 @@ qm::ImageInfo mnImage::GetFullImageInfo(bool cropped)
     qm::ImageInfo info(m_info);
     const SourceImageSize size = cropped ? GetCroppedSize() : GetSize();
     info.SetSizeAndFormat(size.width, size.height, info.GetPixelFormat());
+    // A user who turns or flips the image sets its orientation by hand, and the lines come out that
+    // way: an orientation entry kept from the file would make viewers turn them once more. Without a
+    // turn or flip the entry still describes the pixels and stays.
+    if (m_transform.GetOrientation() != 0)
+        if (qmMetadata* metadata = info.GetMetadata())
+            metadata->ResetOrientation();
     return info;
 }
 

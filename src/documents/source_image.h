@@ -64,7 +64,8 @@ public:
     SourceImageSize GetCroppedSize() const;
     // The description with its size replaced by GetCroppedSize (cropped) or GetSize.
     qm::BasicImageInfo GetImageInfo(bool cropped) const;
-    // As GetImageInfo with ICC profile, metadata and the other extras, read on first demand.
+    // As GetImageInfo with ICC profile, metadata and the other extras, read on first demand. When the
+    // transform turns or flips the image, the metadata's orientation entries say upright (1).
     qm::ImageInfo GetFullImageInfo(bool cropped);
     // Bytes of the source file (0 when it cannot be opened).
     int64_t GetFileSize();

@@ -109,6 +109,7 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
                                                              const IxaRect& rect, int ringRows, int threadCount)
     : MultiHelperAccessor(target, manager, nullptr),
       m_serial(s_collectorSerial.fetch_add(1) + 1),
+      m_finisher(dynamic_cast<RowSegmentFinisher*>(target)),
       m_firstRingRow(rect.y),
       m_ringRows(std::max(ringRows, 1)),
       m_ring(size_t(std::max(ringRows, 1)), nullptr),
@@ -273,6 +274,11 @@ void MultiHelperCollectingAccessor::EndWrite(GfxFilter* writer)
     record->pending = false;
     if (record->dump)
         return;
+    // The segment's pixels are this writer's alone until its span is added, so its share of the
+    // target's per-pixel work runs here, beside the other writers'.
+    if (m_finisher && record->width > 0)
+        m_finisher->FinishSegment(record->x, record->y, record->width,
+                                  record->line->m_buffer + size_t(record->x - m_rect.x) * size_t(m_bytesPerPixel));
     bool atFront = false;
     {
         IxaThreadLockHold hold(record->lock);
@@ -286,6 +292,22 @@ void MultiHelperCollectingAccessor::EndWrite(GfxFilter* writer)
 }
 
 void MultiHelperCollectingAccessor::Flush()
+{
+    // One writer delivers at a time and the others go back to computing: a writer that finds another
+    // delivering leaves its request, which the deliverer sees before it stops. Waiting for the flush
+    // lock instead made every writer that completed a front row sit idle while the target encoded.
+    m_flushWanted.store(true);
+    while (m_flushWanted.load()) {
+        bool idle = false;
+        if (!m_delivering.compare_exchange_strong(idle, true))
+            return;
+        m_flushWanted.store(false);
+        DeliverCompleteRows();
+        m_delivering.store(false);
+    }
+}
+
+void MultiHelperCollectingAccessor::DeliverCompleteRows()
 {
     IxaThreadLockHold flushHold(m_flushLock);
     const int bottom = m_rect.y + m_rect.height;
@@ -301,7 +323,10 @@ void MultiHelperCollectingAccessor::Flush()
         if (!line || !line->IsComplete())
             return;
         m_target->SetPixelFormat(GetPixelFormat());
-        m_target->WriteRows(m_rect.x, first, m_rect.width, line->m_buffer, nullptr);
+        if (m_finisher)
+            m_finisher->WriteFinishedRow(m_rect.x, first, m_rect.width, line->m_buffer, nullptr);
+        else
+            m_target->WriteRows(m_rect.x, first, m_rect.width, line->m_buffer, nullptr);
         // Writers bind their rows to slots under the pool lock, so the ring turns under it too; taking
         // every writer's lock here instead made each delivered row wait on every writer.
         IxaThreadLockHold poolHold(m_linePoolLock);

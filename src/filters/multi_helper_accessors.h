@@ -4,8 +4,11 @@
 //   shared target converts into the asking reader's working format.
 // - MultiHelperCollectingAccessor: takes row segments from all workers in any order, in a ring of line
 //   buffers, and hands each row to its target once it is complete and every row above it has gone:
-//   exactly once, in increasing order, from whichever worker completed the first incomplete row.
+//   exactly once, in increasing order, from whichever worker completed the first incomplete row, or
+//   from the worker already delivering when it did (a writer never waits for another's delivery).
 //   A writer far ahead waits (yielding) until the ring has room; after a cancel its row is dropped.
+//   A target that is a RowSegmentFinisher has each segment finished by its writer before it counts
+//   as written, and receives the complete rows through WriteFinishedRow.
 //   A ring line exists only while its row is in flight: taken at the row's first write, pooled again
 //   after delivery, so the ring's rows bound the memory without occupying it up front.
 // Threads: any worker may read and write; locks and their order are in the implementation.
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "filters/image_accessor.h"
+#include "filters/row_segment_finisher.h"
 #include "filters/span_list.h"
 #include "foundation/thread_lock.h"
 
@@ -117,15 +121,22 @@ private:
     // The slot of ring line i, i rows below the first ring row. Call under the line pool lock, under
     // which the ring turns.
     MultiHelperScanLine*& RingSlot(int i) { return m_ring[size_t((m_ringHead + i) % m_ringRows)]; }
+    // Delivers the complete rows at the front, here or on the writer already delivering.
     void Flush();
+    void DeliverCompleteRows();
     // A new line, made with no lock held (its memory is fresh, and first touches are slow); null when
     // none can be made.
     MultiHelperScanLine* MakeLine();
     void* DumpBuffer(ScanLinePieceInfo* record, int width);
 
     const uint64_t m_serial;
+    // The target's per-segment work, done by each writer on its own segment; null when the target
+    // has none.
+    RowSegmentFinisher* m_finisher;
     std::atomic<int> m_firstRingRow;
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
+    std::atomic<bool> m_flushWanted{false};
+    std::atomic<bool> m_delivering{false};
     IxaThreadLock m_claimLock;
     int m_ringRows;
     // The ring turns by moving its head, under the flush lock and the line pool lock. A slot is empty

@@ -215,6 +215,17 @@ Partitioner* MultiThreadGfxFilterManager::ChoosePartitioner(const GfxFilterDescr
     return new PartitionerHorizontalSplit(threads, kStripMinWidth, kStripMinArea);
 }
 
+int MultiThreadGfxFilterManager::RingRowsFor(const ImageAccessor& output, const IxaRect& rect, int threads) const
+{
+    const PixelFormat format = output.GetPixelFormat();
+    const uint64_t rowBits = uint64_t(format.GetBitsPerPixel()) * uint64_t(std::max(rect.width, 0));
+    const uint64_t rowBytes = std::max<uint64_t>((rowBits + 7) / 8, 1);
+    uint64_t rows = uint64_t(uint32_t(m_memoryBudget)) / rowBytes;
+    if (m_ringRowsPerThread > 0)
+        rows = std::min<uint64_t>(rows, uint64_t(m_ringRowsPerThread) * uint64_t(std::max(threads, 1)));
+    return int(std::min<uint64_t>(std::max<uint64_t>(rows, 1), uint64_t(std::max(rect.height, 1))));
+}
+
 void MultiThreadGfxFilterManager::Run(int filterNumber, ImageAccessor* output, const IxaRect& rect)
 {
     if (!output || rect.width <= 0 || rect.height <= 0)
@@ -225,10 +236,7 @@ void MultiThreadGfxFilterManager::Run(int filterNumber, ImageAccessor* output, c
     const GfxFilterDescription* description = GetDescription(filterNumber);
     const uint8_t flags = description ? description->GetFlags() : 0;
 
-    const PixelFormat format = output->GetPixelFormat();
-    const uint64_t rowBytes = std::max<uint64_t>((uint64_t(format.GetBitsPerPixel()) * uint64_t(rect.width) + 7) / 8, 1);
-    const uint64_t budgetRows = uint64_t(uint32_t(m_memoryBudget)) / rowBytes;
-    const int ringRows = int(std::min<uint64_t>(std::max<uint64_t>(budgetRows, 1), uint64_t(rect.height)));
+    const int ringRows = RingRowsFor(*output, rect, threads);
 
     if ((flags & GfxFilterDescription::FlagNoThreading) || threads <= 1) {
         m_threadCount.store(0);

@@ -14,6 +14,7 @@
 // a prefix of the rows; IsCancelled then answers true. An empty rectangle returns at once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -120,6 +121,13 @@ public:
     int GetPriorityLimit() const { return m_priorityLimit; }
     void SetProgressFromDeliveredRows(bool on) { m_progressFromDeliveredRows = on ? 1 : 0; }
     bool GetProgressFromDeliveredRows() const { return m_progressFromDeliveredRows != 0; }
+    // Bounds the ring by rows per thread as well as by the budget; 0 (the default) leaves the budget
+    // alone. Rows in flight hold memory, and a budget large enough for a whole output lets a run buffer
+    // most of it when the partitions drift apart.
+    void SetRingRowsPerThread(int rows) { m_ringRowsPerThread = std::max(rows, 0); }
+    int GetRingRowsPerThread() const { return m_ringRowsPerThread; }
+    // The ring rows of a run over rect of output with the given thread count.
+    int RingRowsFor(const ImageAccessor& output, const IxaRect& rect, int threads) const;
 
     // In a run on the calling thread it first asks CheckAbort and latches a true answer.
     bool IsCancelled();
@@ -147,6 +155,7 @@ private:
     std::unique_ptr<MultiThreadProgressTracker> m_tracker;
     std::atomic<int> m_threadCount;
     int m_memoryBudget = kDefaultMemoryBudget;
+    int m_ringRowsPerThread = 0;
     std::atomic<int> m_cancelled{0};
     std::unique_ptr<std::atomic<int>[]> m_finishedFlags;
     std::unique_ptr<std::atomic<int>[]> m_startedFlags;

@@ -1,5 +1,7 @@
 #include "foundation/clock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -7,8 +9,9 @@ int64_t GetMilliseconds()
 {
     // Time-outs subtract two readings; a wall clock would jump by an hour at daylight saving
     // and by anything when the user sets the time.
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void MilliSleep(int64_t ms)

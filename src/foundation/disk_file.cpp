@@ -63,6 +63,16 @@ wxIxaFile::wxIxaFile(const wxString& name, int mode) : IxaFile(mode)
     m_fd = fd;
 }
 
+wxIxaFile::wxIxaFile(int fd, const wxString& name) : IxaFile(kModeCreated)
+{
+    const wxScopedCharBuffer utf8 = name.utf8_str();
+    m_name.assign(utf8.data(), utf8.length());
+    if (fd < 0)
+        m_openError = EBADF;
+    else
+        m_fd = fd;
+}
+
 wxIxaFile::~wxIxaFile()
 {
     DoUnmap();

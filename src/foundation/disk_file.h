@@ -19,6 +19,9 @@ public:
     // read-write), kModeRead opens it for reading, kModeReadWrite for reading and writing. New files get
     // permission bits 0666 less the umask. An empty name, a folder or any other failure opens nothing.
     wxIxaFile(const wxString& name, int mode);
+    // Takes over fd, an open read-write descriptor of a regular file made elsewhere (a temporary file
+    // made exclusively), as a created file named name; the stream closes it. A negative fd opens nothing.
+    wxIxaFile(int fd, const wxString& name);
 
     bool IsOpened() const { return m_fd >= 0; }
     // The system's error number of a failed open (EEXIST: the name is taken), 0 after success.

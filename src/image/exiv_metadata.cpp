@@ -14,6 +14,7 @@
 #include <wx/string.h>
 
 #include "foundation/byte_streams.h"
+#include "foundation/disk_file_replacement.h"
 #include "image/image_info.h"
 
 // Image::AutoPtr and BasicIo::AutoPtr are std::auto_ptr in exiv2 0.27.
@@ -160,55 +161,28 @@ bool CopyFileContents(int from, int to)
     }
 }
 
-// A copy of the target beside it, removed again unless it is committed over the target.
-class SiblingCopy {
-public:
-    explicit SiblingCopy(const std::string& target) : m_target(target) {}
-    ~SiblingCopy()
-    {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-
-    // Empty on success, else why it failed.
-    std::string Make()
-    {
-        struct stat info;
-        if (::stat(m_target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return "no such file";
-        int from = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
-        if (from < 0)
-            return std::strerror(errno);
-        std::string name = m_target + ".XXXXXX";
-        int to = ::mkostemp(name.data(), O_CLOEXEC);
-        if (to < 0) {
-            std::string reason = std::strerror(errno);
-            ::close(from);
-            return reason;
-        }
-        m_path = name;
-        bool copied = CopyFileContents(from, to) && ::fchmod(to, info.st_mode & 07777) == 0;
-        std::string reason = copied ? std::string() : std::strerror(errno);
+// A copy of the target beside it, for the library to rewrite in place; removed again unless it is
+// committed over the target. Empty on success, else why it failed.
+std::string CopyBeside(DiskFileReplacement& copy)
+{
+    const std::string& target = copy.GetTarget();
+    struct stat info;
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return "no such file";
+    const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return std::strerror(errno);
+    if (!copy.Create()) {
         ::close(from);
-        if (::close(to) != 0 && copied)
-            return std::strerror(errno);
-        return copied ? std::string() : reason;
+        return copy.GetErrorText();
     }
-
-    const std::string& path() const { return m_path; }
-
-    bool Commit()
-    {
-        if (::rename(m_path.c_str(), m_target.c_str()) != 0)
-            return false;
-        m_path.clear();
-        return true;
-    }
-
-private:
-    std::string m_target;
-    std::string m_path;
-};
+    const bool copied = CopyFileContents(from, copy.GetDescriptor());
+    const std::string reason = copied ? std::string() : std::strerror(errno);
+    ::close(from);
+    if (!copied)
+        copy.Discard();
+    return reason;
+}
 
 }  // namespace
 
@@ -364,8 +338,8 @@ bool qmExiv::WriteTo(const char* path)
     }
     // exiv2 rewrites a file in place; a failure half way would leave it damaged, so the work is done
     // on a copy that replaces the file only when it is complete.
-    SiblingCopy copy(LocalPath(path));
-    std::string reason = copy.Make();
+    DiskFileReplacement copy(LocalPath(path));
+    std::string reason = CopyBeside(copy);
     if (!reason.empty()) {
         m_lastError = "cannot copy " + std::string(path) + ": " + reason;
         return false;
@@ -373,7 +347,7 @@ bool qmExiv::WriteTo(const char* path)
     XmpToolkitLock xmpLock;
     LibraryMessages messages;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(copy.path(), false);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(copy.GetTempPath(), false);
         if (!image.get()) {
             m_lastError = "unrecognised image format";
             return false;
@@ -394,7 +368,7 @@ bool qmExiv::WriteTo(const char* path)
         return false;
     }
     if (!copy.Commit()) {
-        m_lastError = "cannot replace " + std::string(path) + ": " + std::strerror(errno);
+        m_lastError = "cannot replace " + std::string(path) + ": " + copy.GetErrorText();
         return false;
     }
     return true;
@@ -408,7 +382,9 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         const SizeUnit unit = image.GetXResolutionUnit();
         const Exiv2::URational x = ResolutionRational(image.GetXResolution(unit));
         const Exiv2::URational y = ResolutionRational(image.GetYResolution(unit));
-        const int16_t tiffUnit = int16_t(ResolutionUnitToTiff(unit));
+        // The types of the Exif tables (SHORT, LONG): readers such as libtiff drop entries of any
+        // other type with a warning.
+        const uint16_t tiffUnit = uint16_t(ResolutionUnitToTiff(unit));
 
         Exiv2::ExifData& exif = m_collections.exifData;
         exif["Exif.Image.XResolution"] = x;
@@ -416,10 +392,10 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         exif["Exif.Image.ResolutionUnit"] = tiffUnit;
         const struct {
             const char* key;
-            int32_t value;
+            uint32_t value;
         } dimensions[] = {
-            {"Exif.Photo.PixelXDimension", image.GetWidth()},
-            {"Exif.Photo.PixelYDimension", image.GetHeight()},
+            {"Exif.Photo.PixelXDimension", uint32_t(std::max(0, image.GetWidth()))},
+            {"Exif.Photo.PixelYDimension", uint32_t(std::max(0, image.GetHeight()))},
         };
         for (const auto& d : dimensions) {
             auto it = exif.findKey(Exiv2::ExifKey(d.key));
@@ -444,6 +420,28 @@ bool qmExiv::SetResolution(const qm::BasicImageInfo& image)
         return true;
     } catch (const std::exception& e) {
         m_lastError = DescribeFailure("cannot set the resolution", e);
+        return false;
+    }
+}
+
+bool qmExiv::ResetOrientation()
+{
+    XmpToolkitLock xmpLock;
+    m_lastError.clear();
+    try {
+        // Every entry of the key: a collection may hold a key more than once.
+        const uint16_t upright = 1;
+        for (Exiv2::Exifdatum& datum : m_collections.exifData) {
+            if (datum.key() == "Exif.Image.Orientation")
+                datum = upright;
+        }
+        for (Exiv2::Xmpdatum& datum : m_collections.xmpData) {
+            if (datum.key() == "Xmp.tiff.Orientation")
+                datum = std::string("1");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        m_lastError = DescribeFailure("cannot reset the orientation", e);
         return false;
     }
 }

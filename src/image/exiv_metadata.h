@@ -43,6 +43,7 @@ public:
     bool GetTagShort(uint16_t tag, int16_t* out) override;
     bool WriteTo(const char* path) override;
     bool SetResolution(const qm::BasicImageInfo& image) override;
+    bool ResetOrientation() override;
     MetadataCollections& GetCollections() override { return m_collections; }
     const std::string& GetLastError() const override { return m_lastError; }
 
@@ -94,8 +95,9 @@ private:
 
 // Serialises work with exiv2's XMP toolkit between threads. Its namespace registry is shared, and an
 // encode re-registers every custom namespace, pulling it away from an encode running on another thread
-// (whose XMP is then silently dropped). ReadFrom, WriteTo and SetResolution hold it; hold it around any
-// other call of Exiv2::XmpParser::encode or decode. Recursive; starts the toolkit when needed.
+// (whose XMP is then silently dropped). ReadFrom, WriteTo, SetResolution and ResetOrientation hold it;
+// hold it around any other call of Exiv2::XmpParser::encode or decode. Recursive; starts the toolkit
+// when needed.
 class XmpToolkitLock {
 public:
     XmpToolkitLock();

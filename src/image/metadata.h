@@ -51,6 +51,11 @@ public:
     // only when the library failed.
     virtual bool SetResolution(const qm::BasicImageInfo& image) = 0;
 
+    // For pixels that were turned or flipped into their upright position: the Exif orientation of the
+    // main image and the XMP tiff:Orientation, where present, become 1 (top-left), so a viewer does not
+    // turn them once more. Absent entries stay absent. False only when the library failed.
+    virtual bool ResetOrientation() = 0;
+
     // Mutable access to this object's Exif, IPTC and XMP collections and comment.
     virtual MetadataCollections& GetCollections() = 0;
 

@@ -126,6 +126,29 @@ bool PixelFormat::HasAlpha() const {
     return T_EXTRA(m_lcmsType) != 0;
 }
 
+int PixelFormat::GetAlphaSampleIndex() const {
+    if (!IsCustom()) {
+        switch (m_id) {
+            case PixelLayoutGrayAlpha8: case PixelLayoutGrayAlpha16: return 1;
+            case PixelLayoutBGRA8: case PixelLayoutBGRA16: return 3;
+            default: return -1;  // packed layouts and those without alpha
+        }
+    }
+    const uint32_t w = m_lcmsType;
+    const int extra = int(T_EXTRA(w));
+    if (extra == 0 || T_PLANAR(w))
+        return -1;
+    // Colours first, then the extras, the first of which is the alpha; "swap first" moves the last
+    // sample to the front and "do swap" reverses the order, as the colour engine reads them.
+    const int count = int(T_CHANNELS(w)) + extra;
+    int at = int(T_CHANNELS(w));
+    if (count > 1 && T_SWAPFIRST(w))
+        at = (at + 1) % count;
+    if (T_DOSWAP(w))
+        at = count - 1 - at;
+    return at;
+}
+
 bool PixelFormat::IsPaletted() const {
     return m_tableOnly && m_id >= PixelLayoutIndex1 && m_id <= PixelLayoutIndex8;
 }

@@ -107,6 +107,9 @@ public:
     int GetChannelCount() const;        // alpha included
     int GetColourChannelCount() const;  // alpha excluded
     bool HasAlpha() const;
+    // Where the alpha sample sits among a pixel's samples (0 first); -1 for layouts without alpha and
+    // for those whose samples are not whole bytes each (packed or planar).
+    int GetAlphaSampleIndex() const;
     bool IsPaletted() const;
     // Custom formats answer by their colour space; withAlpha picks the alpha model of a word with
     // extra channels. Own ids (also those carrying a word) answer from their table row.

@@ -48,6 +48,34 @@ void AddGrain(int count, int channels, int samplesPerPixel, const Sample* source
     }
 }
 
+// The same for pixels of exactly kChannels samples, all grained: the common layouts, where a fixed
+// channel count lets the compiler unroll the pixel.
+template <typename Sample, int32_t kMax, int kChannels>
+void AddGrainToWholePixels(int count, const Sample* source, Sample* destination, int64_t amplitude, uint32_t offset,
+                           const int32_t* table)
+{
+    for (int i = 0; i < count; i++) {
+        const uint32_t index = (offset + uint32_t(i) + 1u) & NoiseTable::kIndexMask;
+        const int32_t v = int32_t((amplitude * table[index]) >> 16);
+        const Sample* s = source + int64_t(i) * kChannels;
+        Sample* d = destination + int64_t(i) * kChannels;
+        for (int c = 0; c < kChannels; c++)
+            d[c] = Sample(std::clamp(int32_t(s[c]) + v, int32_t(0), kMax));
+    }
+}
+
+template <typename Sample, int32_t kMax>
+void AddGrainTo(int count, int channels, int samplesPerPixel, const Sample* source, Sample* destination,
+                int64_t amplitude, uint32_t offset, const int32_t* table)
+{
+    if (channels == samplesPerPixel && channels == 3)
+        AddGrainToWholePixels<Sample, kMax, 3>(count, source, destination, amplitude, offset, table);
+    else if (channels == samplesPerPixel && channels == 4)
+        AddGrainToWholePixels<Sample, kMax, 4>(count, source, destination, amplitude, offset, table);
+    else
+        AddGrain<Sample, kMax>(count, channels, samplesPerPixel, source, destination, amplitude, offset, table);
+}
+
 }  // namespace
 
 const int32_t* NoiseTable::Values()
@@ -84,9 +112,9 @@ void GrainNoise::AddNoise(int count, int bitsPerChannel, int channels, int bytes
     const int grainChannels = std::clamp(channels, 0, samplesPerPixel);
     const uint32_t start = uint32_t(uint64_t(offset));
     if (bytesPerSample == 1)
-        AddGrain<uint8_t, 255>(count, grainChannels, samplesPerPixel, static_cast<const uint8_t*>(source),
-                               static_cast<uint8_t*>(destination), amplitude, start, table);
+        AddGrainTo<uint8_t, 255>(count, grainChannels, samplesPerPixel, static_cast<const uint8_t*>(source),
+                                 static_cast<uint8_t*>(destination), amplitude, start, table);
     else
-        AddGrain<uint16_t, 65535>(count, grainChannels, samplesPerPixel, static_cast<const uint16_t*>(source),
-                                  static_cast<uint16_t*>(destination), amplitude, start, table);
+        AddGrainTo<uint16_t, 65535>(count, grainChannels, samplesPerPixel, static_cast<const uint16_t*>(source),
+                                    static_cast<uint16_t*>(destination), amplitude, start, table);
 }

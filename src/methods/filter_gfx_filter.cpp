@@ -56,6 +56,7 @@ void FilterGfxFilter::Process(ImageAccessor& source, const IxaRectF& sourceRect,
         m_manager = new mnFilterManager(registry, &job);
         m_manager->SetThreadCount(GetEngineThreadCount());
         m_manager->SetMemoryBudget(kMemoryBudget);
+        m_manager->SetRingRowsPerThread(GetRingRowsPerThread());
         // The finished-row count is what the cache stores, so it must count rows really handed to the
         // destination, not rows a worker computed ahead of a gap.
         m_manager->SetProgressFromDeliveredRows(true);

@@ -21,6 +21,10 @@ class FilterGfxFilter : public Filter {
 public:
     // Engine output rows the manager may buffer before the ordered writer drains them.
     static constexpr int kMemoryBudget = 0x10000000;
+    // ... and no more rows than this per engine thread. The budget alone spans a whole large output,
+    // so partitions drifting apart buffered most of it; this many rows a thread still lets the workers
+    // run ahead of the slowest by a block, and keeps the memory of a run near that of its source.
+    static constexpr int kRingRowsPerThread = 32;
 
     FilterGfxFilter();
     ~FilterGfxFilter() override;
@@ -31,6 +35,10 @@ public:
     float GetProgress() override;
     void Process(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest, const IxaRect& destRect,
                  mnMethodJob& job, bool usePreviewCache, uint32_t previewKey) override;
+
+    // The ring rows a thread the method's engine runs may buffer; kRingRowsPerThread unless the
+    // method's filter needs more slack between its partitions.
+    virtual int GetRingRowsPerThread() const { return kRingRowsPerThread; }
 
     // Runs the method's engine filter for rows firstRow .. endRow - 1 of destRect (relative to its top)
     // on GetManager().

@@ -100,6 +100,9 @@ private:
 
 // ---- Pixel loops ----
 
+struct RowSpan;
+using PixelLoop = void (*)(const RowSpan&, int, int);
+
 // What a run of pixels of one destination row needs. Column tables index window samples and weight
 // sets; a weight set holds the taps x taps integer weights row-major (tap row, then tap column), each
 // repeated once per channel, so that it lines up with the interleaved samples of a tap row.
@@ -111,6 +114,16 @@ struct RowSpan {
     uint16_t* out;                  // the destination row
     int taps;
     int channels;
+    // For the loop that weighs colours by alpha: the alpha sample of a pixel; per window column c,
+    // the window columns before c that are not opaque (not transparent) in every window row, so that
+    // a run of columns is checked with one difference; per column phase whether its weight set takes
+    // more than one source pixel; and the loop for pixels that follow the plain rule.
+    int alpha;
+    const int32_t* notOpaqueBefore;
+    const int32_t* notClearBefore;
+    const bool* phaseMixes;
+    const int32_t* columnPhase;
+    PixelLoop plainLoop;
 };
 
 inline uint16_t ClampSample(int64_t value)
@@ -204,7 +217,116 @@ void ComputePixelsAnyLayout(const RowSpan& span, int from, int to)
     }
 }
 
-using PixelLoop = void (*)(const RowSpan&, int, int);
+// Colours of unassociated alpha weighed by their alpha: c = sum(w a c) / sum(w a), rounded, and 0
+// where the weighted alphas sum to 0, as ImageMagick resizes such images; the alpha itself is summed as
+// every other loop sums it. Only weight sets that fit the 32-bit loops come here: their weights stay
+// within 2^15 in magnitude, so w x a fits 32 bits and every sum of w x a x c stays exact in 64.
+template <int N, int C>
+__attribute__((always_inline)) inline void WeighPixelByAlpha(const RowSpan& span, int i)
+{
+    const int n = N > 0 ? N : span.taps;
+    const int channels = C > 0 ? C : span.channels;
+    const int alpha = span.alpha;
+    const int32_t* w = span.weights + span.columnWeights[i];
+    const int32_t first = span.columnSample[i];
+    int64_t acc[C > 0 ? C : FilterGeneralInterpolation::kMaxChannels] = {};
+    int64_t total = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint16_t* s = span.rows[k] + first;
+        const int32_t* wk = w + k * n * channels;
+        for (int l = 0; l < n; ++l) {
+            const uint16_t* pixel = s + l * channels;
+            const int32_t weighed = wk[l * channels] * int32_t(pixel[alpha]);
+            total += weighed;
+            for (int c = 0; c < channels; ++c)
+                acc[c] += int64_t(weighed) * int32_t(pixel[c]);
+        }
+    }
+    uint16_t* out = span.out + size_t(i) * size_t(channels);
+    for (int c = 0; c < channels; ++c) {
+        if (c == alpha) {
+            out[c] = ClampSample(total >> kWeightBits);
+        } else if (total == 0) {
+            out[c] = 0;
+        } else {
+            // Negative lobes can make either sum negative; a negative quotient clamps to 0, so
+            // rounding need only be right for quotients of 0 and above.
+            const int64_t sign = total < 0 ? -1 : 1;
+            const int64_t numerator = acc[c] * sign, denominator = total * sign;
+            out[c] = numerator < 0 ? 0 : ClampSample((2 * numerator + denominator) / (2 * denominator));
+        }
+    }
+}
+
+// A row of an image with unassociated alpha. Pixels whose taps are all opaque keep the plain rule, in
+// runs through the plain loop, so opaque areas come out exactly as in an image without alpha; so do
+// pixels that take a single source pixel, which mix nothing. Pixels whose taps are all transparent
+// have nothing to weigh and come out 0.
+template <int N, int C>
+void ComputeAlphaWeighted(const RowSpan& span, int from, int to)
+{
+    const int n = N > 0 ? N : span.taps;
+    const int channels = C > 0 ? C : span.channels;
+    int i = from;
+    while (i < to) {
+        int plainEnd = i;
+        for (; plainEnd < to; ++plainEnd) {
+            const int32_t column = span.columnSample[plainEnd] / channels;
+            const bool opaque = span.notOpaqueBefore[column + n] == span.notOpaqueBefore[column];
+            if (!opaque && span.phaseMixes[span.columnPhase[plainEnd]])
+                break;
+        }
+        if (plainEnd > i)
+            span.plainLoop(span, i, plainEnd);
+        if (plainEnd == to)
+            break;
+        const int32_t column = span.columnSample[plainEnd] / channels;
+        if (span.notClearBefore[column + n] == span.notClearBefore[column])
+            std::fill_n(span.out + size_t(plainEnd) * size_t(channels), channels, uint16_t(0));
+        else
+            WeighPixelByAlpha<N, C>(span, plainEnd);
+        i = plainEnd + 1;
+    }
+}
+
+PixelLoop PickAlphaWeightedLoop(int taps, int channels)
+{
+    if (channels == 4) {
+        switch (taps) {
+            case 2: return ComputeAlphaWeighted<2, 4>;
+            case 4: return ComputeAlphaWeighted<4, 4>;
+            case 6: return ComputeAlphaWeighted<6, 4>;
+            default: break;
+        }
+    }
+    if (channels == 2) {
+        switch (taps) {
+            case 2: return ComputeAlphaWeighted<2, 2>;
+            case 4: return ComputeAlphaWeighted<4, 2>;
+            case 6: return ComputeAlphaWeighted<6, 2>;
+            default: break;
+        }
+    }
+    return ComputeAlphaWeighted<0, 0>;
+}
+
+// Classifies the window's columns for the alpha loop (see RowSpan); answers whether all are opaque.
+bool ClassifyWindowColumns(const uint16_t* const* rows, int count, int32_t columns, int channels, int alpha,
+                           int32_t* notOpaqueBefore, int32_t* notClearBefore)
+{
+    notOpaqueBefore[0] = notClearBefore[0] = 0;
+    for (int32_t column = 0; column < columns; ++column) {
+        bool opaque = true, clear = true;
+        for (int k = 0; k < count; ++k) {
+            const uint16_t a = rows[k][int64_t(column) * channels + alpha];
+            opaque &= a == 65535;
+            clear &= a == 0;
+        }
+        notOpaqueBefore[column + 1] = notOpaqueBefore[column] + (opaque ? 0 : 1);
+        notClearBefore[column + 1] = notClearBefore[column] + (clear ? 0 : 1);
+    }
+    return notOpaqueBefore[columns] == 0;
+}
 
 template <int N>
 PixelLoop PickForTaps(int channels, bool avx2)
@@ -370,7 +492,8 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                                          uint32_t previewKey)
 {
     const int n = KernelTaps();
-    const int channels = source.GetPixelFormat().GetChannelCount();
+    const PixelFormat format = source.GetPixelFormat();
+    const int channels = format.GetChannelCount();
     const int destWidth = destRect.width, destHeight = destRect.height;
     if (n < 1 || n > kMaxTaps || channels < 1 || channels > kMaxChannels || destWidth <= 0 || destHeight <= 0)
         return;
@@ -404,9 +527,10 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     // column fractions (phases) weighs them.
     auto columnSample = NewArray<int32_t>(destWidth);
     auto columnWeights = NewArray<int32_t>(destWidth);
+    auto columnPhase = NewArray<int32_t>(destWidth);
     auto phaseOfFraction = NewArray<int32_t>(kOne);
     auto outputRow = NewArray<uint16_t>(int64_t(destWidth) * channels);
-    if (!columnSample || !columnWeights || !phaseOfFraction || !outputRow)
+    if (!columnSample || !columnWeights || !columnPhase || !phaseOfFraction || !outputRow)
         return;
     const int64_t setSize = int64_t(n) * n * channels;
     std::fill(phaseOfFraction.get(), phaseOfFraction.get() + kOne, -1);
@@ -418,6 +542,7 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
         if (phase < 0)
             phase = columnPhases++;
         columnWeights[i] = int32_t(phase * setSize);
+        columnPhase[i] = phase;
     }
     auto columnFractions = NewArray<double>(columnPhases);
     auto columnTaps = NewArray<double>(int64_t(columnPhases) * n);
@@ -447,9 +572,27 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     const int64_t keptRowPhases = keepAllSets ? rowPhases : 1;
     auto weightSets = NewArray<int32_t>(keptRowPhases * setsPerRow);
     auto setState = NewArray<int8_t>(keptRowPhases);  // 0 not made, 1 fits 32-bit sums, 2 does not
-    if (!weightSets || !setState)
+    // Per kept row phase: whether some set takes more than one source pixel, and which do.
+    auto setMixes = NewArray<bool>(keptRowPhases);
+    auto phaseMixes = NewArray<bool>(keptRowPhases * columnPhases);
+    if (!weightSets || !setState || !setMixes || !phaseMixes)
         return;
     std::fill(setState.get(), setState.get() + keptRowPhases, int8_t(0));
+
+    // Colours of unassociated alpha are weighed by it wherever pixels mix. A kernel that takes a
+    // single pixel mixes nothing, and layouts with extra samples beside the alpha keep the plain rule.
+    const int alpha = format.GetAlphaSampleIndex();
+    const bool weighByAlpha =
+        alpha >= 0 && channels - format.GetColourChannelCount() == 1 && job.HasUnassociatedAlpha();
+    const PixelLoop alphaLoop = weighByAlpha ? PickAlphaWeightedLoop(n, channels) : nullptr;
+    std::unique_ptr<int32_t[]> notOpaqueBefore, notClearBefore;
+    if (weighByAlpha) {
+        notOpaqueBefore = NewArray<int32_t>(columns + 1);
+        notClearBefore = NewArray<int32_t>(columns + 1);
+        if (!notOpaqueBefore || !notClearBefore)
+            return;
+    }
+    bool windowOpaque = true;
     int32_t madeRowPhase = -1;  // the phase whose sets occupy slot 0 when not all are kept
 
     SourceWindow window;
@@ -486,6 +629,11 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     span.out = outputRow.get();
     span.taps = n;
     span.channels = channels;
+    span.alpha = alpha;
+    span.notOpaqueBefore = notOpaqueBefore.get();
+    span.notClearBefore = notClearBefore.get();
+    span.columnPhase = columnPhase.get();
+    span.plainLoop = fastLoop;
 
     int64_t previousFirstRow = INT64_MIN;
     uint32_t pollCounter = 0;
@@ -504,10 +652,12 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                 wy[k] = KernelWeight(double(k - half) - fy);
             NormalizeWeights(wy, n);
             int64_t largest = 0;
+            bool mixes = false;
             for (int32_t p = 0; p < columnPhases; ++p) {
                 const double* wx = columnTaps.get() + int64_t(p) * n;
                 int32_t* set = sets + p * setSize;
                 int64_t magnitude = 0;
+                int taken = 0;
                 for (int k = 0; k < n; ++k) {
                     for (int l = 0; l < n; ++l) {
                         // A weight too large for 32 bits only comes from a kernel without a usable sum;
@@ -516,14 +666,17 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                         const int32_t weight = int32_t(std::clamp(w, double(INT32_MIN + 1), double(INT32_MAX)));
                         std::fill_n(set + (k * n + l) * channels, channels, weight);
                         magnitude += std::llabs(weight);
+                        taken += weight != 0;
                     }
                 }
                 largest = std::max(largest, magnitude);
+                mixes |= taken > 1;
+                phaseMixes[int64_t(slot) * columnPhases + p] = taken > 1;
             }
             setState[slot] = largest <= kMaxWeightMagnitude ? 1 : 2;
+            setMixes[slot] = mixes;
             madeRowPhase = rowPhase;
         }
-        const PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
         span.weights = sets;
 
         if (firstRow != previousFirstRow) {
@@ -533,7 +686,14 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
             for (int k = 0; k < n; ++k)
                 span.rows[k] = reinterpret_cast<const uint16_t*>(rows[k]);
             previousFirstRow = firstRow;
+            if (weighByAlpha)
+                windowOpaque = ClassifyWindowColumns(span.rows, n, int32_t(columns), channels, alpha,
+                                                     notOpaqueBefore.get(), notClearBefore.get());
         }
+        PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
+        if (alphaLoop && setState[slot] == 1 && setMixes[slot] && !windowOpaque)
+            loop = alphaLoop;
+        span.phaseMixes = phaseMixes.get() + int64_t(slot) * columnPhases;
 
         int i = 0;
         while (i < destWidth) {

@@ -2,7 +2,11 @@
 // B-Spline, Bicubic, Lanczos) and the separable fixed-point resampler they share. Each method supplies
 // its kernel; the resampler maps destination pixel centres onto the source as
 // (destination + 0.5) x scale - 0.5 in 1/4096 pixel, weighs n x n source samples with integer weights
-// of 1/8192 and truncates. Results are the same on every run and host for the same input.
+// of 1/8192 and truncates. Where the source has unassociated alpha (the job says so) and a pixel mixes
+// source pixels that are not all opaque, its colours are weighed by their alpha as well and the sum is
+// divided by the weighted alpha, rounded (0 where that is 0); the alpha itself, opaque areas and
+// pixels taken from a single source pixel follow the plain rule. Results are the same on every run and
+// host for the same input.
 // Threads: Process runs on one thread at a time per object; GetPassProgress may be read from any
 // thread meanwhile (lock "fgi::p"). Objects may be made and deleted on any thread.
 // Ownership: accessors and the job are borrowed for one run. Failure: none is reported; a run stops

@@ -1,6 +1,6 @@
 // What a running resize method may ask of the job that runs it, and of the job's document: the abort
-// test, whether the preview cache takes part in this run, the preview key of a rendered rectangle and
-// the job's handle on the engine's filter registry.
+// test, whether the preview cache takes part in this run, the preview key of a rendered rectangle, the
+// job's handle on the engine's filter registry and whether the source's colours are premultiplied.
 // The resize job and the resize document implement these; a method only borrows them for one run.
 // TestAbort may be called from the run's thread and from a method's own worker threads at once; the
 // others are asked once per run, on the run's thread. Nothing here reports errors.
@@ -36,6 +36,10 @@ public:
     // The job's handle on the engine's filter registry, through which the engine-based methods make
     // their filters; null for a job that holds none, which runs no engine filter.
     virtual GfxFilterRegistryHandle* GetGfxFilterRegistry() { return nullptr; }
+    // True when the source's alpha leaves its colours unmultiplied, so that a method mixing pixels has
+    // to weigh each colour by its alpha. Nearly every format stores colours that way; a file whose
+    // colours are premultiplied, or whose extra sample is no alpha at all, answers false.
+    virtual bool HasUnassociatedAlpha() const { return true; }
 
 protected:
     ~mnMethodJob() = default;

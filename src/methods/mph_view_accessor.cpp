@@ -51,20 +51,40 @@ void MphViewImageAccessor::ReadRows(int x, int y, int count, void* destination, 
 
 void MphViewImageAccessor::WriteRows(int x, int y, int count, const void* source, GfxFilter* filter)
 {
-    const PixelFormat working = GetPixelFormat();
-    if (count <= 0 || !SizeRowBuffer(count, working))
+    if (count <= 0)
         return;
     const void* row = source;
     if (m_noise) {
-        const int bytesPerPixel = working.GetBytesPerPixel();
-        if (!m_noiseBuffer.SetSize(uint64_t(count) * uint64_t(bytesPerPixel)))
+        const PixelFormat working = GetPixelFormat();
+        if (!m_noiseBuffer.SetSize(uint64_t(count) * uint64_t(working.GetBytesPerPixel())))
             return;
-        GrainNoise::AddNoise(count, working.GetBitsPerChannel(), working.GetChannelCount(), bytesPerPixel, source,
-                             m_noiseBuffer.data, m_noiseAmplitude, int64_t(x) + 139 * int64_t(y));
+        AddGrain(x, y, count, source, m_noiseBuffer.data);
         row = m_noiseBuffer.data;
     }
+    WriteFinishedRow(x, y, count, row, filter);
+}
+
+void MphViewImageAccessor::FinishSegment(int x, int y, int count, void* pixels)
+{
+    if (m_noise && count > 0)
+        AddGrain(x, y, count, pixels, pixels);
+}
+
+void MphViewImageAccessor::AddGrain(int x, int y, int count, const void* source, void* destination) const
+{
+    // The grain's position is the pixel's, so a row cut into segments gets the grain it gets whole.
+    const PixelFormat working = GetPixelFormat();
+    GrainNoise::AddNoise(count, working.GetBitsPerChannel(), working.GetChannelCount(), working.GetBytesPerPixel(),
+                         source, destination, m_noiseAmplitude, int64_t(x) + 139 * int64_t(y));
+}
+
+void MphViewImageAccessor::WriteFinishedRow(int x, int y, int count, const void* pixels, GfxFilter* filter)
+{
+    const PixelFormat working = GetPixelFormat();
+    if (count <= 0 || !SizeRowBuffer(count, working))
+        return;
     const PixelFormat wrappedFormat = m_wrapped->GetPixelFormat();
-    ConvertPixelLine(working, row, m_rowBuffer.data, wrappedFormat, false, count, true, false);
+    ConvertPixelLine(working, pixels, m_rowBuffer.data, wrappedFormat, false, count, true, false);
     if (m_postPass)
         m_postPass->PutRow(y, count, m_rowBuffer.data);
     else

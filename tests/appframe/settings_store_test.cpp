@@ -257,6 +257,37 @@ TEST_F(SettingsStoreTest, FilesAreReplacedWholeOrNotAtAll)
     EXPECT_NE(original, written);
 }
 
+// A write-back replaces the file with one of the same permissions; a settings file that is a link
+// (kept with the user's other dotfiles) is replaced by the new file, and the file it named is left.
+TEST_F(SettingsStoreTest, WritesKeepPermissionsAndLeaveLinkedFilesAlone)
+{
+    WriteAppString("First", "1");
+    ASSERT_EQ(chmod(ProductFile().c_str(), 0600), 0);
+    WriteAppString("Second", "2");
+    struct stat info {};
+    ASSERT_EQ(lstat(ProductFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    const std::string elsewhere = m_config.path() + "/elsewhere";
+    const std::string linked = "[Kept]\nValue=linked\n";
+    WriteFileBytes(elsewhere, linked);
+    ASSERT_EQ(unlink(ProductFile().c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), ProductFile().c_str()), 0);
+    WriteAppString("Third", "3");
+    ASSERT_EQ(lstat(ProductFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFileBytes(elsewhere), linked);
+    wxString value;
+    EXPECT_TRUE(ReadAppString("/Kept/Value", value, wxString())) << "the new file starts from the linked one";
+    EXPECT_EQ(value, "linked");
+    EXPECT_TRUE(ReadAppString("Third", value, wxString()));
+    EXPECT_EQ(value, "3");
+    for (const auto& entry : fsys::directory_iterator(Folder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "Magnora Pro 7 Preferences") << "left behind: " << name;
+    }
+}
+
 TEST_F(SettingsStoreTest, DamagedFilesReadAsFarAsTheyGo)
 {
     fsys::create_directories(Folder());

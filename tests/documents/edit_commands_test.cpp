@@ -15,6 +15,7 @@
 #include "documents/resize_document.h"
 #include "documents/update_view_hint.h"
 #include "image/codec_registry.h"
+#include "image/metadata.h"
 #include "support/test_support.h"
 #include "test_pictures.h"
 
@@ -537,6 +538,48 @@ TEST_F(EditCommandsTest, ResetImageRemovesEverythingAndCannotBeUndone)
     EXPECT_FALSE(Processor().Undo());
     EXPECT_EQ(Processor().GetUndoLabel(), "Can't Undo Reset Image" + Processor().GetUndoAccelerator());
     EXPECT_EQ(Processor().GetRedoLabel(), "Redo" + Processor().GetRedoAccelerator());
+}
+
+// A source whose Exif says "turn a quarter clockwise" (6): once the edits turn or flip it, the lines
+// already stand as the user set them and the description the job writes says upright (1); edits that
+// cancel out, an undo or a reset give the file's own entry back.
+TEST_F(EditCommandsTest, TurnsAndFlipsMakeTheWrittenOrientationUpright)
+{
+    if (!HaveTool("exiv2"))
+        GTEST_SKIP() << "exiv2 is missing";
+    const std::string jpeg = m_dir.File("turned.jpg");
+    ASSERT_EQ(RunTool({"convert", m_path, jpeg}).exitCode, 0);
+    ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation 6", jpeg}).exitCode, 0);
+    m_doc = MakeDocument(jpeg);
+    qmCommandProcessor& processor = Processor();
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+        int16_t orientation;
+    } steps[] = {
+        {"none yet", [] {}, 6},
+        {"turn right", [&] { m_doc->RotateRight(&m_navigator); }, 1},
+        {"turn left, back to the file's pixels", [&] { m_doc->RotateLeft(&m_navigator); }, 6},
+        {"flip horizontally", [&] { m_doc->FlipHorizontal(&m_navigator); }, 1},
+        {"undo the flip", [&] { processor.Undo(); }, 6},
+        {"redo it", [&] { processor.Redo(); }, 1},
+        {"flip vertically as well: a half turn", [&] { m_doc->FlipVertical(&m_navigator); }, 1},
+        {"reset", [&] { m_doc->ResetImage(); }, 6},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.edit);
+        step.apply();
+        const qm::ImageInfo written = m_doc->GetSourceImage().GetFullImageInfo(true);
+        ASSERT_NE(written.GetMetadata(), nullptr);
+        int16_t orientation = 0;
+        EXPECT_TRUE(written.GetMetadata()->GetTagShort(274, &orientation));
+        EXPECT_EQ(orientation, step.orientation);
+    }
+    // The source's own description keeps the file's entry throughout.
+    int16_t own = 0;
+    ASSERT_NE(m_doc->GetSourceImage().GetInfo().GetMetadata(), nullptr);
+    EXPECT_TRUE(m_doc->GetSourceImage().GetInfo().GetMetadata()->GetTagShort(274, &own));
+    EXPECT_EQ(own, 6);
 }
 
 TEST_F(EditCommandsTest, MenuLabelsFollowTheHistory)

@@ -87,6 +87,12 @@ public:
         tempAtCleanUp = std::string(GetTempFileName().utf8_str());
         if (loseTempFile)
             std::remove(GetTempFileName().utf8_str().data());
+        // Something other than a regular file takes the output's name while the job runs.
+        if (fifoAtTarget) {
+            const std::string output(GetOutputPath().utf8_str());
+            std::remove(output.c_str());
+            mkfifo(output.c_str(), 0644);
+        }
         ResizeSaveBase::DoProcessCleanUp();
     }
 
@@ -95,6 +101,7 @@ public:
     int stopAfterPolls = -1;
     int polls = 0;
     bool loseTempFile = false;
+    bool fifoAtTarget = false;
     std::string tempAtCleanUp;
     std::atomic<bool> waitForStop{false};
     std::atomic<int> progressReports{0};
@@ -310,12 +317,16 @@ TEST_F(ResizeJobTest, FilePoliciesKeepExistingFilesSafe)
         EXPECT_EQ(testsupport::ReadFileBytes(existing), existingBytes);
     }
     {
-        SCOPED_TRACE("overwrite: the existing file is replaced by the new image");
+        SCOPED_TRACE("overwrite: the existing file is replaced by the new image and keeps its permissions");
         const std::string target = MakePattern("replace.png", 3, 3);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
         FilterDoc doc;
         OpenNearest(doc, source, target, "png");
         EXPECT_TRUE(RunInline(doc));
         EXPECT_EQ(Identify("%w %h", target), "12 8");
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
         EXPECT_FALSE(Exists(target + ".part"));
     }
     {
@@ -550,6 +561,38 @@ TEST_F(ResizeJobTest, AbortedOrUnfinishedRunsLeaveTargetsAsTheyWere)
         } else {
             EXPECT_TRUE(text.empty()) << text;
         }
+    }
+}
+
+// The output's name is looked at again just before the rename: a FIFO that took it while the job ran
+// stays a FIFO, and the run fails without leaving its temporary file.
+TEST_F(ResizeJobTest, AnOutputThatTurnedIntoAFifoIsNotReplaced)
+{
+    const std::string source = MakePattern("src.png", 6, 4);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an existing file" : "a new name");
+        const std::string name = existed ? "was_file.png" : "was_new.png";
+        const std::string output = m_dir.File(name);
+        if (existed)
+            MakePattern(name, 3, 3);
+        std::vector<std::string> expected = ListFolder(m_dir.path());
+        if (!existed)
+            expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+
+        CapturedLog log;
+        FilterDoc doc;
+        OpenNearest(doc, source, output, "png");
+        JobPtr job(new TestSaveJob(false));
+        job->fifoAtTarget = true;
+        EXPECT_FALSE(RunInline(doc, job.get()));
+        struct stat info {};
+        ASSERT_EQ(lstat(output.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_EQ(ListFolder(m_dir.path()), expected);
+        const std::string text = log.Text();
+        const std::string message = "Unable to write '" + output + "': it exists and is not a regular file.";
+        EXPECT_NE(text.find(message), std::string::npos) << text;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -192,6 +193,78 @@ TEST_F(CollectorFixture, ALineThatCannotBeHadAnswersNull)
     EXPECT_EQ(m_collector->BeginWrite(0, 0, 8, &m_a), nullptr);
     EXPECT_TRUE(Write(&m_a, 0, 0, 8));
     EXPECT_EQ(DeliveredYs(), std::vector<int>({0}));
+}
+
+// A target with per-segment work: every segment is finished (each byte + 1) by its writer, on the
+// writer's thread, before the row can go; whole rows then arrive through WriteFinishedRow only.
+class FinishingOutput : public RecordingOutput, public RowSegmentFinisher {
+public:
+    using RecordingOutput::RecordingOutput;
+    void WriteRows(int, int, int, const void*, GfxFilter*) override { ++m_plainWrites; }
+    void FinishSegment(int x, int y, int count, void* pixels) override
+    {
+        auto* bytes = static_cast<uint8_t*>(pixels);
+        for (size_t i = 0; i < size_t(count) * kPixelBytes; ++i)
+            ++bytes[i];
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_segments.push_back({x, y, count, {}, std::this_thread::get_id()});
+    }
+    void WriteFinishedRow(int x, int y, int count, const void* pixels, GfxFilter* filter) override
+    {
+        RecordingOutput::WriteRows(x, y, count, pixels, filter);
+    }
+    std::vector<testsupport::DeliveredRow> Segments()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_segments;
+    }
+    std::atomic<int> m_plainWrites{0};
+
+private:
+    std::mutex m_mutex;
+    std::vector<testsupport::DeliveredRow> m_segments;
+};
+
+TEST(CollectorWithAFinishingTarget, WritersFinishTheirOwnSegmentsAndRowsGoFinishedInOrder)
+{
+    FinishingOutput output(8, 6);
+    StandaloneFilterManager manager("\x01id\x02" "1", nullptr, {});
+    MultiHelperCollectingAccessor collector(&output, &manager, {0, 0, 8, 6}, 6, 2);
+    KeyFilter a, b;
+    // Each thread writes its half of every row, the right half bottom-up, so rows complete out of
+    // order and some are delivered by the thread that did not complete them.
+    auto writeHalf = [&](GfxFilter* writer, int x, bool upwards) {
+        for (int i = 0; i < 6; ++i) {
+            const int y = upwards ? 5 - i : i;
+            void* to = collector.BeginWrite(x, y, 4, writer);
+            ASSERT_NE(to, nullptr);
+            std::memset(to, 10 * y, 4 * kPixelBytes);
+            collector.EndWrite(writer);
+        }
+    };
+    std::thread::id leftId, rightId;
+    std::thread left([&] {
+        leftId = std::this_thread::get_id();
+        writeHalf(&a, 0, false);
+    });
+    std::thread right([&] {
+        rightId = std::this_thread::get_id();
+        writeHalf(&b, 4, true);
+    });
+    left.join();
+    right.join();
+
+    EXPECT_EQ(output.m_plainWrites.load(), 0);
+    const auto segments = output.Segments();
+    ASSERT_EQ(segments.size(), 12u);
+    for (const auto& segment : segments)
+        EXPECT_EQ(segment.thread, segment.x == 0 ? leftId : rightId) << "row " << segment.y;
+    const auto rows = output.Rows();
+    ASSERT_EQ(rows.size(), 6u);
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(rows[size_t(y)].y, y);
+        EXPECT_EQ(rows[size_t(y)].bytes, std::vector<uint8_t>(8 * kPixelBytes, uint8_t(10 * y + 1)));
+    }
 }
 
 TEST(MultiHelperReadAccessor, ThreadsKeepTheirOwnCachesAndNeverReadAtOnce)

@@ -68,6 +68,7 @@ struct RunSetup {
     int outputWidth = kWidth;
     int outputHeight = kHeight;
     int ringRows = 0;  // 0: the default budget
+    int ringRowsPerThread = 0;
     bool progressFromRows = false;
     std::function<bool(const RecordingOutput&)> abort;
 };
@@ -81,6 +82,7 @@ RunResult RunPattern(const RunSetup& setup)
     manager.SetThreadCount(setup.threads);
     if (setup.ringRows > 0)
         manager.SetMemoryBudget(setup.ringRows * setup.rect.width * kPixelBytes);
+    manager.SetRingRowsPerThread(setup.ringRowsPerThread);
     manager.SetProgressFromDeliveredRows(setup.progressFromRows);
     RunResult result;
     manager.SetProgressSink([&](int rows, double fraction) { result.progress.push_back({rows, fraction}); });
@@ -121,9 +123,11 @@ TEST(MultiThreadGfxFilterManager, OrderedOutputEqualsAOneThreadRun)
         bool blocks;
         int ringRows;
         int delayUs;
+        int ringRowsPerThread = 0;
     };
     const Case cases[] = {
         {"2 threads, strips", 2, false, 0, 0},
+        {"8 threads, blocks, the ring bounded to 8 rows a thread, random delays", 8, true, 0, 100, 8},
         {"3 threads, strips, writers wait for a 4-row ring, random delays", 3, false, 4, 200},
         {"8 threads, strips, a 2-row ring, random delays", 8, false, 2, 200},
         {"16 threads, strips", 16, false, 0, 0},
@@ -141,6 +145,7 @@ TEST(MultiThreadGfxFilterManager, OrderedOutputEqualsAOneThreadRun)
         setup.threads = c.threads;
         setup.header = c.blocks ? kOverHeader : kPlainHeader;
         setup.ringRows = c.ringRows;
+        setup.ringRowsPerThread = c.ringRowsPerThread;
         const RunResult result = RunPattern(setup);
         EXPECT_FALSE(result.cancelled);
         ASSERT_EQ(result.rows.size(), reference.rows.size());
@@ -231,12 +236,20 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
         int ringRows;  // 0: the default budget
         std::vector<R> partitions;
         std::set<int> threadIndexes;
+        int ringRowsPerThread = 0;
     };
     const std::vector<R> blocks838 = [] {
         std::vector<R> rects;
         for (int row = 0; row < 3; ++row)
             for (int c = 0; c < 4; ++c)
                 rects.push_back({c * 2500, row * 419, 2500, std::min(900, (row + 1) * 419) - row * 419});
+        return rects;
+    }();
+    const std::vector<R> blocks64 = [] {
+        std::vector<R> rects;
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 4; ++c)
+                rects.push_back({c * 2500, row * 64, 2500, std::min(160, (row + 1) * 64) - row * 64});
         return rects;
     }();
     const Case cases[] = {
@@ -250,6 +263,8 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
          {0, 1, 2, 3}},
         {"nothreading at 8 threads: one run on the calling thread", kNoThreadingHeader, 8, 800, 160, 0,
          {{0, 0, 800, 160}}, {-1}},
+        {"the same 838-row budget bounded to 32 rows a thread: 128 ring rows, blocks of 64", kOverHeader, 4,
+         10000, 160, 0, blocks64, {0, 1, 2, 3}, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +277,7 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
         setup.outputWidth = c.width;
         setup.outputHeight = c.height;
         setup.ringRows = c.ringRows;
+        setup.ringRowsPerThread = c.ringRowsPerThread;
         RunPattern(setup);
         EXPECT_EQ(RunRects(), c.partitions);
         EXPECT_EQ(ThreadIndexes(), c.threadIndexes);
@@ -415,8 +431,11 @@ TEST(MultiThreadGfxFilterManager, CancelledRunsReturnWithoutTheirThreads)
         PatternSettings().Reset(0, c.giveUpRow);
         RunSetup setup;
         setup.threads = c.threads;
-        if (c.abortAtOnce)
+        if (c.abortAtOnce) {
             setup.abort = [](const RecordingOutput&) { return true; };
+            // On a loaded machine the workers could otherwise finish every row before the first poll.
+            PatternSettings().holdFromRow = 0;
+        }
         IxaThreadFailNextStartsForTesting(c.failStarts);
         const RunResult result = RunPattern(setup);
         IxaThreadFailNextStartsForTesting(0);

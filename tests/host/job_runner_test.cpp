@@ -1,7 +1,12 @@
 // The job runner (magnora-job) as a user runs it: its results beside ImageMagick's for the kernel
-// methods and the engine-based methods, the same file on one and eight engine threads, exact
+// methods (on images with alpha too) and the engine-based methods, opaque pictures as before the
+// weighing by alpha, the same file on one and eight engine threads, exact
 // orientations and crops, print sizes with their resolution tags, the file policies
 // and the messages and exit codes of jobs that cannot run.
+#include "methods/method_list.h"
+#include "methods/method_preset.h"
+#include "methods/method_registry.h"
+#include "methods/resize_method.h"
 #include "support/imagemagick_kernels.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
@@ -10,11 +15,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +144,177 @@ TEST_F(JobRunnerTest, KernelMethodsAgreeWithImageMagick)
     }
 }
 
+// FNV-1a of the colour samples (the first three of each pixel) or of the alpha samples (the fourth), as
+// the PAM file holds them: a fingerprint of results that were checked once and must not move.
+uint64_t SampleHash(const pam::Image& image, bool alpha)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const int bytes = image.BytesPerSample();
+    const size_t pixelBytes = size_t(image.depth) * size_t(bytes);
+    const size_t from = alpha ? 3 * size_t(bytes) : 0, to = alpha ? 4 * size_t(bytes) : 3 * size_t(bytes);
+    for (size_t p = 0; p + pixelBytes <= image.samples.size(); p += pixelBytes)
+        for (size_t i = from; i < to; ++i) {
+            hash ^= image.samples[p + i];
+            hash *= 0x100000001b3ull;
+        }
+    return hash;
+}
+
+// The smoothing kernels weigh colours by unassociated alpha, as ImageMagick does: a red disc on
+// transparent black (its rim antialiased) enlarged 4x keeps its red up to the rim, where unweighted
+// sums darkened it to about 166 of 255. Where both sides show the pixel (alpha above 0) the colours lie
+// within one level at 8 bits and within the kernels' 16-bit bounds. The alpha is resampled as before
+// (its fingerprints come from the build before the weighing); for the kernels without negative lobes it
+// also matches ImageMagick's, while for the others ImageMagick clamps its alpha between its horizontal
+// and vertical passes, which moves the faint ring outside the rim. A TIFF with premultiplied (associated)
+// alpha is resampled as plain samples, which is the same weighing done beforehand.
+TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
+{
+    const std::string disc8 = m_dir.File("disc.png");
+    Make({"-size", "64x64", "xc:none", "-fill", "red", "-draw", "circle 32,32 32,8", "PNG32:" + disc8});
+    const std::string disc16 = m_dir.File("disc16.png");
+    Make({disc8, "-depth", "16", "PNG64:" + disc16});
+    const std::string premultiplied = m_dir.File("disc.tif");
+    Make({disc8, "-define", "tiff:alpha=associated", premultiplied});
+
+    const struct {
+        const char* id;
+        bool negativeLobes;
+        uint64_t alpha8, alpha16;  // fingerprints of the alpha samples, 8-bit and 16-bit disc
+    } kernels[] = {
+        {"bilinear", false, 0xa5490b3679a12a89ull, 0xa465745ca9702e85ull},
+        {"hermite", false, 0xa2e4c80288b52f49ull, 0x9f27cd62b2eb4c5dull},
+        {"bell", false, 0xd383accab617cf35ull, 0x09ec97c100c797e5ull},
+        {"mitchell", true, 0xb86b45d188a27fadull, 0xded2c4f1690ac6b5ull},
+        {"catmullrom", true, 0x1b83a71c4eefb461ull, 0x4891d72e6b07adadull},
+        {"bspline", false, 0xd8e76868e09d8d41ull, 0xb995c1cb4ce7025dull},
+        {"bicubic", true, 0x128f71534cbb342dull, 0x042d8c60990859c5ull},
+        {"lanczos", true, 0x5a849353dca99f85ull, 0xa4213e0e54fa708dull},
+    };
+    const struct {
+        const char* what;
+        const std::string& source;
+        int depth;
+        const char* imageMagickFormat;
+        const char* output;  // the output keeps the source's kind of alpha
+    } sources[] = {
+        {"8-bit PNG", disc8, 8, "PNG32:", "8.png"},
+        {"16-bit PNG", disc16, 16, "PNG64:", "16.png"},
+        {"premultiplied TIFF", premultiplied, 8, "PNG32:", "8.tif"},
+    };
+    for (const auto& k : kernels) {
+        const testsupport::MagickKernel* magick = nullptr;
+        for (const auto& m : testsupport::kMagickKernels)
+            if (std::string(m.id) == k.id)
+                magick = &m;
+        ASSERT_NE(magick, nullptr) << k.id;
+        for (const auto& s : sources) {
+            SCOPED_TRACE(std::string(k.id) + ", " + s.what);
+            const std::string ours = m_dir.File(std::string(k.id) + "-" + s.output);
+            const ToolResult run =
+                RunJob({"-i", s.source, "-w", "400%", "-m", k.id, "-s", "-nousm", "-o", ours, "-ow"});
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            const std::string theirs = m_dir.File(std::string(k.id) + "-im.png");
+            Make({s.source, "-filter", magick->filter, "-resize", "400%", s.imageMagickFormat + theirs});
+            const pam::Image a = ReadWithImageMagick(ours, s.depth);
+            const pam::Image b = ReadWithImageMagick(theirs, s.depth);
+            ASSERT_EQ(a.width, 256);
+            ASSERT_EQ(a.height, 256);
+            ASSERT_EQ(a.depth, 4);
+            ASSERT_EQ(b.width, a.width);
+            ASSERT_EQ(b.height, a.height);
+            ASSERT_EQ(b.depth, 4);
+
+            // The 8-bit bound is one level; the 16-bit one the kernel's truncation bound.
+            const int below = s.depth == 8 ? 1 : magick->below4x, above = s.depth == 8 ? 1 : magick->above4x;
+            int rim = 0, colourBelow = 0, colourAbove = 0, alphaBelow = 0, alphaAbove = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    const int da = int(a.Sample(x, y, 3)) - int(b.Sample(x, y, 3));
+                    alphaBelow = std::max(alphaBelow, -da);
+                    alphaAbove = std::max(alphaAbove, da);
+                    if (a.Sample(x, y, 3) == 0 || b.Sample(x, y, 3) == 0)
+                        continue;
+                    rim += a.Sample(x, y, 3) < uint32_t(a.maxval);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int d = int(a.Sample(x, y, ch)) - int(b.Sample(x, y, ch));
+                        colourBelow = std::max(colourBelow, -d);
+                        colourAbove = std::max(colourAbove, d);
+                    }
+                }
+            EXPECT_GT(rim, 200) << "the rim's part-transparent pixels are compared";
+            EXPECT_LE(colourBelow, below);
+            EXPECT_LE(colourAbove, above);
+            if (!k.negativeLobes) {
+                EXPECT_LE(alphaBelow, below);
+                EXPECT_LE(alphaAbove, above);
+            }
+            if (s.source != premultiplied)
+                EXPECT_EQ(SampleHash(a, true), s.depth == 8 ? k.alpha8 : k.alpha16) << "the alpha as before";
+        }
+    }
+}
+
+// Opaque pictures come out as before the weighing by alpha, with and without an alpha channel (full
+// everywhere): the fingerprints of the samples come from the build before it, 8-bit with the default
+// preset (sharpened) and 16-bit without sharpening. The 16-bit alpha is not quite full where the
+// kernel's cut weights sum below 1, as before.
+TEST_F(JobRunnerTest, OpaquePicturesComeOutAsBefore)
+{
+    const std::string crop = m_dir.File("crop.png");
+    Make({std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-crop", "64x48+200+48", "+repage", "PNG24:" + crop});
+    const std::string withAlpha = m_dir.File("crop32.png");
+    Make({crop, "-alpha", "opaque", "PNG32:" + withAlpha});
+    const std::string wide = m_dir.File("crop64.png");
+    Make({crop, "-alpha", "opaque", "-depth", "16", "PNG64:" + wide});
+    const uint64_t fullAlpha16 = 0x720923c139c50325ull;
+    const struct {
+        const char* id;
+        uint64_t colours8, colours16, alpha16;
+    } kernels[] = {
+        {"nn", 0xce8144a87f5aee31ull, 0x6bb5b8c95e52882dull, fullAlpha16},
+        {"bilinear", 0xe583ed9f413765eeull, 0x6f17bec588ac6be1ull, fullAlpha16},
+        {"hermite", 0xe854c560fc1496ddull, 0x2c3276ee5c628033ull, fullAlpha16},
+        {"bell", 0xe32e473d08c93564ull, 0xf45c90120e15409eull, fullAlpha16},
+        {"mitchell", 0xa6d53c800c9c0f09ull, 0xf1c668902b7a02e8ull, 0x5c485b8821e50325ull},
+        {"catmullrom", 0x62057af96acd3a14ull, 0xb1020571e51689e2ull, fullAlpha16},
+        {"bspline", 0x16a7d47ae22f20aaull, 0xfe82887b464d08c2ull, 0xace2c46e6f750325ull},
+        {"bicubic", 0xcdbf03e5214d87bcull, 0x3096a7d28890adfeull, fullAlpha16},
+        {"lanczos", 0xf541f29cd1d04ee1ull, 0x10352074d4f33b8aull, 0x5c485b8821e50325ull},
+    };
+    for (const auto& k : kernels) {
+        SCOPED_TRACE(k.id);
+        const struct {
+            const std::string& source;
+            std::vector<std::string> settings;
+            int depth;
+            uint64_t colours;
+        } runs[] = {
+            {crop, {}, 8, k.colours8},
+            {withAlpha, {}, 8, k.colours8},
+            {wide, {"-s", "-nousm"}, 16, k.colours16},
+        };
+        for (const auto& r : runs) {
+            SCOPED_TRACE(r.source);
+            const std::string out = m_dir.File(std::string(k.id) + "-out.png");
+            std::vector<std::string> arguments{"-i", r.source, "-w", "200%", "-m", k.id, "-o", out, "-ow"};
+            arguments.insert(arguments.end(), r.settings.begin(), r.settings.end());
+            const ToolResult run = RunJob(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            const pam::Image image = ReadWithImageMagick(out, r.depth);
+            ASSERT_EQ(image.width, 128);
+            ASSERT_EQ(image.height, 96);
+            EXPECT_EQ(SampleHash(image, false), r.colours);
+            if (image.depth == 4 && r.depth == 16) {
+                EXPECT_EQ(SampleHash(image, true), k.alpha16);
+            } else if (image.depth == 4) {
+                for (size_t p = 0; p < size_t(image.width) * image.height; ++p)
+                    ASSERT_EQ(image.Sample(int(p % image.width), int(p / image.width), 3), 255u);
+            }
+        }
+    }
+}
+
 // The classic Veltra method by its id: an enlargement close to ImageMagick's Lanczos, and a CMYK file
 // with alpha (five channels, more than its pixel holds) that fails with the reason and leaves no file.
 TEST_F(JobRunnerTest, VeltraEnlargesAndRefusesFiveChannels)
@@ -214,6 +393,126 @@ TEST_F(JobRunnerTest, OrientationsAndCropsAreExactWithNearestNeighbour)
     }
 }
 
+// What a tool prints on standard error only, its standard output dropped.
+std::string ToolErrors(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> swapped{"sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null"};
+    swapped.insert(swapped.end(), argv.begin(), argv.end());
+    return RunTool(swapped).out;
+}
+
+// exiv2's value of one key in a file, "" when the file lacks it.
+std::string ExivValue(const std::string& path, const std::string& key)
+{
+    std::string value = RunTool({"exiv2", "-q", "-K", key, "-Pv", path}).out;
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+        value.pop_back();
+    return value;
+}
+
+// The type exiv2 names for one key's entry ("Short", "Long", ...), "" when the file lacks it.
+std::string ExivType(const std::string& path, const std::string& key)
+{
+    std::istringstream fields(RunTool({"exiv2", "-q", "-K", key, "-pv", path}).out);
+    std::string tag, group, name, type;
+    fields >> tag >> group >> name >> type;
+    return type;
+}
+
+// A source whose Exif and XMP say "turn me a quarter clockwise" (6): a turn or flip in the job already
+// puts the pixels where the user wants them, so the outputs say upright (1); without one the entry
+// still describes the untouched pixels and stays. exiv2 and ImageMagick read the outputs, and neither
+// they nor libtiff complain about the Exif entries written (types of the Exif tables).
+TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientation)
+{
+    if (!testsupport::HaveTool("exiv2") || !testsupport::HaveTool("tiffinfo"))
+        GTEST_SKIP() << "exiv2 and tiffinfo are needed";
+    const std::string source = m_dir.File("turned.jpg");
+    Make({"-size", "48x32", "gradient:red-blue", "-density", "72", "-units", "PixelsPerInch", "jpg:" + source});
+    ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation 6", "-M", "set Xmp.tiff.Orientation 6", "-M",
+                       "set Exif.Photo.PixelXDimension Long 48", "-M", "set Exif.Photo.PixelYDimension Long 32",
+                       source})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ExivValue(source, "Exif.Image.Orientation"), "6");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* orientation;  // what the outputs say
+        const char* magick;       // the same as ImageMagick names it
+        int width, height;
+    } cases[] = {
+        {"untransformed", {}, "6", "RightTop", 96, 64},
+        {"crop alone", {"--crop=0;0;0.5;1"}, "6", "RightTop", 48, 64},
+        {"quarter turn", {"--rotate=90"}, "1", "TopLeft", 64, 96},
+        {"half turn", {"--rotate=180"}, "1", "TopLeft", 96, 64},
+        {"flip", {"--fliphorz"}, "1", "TopLeft", 96, 64},
+        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, "1", "TopLeft", 64, 96},
+        {"a whole turn is none", {"--rotate=360"}, "6", "RightTop", 96, 64},
+    };
+    // The types of the Exif tables for the entries the job brings in line with the output.
+    const struct {
+        const char* key;
+        const char* type;
+    } kStandardTypes[] = {
+        {"Exif.Image.ResolutionUnit", "Short"},
+        {"Exif.Photo.PixelXDimension", "Long"},
+        {"Exif.Photo.PixelYDimension", "Long"},
+    };
+    for (const auto& c : cases) {
+        for (const char* extension : {".jpg", ".tif"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + extension);
+            const std::string output = m_dir.File(std::string("out") + extension);
+            std::vector<std::string> job{"-i", source, "-w", "200%", "-m", "nn", "-o", output, "-ow"};
+            job.insert(job.end(), c.options.begin(), c.options.end());
+            const ToolResult run = RunJob(job);
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+
+            EXPECT_EQ(ExivValue(output, "Exif.Image.Orientation"), c.orientation);
+            EXPECT_EQ(ExivValue(output, "Xmp.tiff.Orientation"), c.orientation);
+            const ToolResult identify = RunTool({"identify", "-format", "%[orientation] %w %h", output});
+            EXPECT_EQ(identify.out, std::string(c.magick) + " " + std::to_string(c.width) + " " +
+                                        std::to_string(c.height));
+            EXPECT_EQ(ExivValue(output, "Exif.Photo.PixelXDimension"), std::to_string(c.width));
+            EXPECT_EQ(ExivValue(output, "Exif.Photo.PixelYDimension"), std::to_string(c.height));
+
+            for (const auto& entry : kStandardTypes)
+                EXPECT_EQ(ExivType(output, entry.key), entry.type) << entry.key;
+            // Both read the Exif directory, where an entry of another type draws "Wrong data type".
+            EXPECT_EQ(ToolErrors({"identify", "-verbose", output}), "");
+            if (std::string(extension) == ".tif") {
+                const std::string tiffinfo = RunTool({"tiffinfo", output}).out;
+                EXPECT_NE(tiffinfo.find(std::string(c.orientation) == "1" ? "Orientation: row 0 top, col 0 lhs"
+                                                                          : "Orientation: row 0 rhs, col 0 top"),
+                          std::string::npos)
+                    << tiffinfo;
+                EXPECT_EQ(ToolErrors({"tiffinfo", output}), "");
+            }
+        }
+    }
+}
+
+// The shipped sample, as ./run.sh enlarges it: its profile, an old sRGB profile that libpng knows,
+// draws no warning on reading or writing, and the output carries it unchanged.
+TEST_F(JobRunnerTest, TheShippedSampleGoesThroughWithoutWarnings)
+{
+    const std::string sample = std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png";
+    const std::string output = m_dir.File("astronaut.png");
+    const ToolResult run = RunJob({"-i", sample, "-w", "200%", "-m", "nn", "-o", output});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("libpng"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    if (!testsupport::HaveTool("exiv2"))
+        GTEST_SKIP() << "exiv2 is missing";
+    // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
+    const ToolResult theirs = RunTool({"exiv2", "-pC", sample});
+    const ToolResult ours = RunTool({"exiv2", "-pC", output});
+    ASSERT_EQ(theirs.exitCode, 0);
+    EXPECT_FALSE(theirs.out.empty());
+    EXPECT_TRUE(ours.out == theirs.out) << "the profile differs";
+}
+
 TEST_F(JobRunnerTest, PrintWidthGivesPixelsAndResolution)
 {
     const std::string source = m_dir.File("print.jpg");
@@ -254,6 +553,95 @@ TEST_F(JobRunnerTest, ExistingOutputStaysWithoutOverwrite)
     const ToolResult replaced = RunJob({"-i", source, "-w", "200%", "-o", output, "-ow"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
     EXPECT_EQ(ReadWithImageMagick(output, 8).width, 32);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Only a regular file or a new name is ever written: a FIFO or a device named by -o (as root,
+// "-o /dev/null" once turned the system's device into a plain file) fails with or without -ow before
+// anything is decoded (the source is cut short, so decoding it would fail with a message of its own),
+// and stays what it was. A link to a regular file is replaced by the new image as before.
+TEST_F(JobRunnerTest, OnlyRegularFilesAndNewNamesAreWritten)
+{
+    const std::string whole = m_dir.File("whole.png");
+    Make({"-size", "64x64", "-seed", "3", "plasma:", "PNG24:" + whole});
+    const std::string bytes = testsupport::ReadFileBytes(whole);
+    const std::string cut = m_dir.File("cut.png");
+    testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    const std::string fifo = m_dir.File("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = m_dir.File("null.png");
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::vector<std::string> names = FolderNames(m_dir.path());
+
+    const struct {
+        const char* what;
+        std::string path;
+        bool present;
+    } cases[] = {
+        {"a FIFO", fifo, true},
+        {"a character device", device, haveDevice},
+    };
+    for (const auto& c : cases) {
+        if (!c.present)
+            continue;
+        struct stat before {};
+        ASSERT_EQ(lstat(c.path.c_str(), &before), 0);
+        ASSERT_TRUE(S_ISFIFO(before.st_mode) || S_ISCHR(before.st_mode));
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (overwrite ? " with -ow" : ""));
+            std::vector<std::string> arguments{"-i", cut, "-w", "200%", "-m", "nn", "-o", c.path};
+            if (overwrite)
+                arguments.push_back("-ow");
+            const ToolResult run = RunJob(arguments);
+            EXPECT_EQ(run.exitCode, 1) << run.out;
+            EXPECT_NE(run.out.find("error: Unable to write '" + c.path + "': it exists and is not a regular file."),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("Could not open file"), std::string::npos) << "the source was decoded:\n" << run.out;
+            struct stat after {};
+            ASSERT_EQ(lstat(c.path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(FolderNames(m_dir.path()), names) << "nothing is left beside it";
+        }
+    }
+
+    const std::string source = m_dir.File("in.png");
+    Make({"-size", "16x16", "gradient:red-blue", "PNG24:" + source});
+    const std::string linked = m_dir.File("linked.png");
+    const std::string precious = "not an image, and it must stay as it is\n";
+    testsupport::WriteFileBytes(linked, precious);
+    const std::string link = m_dir.File("link.png");
+    ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+    const std::vector<std::string> withLink = FolderNames(m_dir.path());
+
+    const ToolResult kept = RunJob({"-i", source, "-w", "200%", "-m", "nn", "-o", link});
+    EXPECT_NE(kept.exitCode, 0);
+    EXPECT_NE(kept.out.find("-ow"), std::string::npos) << kept.out;
+    const ToolResult replaced = RunJob({"-i", source, "-w", "200%", "-m", "nn", "-o", link, "-ow"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link itself is replaced";
+    EXPECT_EQ(ReadWithImageMagick(link, 8).width, 32);
+    EXPECT_EQ(testsupport::ReadFileBytes(linked), precious);
+    EXPECT_EQ(FolderNames(m_dir.path()), withLink);
+
+    if (!haveDevice)
+        GTEST_SKIP() << "mknod is not permitted here: the character device case was left out";
 }
 
 // A folder the user may not write to: the job fails with the system's reason and leaves nothing there.
@@ -486,6 +874,74 @@ TEST_F(JobRunnerTest, EveryMethodEnlargesAPhotographToTheAskedSize)
     };
     for (const auto& method : methods)
         ExpectCloseToLanczos(*this, m_dir.path(), method.id, method.floor, false);
+}
+
+// Every built-in preset of the three engine-based methods, chosen as a job chooses one (its settings
+// text after -s), enlarges a crop of the photograph 2x to the asked size and stays close to ImageMagick's
+// Lanczos in luma. Most presets stay above 29 dB, grain and artifact reduction included, where the same
+// output with red and blue swapped or shifted by one source pixel falls below (about 25 to 28 dB). The
+// presets that sharpen hard (an unsharp intensity or strength of 2.25 and more, and "Text") move so far
+// from any plain enlargement that only 21 dB hold for them; for those, a swap or a shift must still lose
+// at least a further 1.5 dB.
+TEST_F(JobRunnerTest, EveryBuiltInPresetOfTheEngineMethodsEnlargesACrop)
+{
+    const double kFloor = 29.0;
+    const double kSharpenedFloor = 21.0;
+    const double kSharpenedMargin = 1.5;
+    const std::set<std::string> sharpened = {"veltramax Photo - Extra Detailed", "veltra Photo - Detailed",
+                                             "veltra Photo - Portrait", "veltra Graphics - Strong Edges",
+                                             "veltra Text"};
+    const std::string crop = m_dir.File("crop.png");
+    Make({std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-crop", "64x48+200+48", "+repage", "PNG24:" + crop});
+    const std::string theirs = m_dir.File("imagemagick.png");
+    Make({crop, "-filter", "Lanczos", "-resize", "200%", "PNG24:" + theirs});
+    const pam::Image reference = ReadWithImageMagick(theirs, 8);
+
+    struct Case {
+        std::string id, preset, settings;
+    };
+    std::vector<Case> cases;
+    RegisterShippedMethods(nullptr);
+    for (const char* id : {"veltramax", "veltraxl", "veltra"}) {
+        const Filter* method = nullptr;
+        for (uint64_t i = 0; i < GetMethodCount(); ++i)
+            if (GetMethod(i)->GetId() == id)
+                method = GetMethod(i);
+        ASSERT_NE(method, nullptr) << id;
+        for (const mnMethodPreset* preset : method->GetBuiltInPresets())
+            cases.push_back({id, preset->GetName().utf8_string(), preset->GetSettingsText(false).utf8_string()});
+    }
+    UnregisterAllMethods();
+    EXPECT_EQ(cases.size(), 17u + 7u + 9u);
+
+    int sharpenedSeen = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id + " \"" + c.preset + "\": " + c.settings);
+        const std::string ours = m_dir.File("preset" + std::to_string(i) + ".png");
+        const ToolResult run = RunJob({"-i", crop, "-w", "200%", "-m", c.id, "-s", c.settings, "-o", ours});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        const pam::Image image = ReadWithImageMagick(ours, 8);
+        ASSERT_EQ(image.width, 128);
+        ASSERT_EQ(image.height, 96);
+        ASSERT_EQ(image.depth, 3);
+        const double psnr = LumaPsnr(reference, image);
+        const double swapped = LumaPsnr(reference, image, 0, {2, 1, 0});
+        const double shifted = LumaPsnr(reference, image, 2);
+        std::printf("%-9s %-32s Y-PSNR %.2f dB, swapped %.2f dB, shifted %.2f dB\n", c.id.c_str(), c.preset.c_str(),
+                    psnr, swapped, shifted);
+        if (sharpened.count(c.id + " " + c.preset) != 0) {
+            ++sharpenedSeen;
+            EXPECT_GT(psnr, kSharpenedFloor);
+            EXPECT_LT(swapped, psnr - kSharpenedMargin);
+            EXPECT_LT(shifted, psnr - kSharpenedMargin);
+        } else {
+            EXPECT_GT(psnr, kFloor);
+            EXPECT_LT(swapped, kFloor);
+            EXPECT_LT(shifted, kFloor);
+        }
+    }
+    EXPECT_EQ(sharpenedSeen, int(sharpened.size()));
 }
 
 // The save thread count of the product's settings picks the engine's threads; the result is the same

@@ -649,15 +649,16 @@ TEST(ImageMetadata, SetResolutionWritesWhatExiv2Shows)
         auto tags = ExifDirectoryListing(out);
         EXPECT_EQ(tags["Image.XResolution"], std::string("Rational 1 ") + c.x);
         EXPECT_EQ(tags["Image.YResolution"], std::string("Rational 1 ") + c.y);
-        EXPECT_EQ(tags["Image.ResolutionUnit"], std::string("SShort 1 ") + c.unit);
+        // The types of the Exif tables: readers such as libtiff drop entries of other types.
+        EXPECT_EQ(tags["Image.ResolutionUnit"], std::string("Short 1 ") + c.unit);
         EXPECT_EQ(tags["Image.Artist"], "Ascii 8 Someone") << "other entries are kept";
         for (const auto& [key, value] : tags)
             EXPECT_NE(key.rfind("Thumbnail.", 0), 0u) << "thumbnail entry left: " << key;
 
         auto xmp = ParseListing(Exiv2Tool({"-px"}, out));
         if (c.file == &source) {
-            EXPECT_EQ(tags["Photo.PixelXDimension"], "SLong 1 " + std::to_string(c.image.width));
-            EXPECT_EQ(tags["Photo.PixelYDimension"], "SLong 1 " + std::to_string(c.image.height));
+            EXPECT_EQ(tags["Photo.PixelXDimension"], "Long 1 " + std::to_string(c.image.width));
+            EXPECT_EQ(tags["Photo.PixelYDimension"], "Long 1 " + std::to_string(c.image.height));
             // Only the XMP properties already there are updated.
             std::vector<Entry> expected = {
                 {"Xmp.tiff.XResolution", "XmpText", long(std::strlen(c.x)), ""},
@@ -677,6 +678,45 @@ TEST(ImageMetadata, SetResolutionWritesWhatExiv2Shows)
             EXPECT_EQ(tags.count("Photo.PixelYDimension"), 0u);
             EXPECT_TRUE(xmp.empty()) << "no XMP property is added";
         }
+    }
+}
+
+// The orientation entries of the main image say upright after the reset; those a file lacks stay
+// absent, and every other entry stays as it was.
+TEST(ImageMetadata, ResetOrientationMakesThePresentEntriesUpright)
+{
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::vector<std::string> tags;
+        const char* exif;  // exiv2 -pv's type, count and value after the reset; "" absent
+        const char* xmp;   // the XMP value; "" absent
+    } cases[] = {
+        {"Exif and XMP turned",
+         {"-Mset Exif.Image.Orientation Short 6", "-Mset Xmp.tiff.Orientation 6", "-Mset Exif.Image.Artist Someone"},
+         "Short 1 1", "1"},
+        {"Exif only, mirrored",
+         {"-Mset Exif.Image.Orientation Short 2", "-Mset Exif.Image.Artist Someone"},
+         "Short 1 1", ""},
+        {"XMP only", {"-Mset Xmp.tiff.Orientation 8", "-Mset Exif.Image.Artist Someone"}, "", "1"},
+        {"no orientation", {"-Mset Exif.Image.Artist Someone"}, "", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string in = ReadFileBytes(MakeImage(dir, "source" + std::to_string(n) + ".jpg", c.tags));
+        Stream stream = OverBytes(in);
+        auto meta = NewMetadata();
+        ASSERT_TRUE(meta->ReadFrom(stream.get()));
+        ASSERT_TRUE(meta->ResetOrientation()) << meta->GetLastError();
+        const std::string out = MakeImage(dir, "out" + std::to_string(n++) + ".jpg", {});
+        ASSERT_TRUE(meta->WriteTo(out.c_str())) << meta->GetLastError();
+
+        auto tags = ExifDirectoryListing(out);
+        EXPECT_EQ(tags.count("Image.Orientation") ? tags["Image.Orientation"] : "", c.exif);
+        EXPECT_EQ(tags["Image.Artist"], "Ascii 8 Someone");
+        EXPECT_EQ(Trim(Exiv2Tool({"-q", "-K", "Xmp.tiff.Orientation", "-Pv"}, out)), c.xmp);
     }
 }
 
@@ -732,6 +772,7 @@ TEST(ImageMetadata, CommentAndPacketSurviveWritingAndCloning)
         bool GetTagShort(uint16_t, int16_t*) override { return false; }
         bool WriteTo(const char*) override { return false; }
         bool SetResolution(const qm::BasicImageInfo&) override { return false; }
+        bool ResetOrientation() override { return false; }
         MetadataCollections& GetCollections() override { return m_c; }
         const std::string& GetLastError() const override { return m_error; }
         MetadataCollections m_c;
@@ -754,6 +795,8 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
     std::string jpeg = ReadFileBytes(MakeImage(dir, "whole.jpg", {}));
     WriteFileBytes(cut, jpeg.substr(0, 30));
     std::filesystem::remove(dir.File("whole.jpg"));
+    const std::string pipe = dir.File("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
     const struct {
         std::string path;
@@ -763,6 +806,7 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
         {cut, "truncated JPEG"},
         {dir.File("missing.jpg"), "no such file"},
         {dir.path(), "a folder"},
+        {pipe, "a FIFO"},
         {"", "no name"},
     };
     for (const auto& c : cases) {
@@ -780,7 +824,9 @@ TEST(ImageMetadata, WriteToFailsWithoutTouchingTheFile)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"cut.jpg", "notes.jpg"})) << "no temporary file is left behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"cut.jpg", "notes.jpg", "pipe.jpg"}))
+        << "no temporary file is left behind";
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 // ---- Start-up of the XMP toolkit ----------------------------------------------------------------

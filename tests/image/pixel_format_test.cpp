@@ -463,3 +463,57 @@ TEST(ImageByteSize, RoundsBitsToTheNearestByteWithoutOverflow)
         EXPECT_EQ(GetImageByteSize(c.width, c.height, PixelFormat(c.id)), c.bytes);
     }
 }
+
+// Where the alpha sample sits: own ids from their layouts; for colour-engine words, Little CMS itself
+// says, copying the extra sample of a pixel whose samples are all different into a layout with alpha
+// last.
+TEST(PixelFormat, AlphaSampleIndex) {
+    const struct {
+        int id;
+        int alpha;
+    } ownIds[] = {
+        {12, 1}, {13, 1}, {22, 3}, {27, 3},   // whole-byte samples with alpha
+        {15, -1}, {17, -1},                   // alpha in packed bits
+        {11, -1}, {20, -1}, {25, -1}, {26, -1}, {28, -1}, {0, -1},
+    };
+    for (const auto& c : ownIds)
+        EXPECT_EQ(PixelFormat(c.id).GetAlphaSampleIndex(), c.alpha) << "id " << c.id;
+
+    const struct {
+        const char* what;
+        uint32_t word;
+    } words[] = {
+        {"RGBA", TYPE_RGBA_16}, {"ARGB", TYPE_ARGB_16}, {"ABGR", TYPE_ABGR_16}, {"BGRA", TYPE_BGRA_16},
+        {"gray and alpha", TYPE_GRAYA_16},
+    };
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    for (const auto& c : words) {
+        SCOPED_TRACE(c.what);
+        const PixelFormat f = PixelFormat::FromLcmsType(c.word);
+        const int count = f.GetChannelCount();
+        uint16_t pixel[8];
+        for (int i = 0; i < count; ++i)
+            pixel[i] = uint16_t(1000 * (i + 1));
+        const bool isGray = T_COLORSPACE(c.word) == PT_GRAY;
+        cmsHTRANSFORM t = cmsCreateTransform(isGray ? gray : srgb, c.word, isGray ? gray : srgb,
+                                             isGray ? TYPE_GRAYA_16 : TYPE_RGBA_16, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE);
+        ASSERT_NE(t, nullptr);
+        uint16_t out[4] = {0, 0, 0, 0};
+        cmsDoTransform(t, pixel, out, 1);
+        cmsDeleteTransform(t);
+        const int alphaOut = out[isGray ? 1 : 3];
+        ASSERT_EQ(alphaOut % 1000, 0);
+        EXPECT_EQ(f.GetAlphaSampleIndex(), alphaOut / 1000 - 1);
+    }
+    cmsCloseProfile(gray);
+    cmsCloseProfile(srgb);
+    EXPECT_EQ(PixelFormat::FromLcmsType(TYPE_RGB_16).GetAlphaSampleIndex(), -1);
+    EXPECT_EQ(PixelFormat::FromLcmsType(COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | EXTRA_SH(1) | BYTES_SH(2))
+                  .GetAlphaSampleIndex(),
+              4);
+    EXPECT_EQ(PixelFormat::FromLcmsType(TYPE_RGBA_16_PLANAR).GetAlphaSampleIndex(), -1) << "planar";
+}

@@ -1,5 +1,6 @@
 #include "image/raster_scaling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -120,6 +121,95 @@ TEST(RasterScaling, BicubicSamples)
     wide.SetPixelRaw64(0, 0, 0);
     wide.SetPixelRaw64(1, 0, 0x200030004000ull);
     EXPECT_EQ(wide.GetPixelBicubic64(0x8000, 0, 0x20), 0x100018002000ull);
+}
+
+// The four taps' weights at -1, 0, 1, 2 for a position f (0 <= f < 1) past tap 0, written from the
+// kernels' definitions rather than from the scaler's piecewise forms: the Lagrange basis polynomials of
+// the nodes -1, 0, 1, 2, and the segments of the uniform cubic B-spline.
+void CubicWeights(bool bSpline, double f, double w[4])
+{
+    if (bSpline) {
+        const double g = 1 - f;
+        w[0] = g * g * g / 6;
+        w[1] = (3 * f * f * f - 6 * f * f + 4) / 6;
+        w[2] = (-3 * f * f * f + 3 * f * f + 3 * f + 1) / 6;
+        w[3] = f * f * f / 6;
+    } else {
+        w[0] = -f * (f - 1) * (f - 2) / 6;
+        w[1] = (f + 1) * (f - 1) * (f - 2) / 2;
+        w[2] = -(f + 1) * f * (f - 2) / 2;
+        w[3] = (f + 1) * f * (f - 1) / 6;
+    }
+}
+
+// Cubic samples of 8-bit and 16-bit ARGB noise beside the same sums in double precision, at positions
+// at several phases inside and at the borders (where taps repeat the edge pixel), one sample at a time
+// and through a 4x enlargement. The scaler's integer weights (1/16384, cut toward zero) and its final
+// shift may move a sample by at most the bound worked out here for each one: per tap the cut of both
+// weights times the sample, and one level for the shift.
+TEST(RasterScaling, CubicSamplesFollowTheKernelFormulas)
+{
+    constexpr double e = 1.0 / 16384;
+    std::mt19937 random(29);
+    IxaImage narrow(9, 7, PixelFormat(22)), wide(9, 7, PixelFormat(27));
+    rastertest::FillRandom(narrow, random);
+    rastertest::FillRandom(wide, random);
+
+    // Channel c (blue, green, red, alpha) of source pixel (x, y), clamped to the image.
+    auto sample = [](const IxaImage& image, int x, int y, int c) {
+        x = std::clamp(x, 0, image.GetWidth() - 1);
+        y = std::clamp(y, 0, image.GetHeight() - 1);
+        if (image.GetFormat().GetBitsPerPixel() > 32)
+            return double((image.GetPixelRaw64(x, y) >> (16 * c)) & 0xFFFF);
+        return double((image.GetPixelRaw(x, y) >> (8 * c)) & 0xFF);
+    };
+    // Checks one result against the formula at the 16.16 position (x16, y16).
+    auto check = [&](const IxaImage& image, bool bSpline, int64_t x16, int64_t y16, uint64_t result) {
+        const bool isWide = image.GetFormat().GetBitsPerPixel() > 32;
+        const int bits = isWide ? 16 : 8;
+        const double top = isWide ? 65535 : 255;
+        double wx[4], wy[4];
+        CubicWeights(bSpline, double(x16 & 0xFFFF) / 65536, wx);
+        CubicWeights(bSpline, double(y16 & 0xFFFF) / 65536, wy);
+        const int x0 = int(x16 >> 16) - 1, y0 = int(y16 >> 16) - 1;
+        for (int c = 0; c < 4; ++c) {
+            double exact = 0, bound = 1;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    const double p = sample(image, x0 + j, y0 + i, c);
+                    exact += wy[i] * wx[j] * p;
+                    // The 8-bit sums also shift each weight product down by 10 bits.
+                    bound += p * ((std::fabs(wy[i]) + std::fabs(wx[j]) + e) * e + (isWide ? 0 : 1.0 / (1 << 18)));
+                }
+            const double got = double((result >> (bits * c)) & uint64_t(top));
+            const double want = std::clamp(exact, 0.0, top);
+            EXPECT_NEAR(got, want, bound) << (bSpline ? "B-spline" : "Lagrange") << " at " << x16 / 65536.0 << ", "
+                                          << y16 / 65536.0 << " channel " << c;
+        }
+    };
+
+    for (const bool bSpline : {false, true}) {
+        const uint32_t flags = bSpline ? 0x60 : 0x40;
+        for (const double fy : {0.0, 0.3, 0.5}) {
+            for (const double fx : {0.0, 0.125, 0.25, 0.5, 0.6875, 0.9}) {
+                for (const int x : {0, 3, 7, 8}) {
+                    const int64_t x16 = (int64_t(x) << 16) + int64_t(fx * 65536);
+                    const int64_t y16 = (int64_t(x % 5 + 1) << 16) + int64_t(fy * 65536);
+                    check(narrow, bSpline, x16, y16, narrow.GetPixelBicubic(x16, y16, flags));
+                    check(wide, bSpline, x16, y16, wide.GetPixelBicubic64(x16, y16, flags));
+                }
+            }
+        }
+        // Four destination pixels per source pixel: destination k samples source position k / 4.
+        for (const IxaImage* source : {&narrow, &wide}) {
+            IxaImage dest(36, 28, source->GetFormat());
+            source->EnlargeBlit(IxaRectF(0, 0, 9, 7), dest, 0, 0, 36, 28, flags);
+            for (int y = 0; y < 28; ++y)
+                for (int x = 0; x < 36; ++x)
+                    check(*source, bSpline, int64_t(x) << 14, int64_t(y) << 14,
+                          source == &wide ? dest.GetPixelRaw64(x, y) : dest.GetPixelRaw(x, y));
+        }
+    }
 }
 
 // Pixel x of a wide ramp: its position in the red, green and blue bytes.

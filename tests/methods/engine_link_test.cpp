@@ -2,15 +2,26 @@
 // its rebuild, the preview cache around an engine run (fully cached, partly cached, empty, aborted),
 // the 16-bit view over narrower and wider accessors, the settings of Veltra XL and Veltra Max as engine
 // parameters and presets, the grain of Veltra XL with and without unsharp masking, and progress read
-// while a run goes on many threads.
+// while a run goes on many threads, the host's image decoding, the "Downsize" presets on a reduction,
+// and Veltra Max's choice of the neural node with and without OpenCL devices.
 #include "methods/engine_filter_manager.h"
 #include "methods/gfx_filter_registry.h"
 #include "methods/mph_view_accessor.h"
 #include "methods/veltra_max_method.h"
 #include "methods/veltra_xl_method.h"
 
+#include "filters/down_sampler.h"
 #include "filters/filter_description.h"
 #include "filters/filter_parameters.h"
+#include "filters/neural/veltra_max_graph.h"
+#include "filters/scaler_rect.h"
+#include "filters/standalone_filter_run.h"
+#include "filters/veltra_xl_scaler.h"
+#include "image/codec_registry.h"
+#include "image/line_conversion.h"
+#include "neural/builtin_network.h"
+#include "neural/device_registry.h"
+#include "neural/opencl_manager.h"
 #include "image/ixa_image.h"
 #include "methods/method_job.h"
 #include "methods/method_list.h"
@@ -19,6 +30,8 @@
 #include "methods/preview_cache.h"
 #include "support/clamping_accessor.h"
 #include "support/condition_wait.h"
+#include "support/pam_image.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -552,6 +565,158 @@ TEST_F(EngineLinkTest, ProgressReadDuringAnEightThreadRunStaysInRange)
         const auto* last = reinterpret_cast<const uint16_t*>(out->GetRow(out->GetHeight() - 1));
         EXPECT_TRUE(std::any_of(last, last + 3 * out->GetWidth(), [](uint16_t v) { return v != 0; }));
     }
+}
+
+// ---- The host's image decoding ----
+
+// Image bytes in memory decode in the file's own layout: a PNG written by ImageMagick gives its size
+// and the pixels ImageMagick reads from it. Bytes that are no image, a file cut inside its header, and
+// no bytes give null.
+TEST(FilterHostTest, DecodeImageReadsImageBytesInTheirOwnFormat)
+{
+    if (!testsupport::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    testsupport::TempDir dir;
+    const std::string path = dir.File("gradient.png");
+    ASSERT_EQ(testsupport::RunTool({"convert", "-size", "13x7", "gradient:red-blue", "PNG24:" + path}).exitCode, 0);
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    const testsupport::ToolResult pamText = testsupport::RunTool({"convert", path, "-depth", "8", "pam:-"});
+    ASSERT_EQ(pamText.exitCode, 0);
+    pam::Image expected;
+    std::string error;
+    ASSERT_TRUE(pam::Parse(pamText.out, expected, error)) << error;
+
+    // The codecs the application registers at start.
+    struct Codecs {
+        Codecs() { RegisterImageCodecs(); }
+        ~Codecs() { UnregisterCodecs(); }
+    } codecs;
+    FilterHost host(nullptr, nullptr);
+    std::unique_ptr<IxaImage> image(host.DecodeImage(bytes.data(), uint32_t(bytes.size())));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetWidth(), 13);
+    ASSERT_EQ(image->GetHeight(), 7);
+    EXPECT_EQ(image->GetFormat().GetBitsPerChannel(), 8);
+    std::vector<uint8_t> rgb(13 * 3);
+    // The three-byte layout stores its samples blue first.
+    const bool blueFirst = PixelFormat(kRgb8).GetColourModel() == ColourModelRgb;
+    for (int y = 0; y < 7; ++y) {
+        ConvertPixelLine(image->GetFormat(), image->GetRow(y), rgb.data(), PixelFormat(kRgb8), false, 13, true,
+                         false);
+        for (int x = 0; x < 13; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(int(rgb[size_t(3 * x + (blueFirst ? 2 - c : c))]), int(expected.Sample(x, y, c)))
+                    << x << "," << y << "," << c;
+    }
+
+    // The signature and half of the header: nothing says how large the image is.
+    const std::string truncated = bytes.substr(0, 20);
+    const char garbage[] = "this is not an image, only some text";
+    EXPECT_EQ(std::unique_ptr<IxaImage>(host.DecodeImage(garbage, uint32_t(sizeof garbage))), nullptr);
+    EXPECT_EQ(std::unique_ptr<IxaImage>(host.DecodeImage(truncated.data(), uint32_t(truncated.size()))), nullptr);
+    EXPECT_EQ(host.DecodeImage(nullptr, 100), nullptr);
+    EXPECT_EQ(host.DecodeImage(bytes.data(), 0), nullptr);
+}
+
+// ---- Reductions ----
+
+// The "Downsize" presets reduce with the engine's reducing filter alone: Veltra XL's output is its
+// scaler's own (no unsharp post pass, no grain), Veltra Max's that of its pipeline's down-sampler (no
+// sharpening, crispness or film grain node).
+TEST_F(EngineLinkTest, DownsizePresetsReduceWithoutPostPassOrGrain)
+{
+    std::unique_ptr<IxaImage> source = Picture(41, 29);
+    const IxaRectF sourceRect(0, 0, 41, 29);
+    const struct {
+        const char* id;
+        const char* description;
+        GfxFilterFactory factory;
+    } cases[] = {
+        {"veltraxl", kVeltraXLDescription, &CreateVeltraXLScaler},
+        {"veltramax", kDownSamplerDescription, &CreateDownSampler},
+    };
+    const struct {
+        int width, height;
+    } sizes[] = {{20, 14}, {27, 13}};
+    for (const auto& c : cases) {
+        const mnMethodPreset* preset = GetMethod(uint64_t(IndexOf(c.id)))->FindPreset("Downsize", false);
+        ASSERT_NE(preset, nullptr) << c.id;
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(c.id) + " to " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            const IxaRect destRect(0, 0, size.width, size.height);
+            std::unique_ptr<Filter> method = Make(c.id, preset->GetSettingsText(false).utf8_str());
+            EngineJob job;
+            std::unique_ptr<IxaImage> ours = Run(*method, *source, size.width, size.height, PixelFormat(kRgb16), job);
+
+            ClampingImageAccessor reader(source.get());
+            StandaloneFilterManager alone(c.description, c.factory, {&reader});
+            if (auto* xl = dynamic_cast<FilterVeltraXLMT*>(method.get()))
+                xl->SetEngineParameters(alone.GetParams(), sourceRect, destRect);
+            else
+                SetScalerRect(alone.GetParams(), 0, 0, size.width, size.height, 0, 0, 41, 29);
+            auto reference = std::make_unique<IxaImage>(size.width, size.height, PixelFormat(kRgb16));
+            Fill(*reference, 0);
+            ClampingImageAccessor writer(reference.get(), PixelFormat(kRgb16));
+            alone.SetThreadCount(1);
+            alone.Run(0, &writer, destRect);
+            ASSERT_FALSE(alone.IsCancelled());
+            EXPECT_TRUE(Bytes(*ours) == Bytes(*reference));
+        }
+    }
+}
+
+// ---- Veltra Max and OpenCL devices ----
+
+// Veltra Max asks its pipeline for "CPU + GPU". With the device registry listing PoCL's processor
+// device (as the filter runner lists it), the method's parameters make the pipeline double through
+// the network service; with no registry, through the processor enlarger. A whole run through the
+// service gives the processor's picture, within a level of eight bits.
+TEST_F(EngineLinkTest, VeltraMaxDoublesThroughTheServiceOnlyWhenADeviceHoldsTheNetwork)
+{
+    testsupport::ScopedConfigHome config;
+    std::unique_ptr<OpenCLManager> opencl = std::make_unique<OpenCLManager>(true);
+    if (opencl->GetDevices().Count() == 0)
+        GTEST_SKIP() << "no OpenCL platform on this machine";
+    std::unique_ptr<IxaImage> source = Picture(24, 20);
+    std::unique_ptr<IxaImage> outputs[2];
+    for (const bool devices : {false, true}) {
+        SCOPED_TRACE(devices ? "processor devices listed" : "no device registry");
+        if (devices) {
+            OCLDeviceRegistry::Create(opencl.get(), GetBuiltinNetworkData());
+            OCLDeviceRegistry::Get()->UseUnmeasuredDevices(1024, 16);
+            ASSERT_GT(OCLDeviceRegistry::Get()->GetNetworks().Count(), 0u);
+        }
+        std::unique_ptr<Filter> method = Make("veltramax");
+        auto* max = dynamic_cast<FilterVeltraMax*>(method.get());
+        ASSERT_NE(max, nullptr);
+        EngineJob job;
+        ClampingImageAccessor reader(source.get());
+        FilterHost host(nullptr, &reader);
+        SetGfxFilterDescription(&host, kGfxFilterVeltraMax);
+        max->SetEngineParameters(host.GetParams(), IxaRectF(0, 0, 24, 20), IxaRect(0, 0, 48, 40));
+        std::unique_ptr<GfxFilter> filter(CreateGfxFilter(&host, kGfxFilterVeltraMax, -1));
+        auto* graph = dynamic_cast<VeltraMaxGraph*>(filter.get());
+        ASSERT_NE(graph, nullptr);
+        graph->BuildConnections();
+        const std::vector<GfxFilter*> chain = graph->GetChain();
+        auto inChain = [&](GfxFilter* node) { return std::find(chain.begin(), chain.end(), node) != chain.end(); };
+        EXPECT_EQ(inChain(graph->GetServiceEnlarger()), devices);
+        EXPECT_EQ(inChain(graph->GetProcessorEnlarger()), !devices);
+        filter.reset();
+
+        outputs[devices] = Run(*method, *source, 48, 40, PixelFormat(kRgb16), job);
+        if (devices)
+            OCLDeviceRegistry::Destroy();
+    }
+    const std::vector<uint8_t> a = Bytes(*outputs[0]), b = Bytes(*outputs[1]);
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        const int va = a[i] | (a[i + 1] << 8), vb = b[i] | (b[i + 1] << 8);
+        worst = std::max(worst, std::abs(va / 257 - vb / 257));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_NE(a, std::vector<uint8_t>(a.size(), 0));
 }
 
 }  // namespace

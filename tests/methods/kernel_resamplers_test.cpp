@@ -1,7 +1,8 @@
 // The nine kernel resize methods: their names, kernels, settings and presets, their place in the
 // registration list, the resampler checked sample for sample against a plain per-pixel transcription
-// of its fixed-point rules, the invariants (an unscaled copy, a flat image), abort polling, the shared
-// source window, the unsharp-mask post pass, the preview cache, and ImageMagick 6 as an outside judge.
+// of its fixed-point rules (colours weighed by unassociated alpha included), the invariants (an unscaled
+// copy, a flat image, full alpha), abort polling, the shared source window, the unsharp-mask post pass,
+// the preview cache, and ImageMagick 6 as an outside judge.
 #include "methods/kernel_resamplers.h"
 
 #include "image/ixa_image.h"
@@ -73,6 +74,8 @@ std::string CodeText(uint32_t code)
 constexpr int kGray16 = 11, kGrayAlpha16 = 13, kRgb16 = 25, kArgb16 = 27;
 // Five 16-bit channels, more than the resampler's specialised loops take.
 const int kFiveChannels16 = int(TYPE_CMYK5_16);
+// Alpha, red, green, blue: the alpha sample first.
+const int kAlphaFirst16 = int(TYPE_ARGB_16);
 
 int ChannelsOf(int format)
 {
@@ -113,6 +116,18 @@ Samples Smooth(int w, int h, int channels, uint32_t seed)
     return s;
 }
 
+// Alpha in vertical bands wider than any kernel, so that pixels meet taps all transparent, all opaque and
+// mixed: 0, then noise, then full, 8 columns each. The colours stay noise throughout.
+void SetAlphaBands(Samples& s, int alpha)
+{
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int band = x % 24 / 8;
+            if (band != 1)
+                s.At(x, y, alpha) = band == 0 ? 0 : 65535;
+        }
+}
+
 Samples Flat(int w, int h, int channels, uint16_t value)
 {
     Samples s(w, h, channels);
@@ -135,9 +150,11 @@ public:
     }
     bool UsePreviewCache() override { return false; }
     const mnPreviewKeySource* GetDocument() const override { return nullptr; }
+    bool HasUnassociatedAlpha() const override { return unassociatedAlpha; }
 
     int polls = 0;
     std::function<void()> onPoll;
+    bool unassociatedAlpha = true;
 
 private:
     int m_abortAtPoll;
@@ -179,9 +196,12 @@ Samples Resize(Filter& method, const Samples& source, int format, int destWidth,
 
 // The resampler's rules written out pixel by pixel, with nothing precomputed: positions in 1/4096,
 // weights recomputed for every pixel, integer weights truncated toward zero, one sum per channel, an
-// arithmetic shift by 13 and the clamp. The optimised engine must agree with it sample for sample.
+// arithmetic shift by 13 and the clamp. With `alpha` (the alpha sample of unassociated alpha, -1 for
+// none) a pixel whose taps are not all opaque and that takes more than one source pixel weighs its
+// colours by alpha: sum(w a c) / sum(w a) rounded to the nearest, 0 where the divisor is 0, clamped.
+// The optimised engine must agree with it sample for sample.
 Samples Reference(const FilterGeneralInterpolation& method, const Samples& source, const IxaRectF& rect,
-                  int destWidth, int destHeight)
+                  int destWidth, int destHeight, int alpha = -1)
 {
     const int n = method.KernelTaps(), half = (n - 1) / 2;
     const int32_t stepX = int32_t(double(rect.width) * 4096 / destWidth);
@@ -202,14 +222,39 @@ Samples Reference(const FilterGeneralInterpolation& method, const Samples& sourc
             for (int l = 0; l < n; ++l)
                 wx[l] = method.KernelWeight((l - half) - fx);
             FilterGeneralInterpolation::NormalizeWeights(wx, n);
+            auto weight = [&](int k, int l) { return int64_t(int32_t(wx[l] * (wy[k] * 8192))); };
+            auto tap = [&](int k, int l, int c) {
+                return int64_t(source.Clamped((cx >> 12) - half + l, (cy >> 12) - half + k, c));
+            };
+            bool weighed = false;
+            if (alpha >= 0) {
+                int taken = 0;
+                bool opaque = true;
+                for (int k = 0; k < n; ++k)
+                    for (int l = 0; l < n; ++l) {
+                        taken += weight(k, l) != 0;
+                        opaque = opaque && tap(k, l, alpha) == 65535;
+                    }
+                weighed = taken > 1 && !opaque;
+            }
+            int64_t alphaSum = 0;
+            if (weighed) {
+                for (int k = 0; k < n; ++k)
+                    for (int l = 0; l < n; ++l)
+                        alphaSum += weight(k, l) * tap(k, l, alpha);
+            }
             for (int c = 0; c < source.channels; ++c) {
                 int64_t acc = 0;
                 for (int k = 0; k < n; ++k)
-                    for (int l = 0; l < n; ++l) {
-                        const int32_t w = int32_t(wx[l] * (wy[k] * 8192));
-                        acc += int64_t(w) * source.Clamped((cx >> 12) - half + l, (cy >> 12) - half + k, c);
-                    }
-                out.At(i, j, c) = uint16_t(std::clamp<int64_t>(acc >> 13, 0, 65535));
+                    for (int l = 0; l < n; ++l)
+                        acc += weight(k, l) * tap(k, l, c) * (weighed && c != alpha ? tap(k, l, alpha) : 1);
+                int64_t value = acc >> 13;
+                if (weighed && c != alpha) {
+                    // Rounded by the remainder, halves up; a negative quotient is clamped anyway.
+                    const int64_t num = alphaSum < 0 ? -acc : acc, den = alphaSum < 0 ? -alphaSum : alphaSum;
+                    value = den == 0 || num < 0 ? 0 : num / den + (2 * (num % den) >= den ? 1 : 0);
+                }
+                out.At(i, j, c) = uint16_t(std::clamp<int64_t>(value, 0, 65535));
             }
         }
     }
@@ -456,25 +501,31 @@ TEST(KernelResamplersTest, FollowTheFixedPointRulesAtAnyGeometry)
         int width, height;
         IxaRectF rect;
         int destWidth, destHeight;
+        int alpha;  // the alpha sample, -1 for none
     } geometries[] = {
-        {"2x, RGB", kRgb16, 13, 9, {0, 0, 13, 9}, 26, 18},
-        {"4x, gray", kGray16, 7, 6, {0, 0, 7, 6}, 28, 24},
-        {"3.7x by 2.1x, gray and alpha", kGrayAlpha16, 9, 8, {0, 0, 9, 8}, 33, 17},
-        {"reduced to 0.37, ARGB", kArgb16, 41, 30, {0, 0, 41, 30}, 15, 11},
-        {"reduced, a fractional rectangle inside", kRgb16, 40, 31, {3.3f, 5.71f, 29.2f, 17.05f}, 11, 7},
-        {"enlarged, a fractional rectangle hanging out", kRgb16, 12, 10, {-2.6f, 7.25f, 13.5f, 6.3f}, 31, 19},
-        {"unscaled at half a pixel", kGray16, 11, 8, {0.5f, 0.5f, 11, 8}, 11, 8},
-        {"five channels", kFiveChannels16, 8, 7, {0, 0, 8, 7}, 19, 12},
-        {"one pixel", kRgb16, 1, 1, {0, 0, 1, 1}, 5, 3},
-        {"to one pixel", kRgb16, 9, 9, {0, 0, 9, 9}, 1, 1},
+        {"2x, RGB", kRgb16, 13, 9, {0, 0, 13, 9}, 26, 18, -1},
+        {"4x, gray", kGray16, 7, 6, {0, 0, 7, 6}, 28, 24, -1},
+        {"3.7x by 2.1x, gray and alpha", kGrayAlpha16, 9, 8, {0, 0, 9, 8}, 33, 17, 1},
+        {"reduced to 0.37, ARGB", kArgb16, 41, 30, {0, 0, 41, 30}, 15, 11, 3},
+        {"4x, ARGB", kArgb16, 24, 6, {0, 0, 24, 6}, 96, 24, 3},
+        {"2x, alpha first in a colour-engine layout", kAlphaFirst16, 24, 7, {0, 0, 24, 7}, 48, 14, 0},
+        {"reduced, a fractional rectangle inside", kRgb16, 40, 31, {3.3f, 5.71f, 29.2f, 17.05f}, 11, 7, -1},
+        {"enlarged, a fractional rectangle hanging out", kRgb16, 12, 10, {-2.6f, 7.25f, 13.5f, 6.3f}, 31, 19, -1},
+        {"unscaled at half a pixel", kGray16, 11, 8, {0.5f, 0.5f, 11, 8}, 11, 8, -1},
+        {"unscaled at half a pixel, ARGB", kArgb16, 24, 8, {0.5f, 0.5f, 24, 8}, 24, 8, 3},
+        {"five channels", kFiveChannels16, 8, 7, {0, 0, 8, 7}, 19, 12, -1},
+        {"one pixel", kRgb16, 1, 1, {0, 0, 1, 1}, 5, 3, -1},
+        {"to one pixel", kRgb16, 9, 9, {0, 0, 9, 9}, 1, 1, -1},
     };
     for (const auto& g : geometries) {
-        const Samples source = Noise(g.width, g.height, ChannelsOf(g.format), uint32_t(g.width * 31 + g.height));
+        Samples source = Noise(g.width, g.height, ChannelsOf(g.format), uint32_t(g.width * 31 + g.height));
+        if (g.alpha >= 0)
+            SetAlphaBands(source, g.alpha);
         for (const MethodInfo& info : kMethods) {
             SCOPED_TRACE(std::string(g.what) + ", " + info.id);
             std::unique_ptr<FilterGeneralInterpolation> method(info.make());
             const RunResult result = RunMethod(*method, source, g.format, g.rect, g.destWidth, g.destHeight);
-            const Samples expected = Reference(*method, source, g.rect, g.destWidth, g.destHeight);
+            const Samples expected = Reference(*method, source, g.rect, g.destWidth, g.destHeight, g.alpha);
             EXPECT_EQ(result.out.data, expected.data) << "first difference " << FirstDifference(result.out, expected);
             std::vector<int> rows(size_t(g.destHeight));
             for (int y = 0; y < g.destHeight; ++y)
@@ -592,6 +643,8 @@ TEST(KernelResamplersTest, OvershootAtAHardEdgeIsClamped)
     }
 }
 
+// Colours are weighed by alpha; the alpha itself is not, for every kernel: it comes out as a gray
+// image of the same samples does.
 TEST(KernelResamplersTest, AlphaIsResampledLikeAnyChannel)
 {
     Samples source = Noise(8, 8, 4, 11);
@@ -599,12 +652,97 @@ TEST(KernelResamplersTest, AlphaIsResampledLikeAnyChannel)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             alphaOnly.At(x, y, 0) = source.At(x, y, 3);
-    FilterCatmullRom method;
-    const Samples rgba = Resize(method, source, kArgb16, 19, 13);
-    const Samples alpha = Resize(method, alphaOnly, kGray16, 19, 13);
-    for (int y = 0; y < 13; ++y)
-        for (int x = 0; x < 19; ++x)
-            ASSERT_EQ(rgba.At(x, y, 3), alpha.At(x, y, 0)) << x << ", " << y;
+    for (const MethodInfo& info : kMethods) {
+        std::unique_ptr<FilterGeneralInterpolation> method(info.make());
+        const Samples rgba = Resize(*method, source, kArgb16, 19, 13);
+        const Samples alpha = Resize(*method, alphaOnly, kGray16, 19, 13);
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 19; ++x)
+                ASSERT_EQ(rgba.At(x, y, 3), alpha.At(x, y, 0)) << info.id << " at " << x << ", " << y;
+    }
+}
+
+// A red shape on transparent green: no green may reach a pixel that shows anything, and where colours
+// mix they are the shape's red exactly (opaque areas lose at most the weights' truncation). Where every
+// tap is transparent there is nothing to weigh and the colour is 0. Nearest neighbour copies pixels, the
+// transparent green included. Premultiplied samples (associated alpha) are resampled as plain data.
+TEST(KernelResamplersTest, TransparentColoursDoNotBleedIntoEdges)
+{
+    constexpr int kBlue = 0, kGreen = 1, kRed = 2, kAlpha = 3;
+    Samples source(24, 12, 4);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x) {
+            // A disc of radius 7 with a soft rim, the rest transparent green.
+            const double edge = 7.0 - std::hypot(x - 11.5, y - 5.5);
+            const uint16_t a = uint16_t(std::lround(65535 * std::clamp(edge + 0.5, 0.0, 1.0)));
+            source.At(x, y, kAlpha) = a;
+            source.At(x, y, a == 0 ? kGreen : kRed) = 65535;
+        }
+    for (const MethodInfo& info : kMethods) {
+        std::unique_ptr<FilterGeneralInterpolation> method(info.make());
+        const int taps = method->KernelTaps();
+        for (const int scale : {2, 4}) {
+            SCOPED_TRACE(std::string(info.id) + " at " + std::to_string(scale) + "x");
+            const Samples out = Resize(*method, source, kArgb16, 24 * scale, 12 * scale);
+            int shown = 0, mixed = 0;
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x) {
+                    if (out.At(x, y, kAlpha) == 0)
+                        continue;
+                    ++shown;
+                    mixed += out.At(x, y, kAlpha) < 65535;
+                    ASSERT_EQ(out.At(x, y, kGreen), 0) << x << ", " << y;
+                    ASSERT_EQ(out.At(x, y, kBlue), 0) << x << ", " << y;
+                    ASSERT_GE(out.At(x, y, kRed), 65535 - 65535 * taps * taps / 8192 - 1) << x << ", " << y;
+                }
+            EXPECT_GT(shown, 0);
+            EXPECT_GT(mixed, 0) << "the rim is part transparent";
+            if (std::string(info.id) == "nn") {
+                EXPECT_EQ(out.At(0, 0, kGreen), 65535) << "a copy keeps the hidden colour";
+            } else {
+                EXPECT_EQ(out.At(0, 0, kGreen), 0) << "nothing to weigh: black, as ImageMagick leaves it";
+            }
+
+            TestJob associated;
+            associated.unassociatedAlpha = false;
+            RunOptions options;
+            options.job = &associated;
+            const IxaRectF all(0, 0, 24, 12);
+            const Samples plain = RunMethod(*method, source, kArgb16, all, 24 * scale, 12 * scale, options).out;
+            const Samples unweighed = Reference(*method, source, all, 24 * scale, 12 * scale);
+            EXPECT_EQ(plain.data, unweighed.data) << "first difference " << FirstDifference(plain, unweighed);
+        }
+    }
+}
+
+// With every alpha full an image with alpha comes out with the colours of the same image without
+// alpha, sample for sample, and its alpha as a flat full image does: opaque pictures keep their results.
+TEST(KernelResamplersTest, FullAlphaKeepsThePlainRule)
+{
+    const Samples rgb = Noise(21, 14, 3, 17);
+    Samples rgba(21, 14, 4);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 21; ++x) {
+            for (int c = 0; c < 3; ++c)
+                rgba.At(x, y, c) = rgb.At(x, y, c);
+            rgba.At(x, y, 3) = 65535;
+        }
+    for (const MethodInfo& info : kMethods) {
+        std::unique_ptr<FilterGeneralInterpolation> method(info.make());
+        for (const auto& size : {std::pair<int, int>{42, 28}, {84, 56}, {8, 5}, {33, 19}}) {
+            SCOPED_TRACE(std::string(info.id) + " to " + std::to_string(size.first) + " x " +
+                         std::to_string(size.second));
+            const Samples withAlpha = Resize(*method, rgba, kArgb16, size.first, size.second);
+            const Samples without = Resize(*method, rgb, kRgb16, size.first, size.second);
+            const Samples full = Resize(*method, Flat(21, 14, 1, 65535), kGray16, size.first, size.second);
+            for (int y = 0; y < size.second; ++y)
+                for (int x = 0; x < size.first; ++x) {
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(withAlpha.At(x, y, c), without.At(x, y, c)) << x << ", " << y << " channel " << c;
+                    ASSERT_EQ(withAlpha.At(x, y, 3), full.At(x, y, 0)) << x << ", " << y;
+                }
+        }
+    }
 }
 
 // Each source row is read once: a window of taps rows slides down, reading only the rows that come in.

@@ -127,6 +127,14 @@ double DotsPerInch(png_uint_32 pixelsPerMetre)
     return double(int64_t(double(pixelsPerMetre) * 2.54 / 100.0 + 0.5));
 }
 
+// libpng compares every profile with the sRGB profiles it knows and warns about old, widely shipped
+// versions of them ("known incorrect sRGB profile") in files that are otherwise fine; the profile is
+// used as it is either way.
+void SkipSrgbProfileCheck(png_structp png)
+{
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+}
+
 void CopyMessage(char* target, size_t capacity, const char* message)
 {
     if (!message)
@@ -146,6 +154,20 @@ struct PngCallbacks {
         if (decoder)
             CopyMessage(decoder->m_libraryMessage, sizeof decoder->m_libraryMessage, message);
         png_longjmp(png, 1);
+    }
+
+    // libpng's warnings (a damaged ancillary chunk, a profile it leaves out) go where the codec's own
+    // warnings go, through the PngDecoder or PngEncoder the structure was made with; libpng's default
+    // would print them on standard error.
+    template <class Codec>
+    static void Warning(png_structp png, png_const_charp message)
+    {
+        auto* codec = static_cast<Codec*>(png_get_error_ptr(png));
+        try {
+            if (codec && message)
+                codec->ReportError(kCodecWarning, message);
+        } catch (...) {
+        }
     }
 
     static void Read(png_structp png, png_bytep data, size_t length)
@@ -291,9 +313,11 @@ bool PngDecoder::Open(int flags)
     if (!m_info)
         return false;
 
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::DecoderError, nullptr);
+    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::DecoderError,
+                                   PngCallbacks::Warning<PngDecoder>);
     if (!m_png)
         return ReportError(kCodecError, kNotEnoughMemory);
+    SkipSrgbProfileCheck(m_png);
     m_pngInfo = png_create_info_struct(m_png);
     if (!m_pngInfo) {
         Release();
@@ -497,9 +521,11 @@ bool PngEncoder::Begin()
     if (level < 0 || level > 9)
         level = 1;
 
-    m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::EncoderError, nullptr);
+    m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::EncoderError,
+                                    PngCallbacks::Warning<PngEncoder>);
     if (!m_png)
         return ReportError(kCodecError, kNotEnoughMemory);
+    SkipSrgbProfileCheck(m_png);
     m_pngInfo = png_create_info_struct(m_png);
     if (!m_pngInfo) {
         Release();

@@ -3,9 +3,10 @@
 // RGBA of 8 or 16 bits, non-interlaced, with profile, resolution and the zlib level of
 // PngCompressionSetting). PNG files carry no Exif, IPTC or XMP here: the metadata object is never touched.
 // One thread per decoder or encoder; the codec object is stateless. Failures are false results after one
-// ReportError carrying libpng's own text (silent while probing). libpng's errors long-jump back into
-// this codec and never cross a C++ frame that owns anything. Sides up to 1,000,000 pixels are read;
-// an interlaced image is held whole, so it must fit in memory and be something its file can unpack to.
+// ReportError carrying libpng's own text (silent while probing); libpng's warnings become the codec's
+// warnings, never printed. libpng's errors long-jump back into this codec and never cross a C++ frame
+// that owns anything. Sides up to 1,000,000 pixels are read; an interlaced image is held whole, so it
+// must fit in memory and be something its file can unpack to.
 #pragma once
 
 #include <cstdint>

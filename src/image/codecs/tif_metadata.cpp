@@ -88,8 +88,8 @@ void WriteMainDirectoryFields(tiff* tif, MetadataCollections& collections)
             if (datum.groupName() != "Image")
                 continue;
             const SharedField* field = FindSharedField(datum.tag());
-            // Only entries of the type the Exif tables give the tag; the resolution unit the
-            // metadata carries for the image written is a signed short and stays out.
+            // Only entries of the type the Exif tables give the tag: an entry of another type comes
+            // from an odd source, and the encoder's own value stays.
             if (field && datum.typeId() == Exiv2::ExifKey(datum.tag(), "Image").defaultTypeId())
                 SetSharedField(tif, *field, datum);
         }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "../icc_test_profiles.h"
 #include "codec_pixels.h"
@@ -122,6 +124,7 @@ struct NativeDecode {
     qm::ImageInfo info;
     std::vector<std::vector<uint8_t>> rows;  // in the decoder's own format
     std::vector<std::string> errors;
+    std::vector<std::string> warnings;
 };
 
 NativeDecode DecodeNative(const std::string& bytes)
@@ -143,6 +146,7 @@ NativeDecode DecodeNative(const std::string& bytes)
     }
     DeleteDecoder(&decoder);
     result.errors = HookRecorder::Errors();
+    result.warnings = HookRecorder::Warnings();
     return result;
 }
 
@@ -707,6 +711,8 @@ TEST(PngEncoder, ProfileTravelsAsIccpOnlyAndComesBackByteForByte)
         HookRecorder hooks;
         ASSERT_TRUE(EncodeToFile(format, NativeRows(format, source), kWidth, path, options));
         EXPECT_TRUE(HookRecorder::Errors().empty());
+        // libpng's reason for leaving a profile out reaches the warning hook.
+        EXPECT_EQ(HookRecorder::Warnings().empty(), c.written) << ::testing::PrintToString(HookRecorder::Warnings());
         const std::string png = ReadFile(path);
         const std::vector<std::string> types = ChunkTypes(png);
         for (const char* absent : {"sRGB", "gAMA", "cHRM"})
@@ -860,6 +866,120 @@ TEST(PngDecoder, DamagedAndHostileFilesFailWithAMessage)
         else
             EXPECT_FALSE(decoded.errors[0].empty());
     }
+}
+
+// What the process writes on standard error while it lives: the descriptor goes to a temporary file
+// and comes back on Finish.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : m_file(std::tmpfile())
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file && m_saved >= 0)
+            ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { Finish(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    std::string Finish()
+    {
+        if (!m_file)
+            return m_text;
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+        std::rewind(m_file);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;)
+            m_text.append(buffer, n);
+        std::fclose(m_file);
+        m_file = nullptr;
+        return m_text;
+    }
+
+private:
+    std::FILE* m_file;
+    int m_saved = -1;
+    std::string m_text;
+};
+
+// libpng's own warnings reach the codec's warning hook and never standard error: a damaged ancillary
+// chunk is skipped with libpng's warning. The shipped sample carries one of the old sRGB profiles libpng
+// knows and would warn about on every read and write: it raises nothing and travels on byte for byte.
+TEST(PngCodec, LibraryWarningsReachTheWarningHookInsteadOfStandardError)
+{
+    testsupport::TempDir dir;
+    const pam::Image canonical = CanonicalFromPam(Pattern(3, 255));
+    EncodeOptions at300;
+    at300.dpi = 300.0;
+    ASSERT_TRUE(EncodeToFile(PixelFormat(20), NativeRows(PixelFormat(20), canonical), kWidth, dir.File("300.png"),
+                             at300));
+    const std::string intact = ReadFile(dir.File("300.png"));
+    std::string badPhysCrc = intact;
+    const size_t phys = FindChunk(badPhysCrc, "pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    badPhysCrc[phys + 8] ^= 0x10;  // the x resolution changes, its CRC stays
+    const std::string sample = ReadFile(std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png");
+    ASSERT_FALSE(sample.empty());
+    ASSERT_NE(FindChunk(sample, "iCCP"), std::string::npos);
+
+    const struct {
+        const char* name;
+        const std::string* png;
+        const char* warning;  // part of the one warning expected; null: none
+        double dpi;
+    } cases[] = {
+        {"pHYs with a wrong CRC", &badPhysCrc, "pHYs: CRC error", 96},
+        {"intact pHYs", &intact, nullptr, 300},
+        {"the shipped sample", &sample, nullptr, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardErrorCapture standardError;
+        const NativeDecode decoded = DecodeNative(*c.png);
+        const std::string printed = standardError.Finish();
+        ASSERT_TRUE(decoded.allRows);
+        EXPECT_TRUE(decoded.errors.empty()) << ::testing::PrintToString(decoded.errors);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(decoded.info.GetXResolution(), c.dpi);
+        if (c.warning) {
+            EXPECT_EQ(decoded.warnings.size(), 1u) << ::testing::PrintToString(decoded.warnings);
+            for (const std::string& warning : decoded.warnings)
+                EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+            // The damaged chunk costs nothing but itself.
+            EXPECT_TRUE(DecodedCanonical(decoded).samples == DecodedCanonical(DecodeNative(intact)).samples);
+        } else {
+            EXPECT_TRUE(decoded.warnings.empty()) << ::testing::PrintToString(decoded.warnings);
+        }
+    }
+
+    // The sample written again with its profile: no warning, and ImageMagick finds the same profile.
+    const NativeDecode decoded = DecodeNative(sample);
+    ASSERT_TRUE(decoded.allRows);
+    const PixelFormat format = decoded.info.GetPixelFormat();
+    EncodeOptions withProfile;
+    withProfile.profile.assign(reinterpret_cast<const char*>(decoded.info.GetIccData()), decoded.info.GetIccSize());
+    ASSERT_FALSE(withProfile.profile.empty());
+    const std::string path = dir.File("sample.png");
+    StandardErrorCapture standardError;
+    HookRecorder hooks;
+    ASSERT_TRUE(EncodeToFile(format, decoded.rows, decoded.info.GetWidth(), path, withProfile));
+    EXPECT_EQ(standardError.Finish(), "");
+    EXPECT_TRUE(HookRecorder::Warnings().empty()) << ::testing::PrintToString(HookRecorder::Warnings());
+    EXPECT_TRUE(HookRecorder::Errors().empty());
+    if (!testsupport::HaveTool("exiv2"))
+        GTEST_SKIP() << "exiv2 is missing";
+    // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
+    const testsupport::ToolResult theirs =
+        RunTool({"exiv2", "-pC", std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png"});
+    const testsupport::ToolResult ours = RunTool({"exiv2", "-pC", path});
+    ASSERT_EQ(theirs.exitCode, 0);
+    EXPECT_TRUE(theirs.out == withProfile.profile) << "the decoder's profile differs from exiv2's";
+    EXPECT_TRUE(ours.out == theirs.out) << ours.out.size() << " bytes, expected " << theirs.out.size();
 }
 
 TEST(PngCodec, IsFoundByContentAndByExtension)

@@ -1721,7 +1721,7 @@ TEST(TiffMetadata, CopiesOnlySharedFieldsOfTheExpectedTypeAndCount)
              e["Exif.Image.ReferenceBlackWhite"].setValue("0/1 255/1 128/1");
          },
          532, "(absent)"},
-        {"the resolution unit the metadata carries stays out",
+        {"the resolution unit is the image's",
          [](Exiv2::ExifData& e) { e["Exif.Image.Artist"] = "Someone"; }, 296, "2"},
         {"a thumbnail directory's entries stay out",
          [](Exiv2::ExifData& e) { e["Exif.Thumbnail.Make"] = "Other"; }, 271, "(absent)"},
