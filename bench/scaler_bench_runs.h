@@ -51,7 +51,7 @@ inline void RunThreaded(benchmark::State& state, const char* description, GfxFil
                         int width, int height, const ParamSetter& setParams)
 {
     IxaImageAccessor input(&source);
-    IxaImage output(width, height, PixelFormat(25));
+    IxaImage output(width, height, PixelFormat(PixelLayoutBGR16));
     IxaImageAccessor outputAccessor(&output);
     StandaloneFilterManager manager(description, factory, {&input});
     setParams(manager.GetParams());

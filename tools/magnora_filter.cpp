@@ -343,8 +343,8 @@ PixelFormat DecodedFormat(const PixelFormat& own)
 // of the same colour model, so rows widen and narrow sample by sample.
 PixelFormat WorkingFormat(const PixelFormat& decoded)
 {
-    if (decoded.HasId(19))
-        return PixelFormat(24);
+    if (decoded.HasId(PixelLayoutRGB8))
+        return PixelFormat(PixelLayoutRGB16);
     return decoded.WithBitsPerChannel(16);
 }
 

@@ -202,3 +202,19 @@ wxString FilterDoc::GetProgressTitle() const
 {
     return ::GetProgressTitle(*this);
 }
+
+wxString FilterDoc::GetDimensionText(bool width) const
+{
+    return mnSizeSettings::GetDimensionText(*this, GetGeometrySource(), width);
+}
+
+wxString FilterDoc::GetSizeText() const
+{
+    return mnSizeSettings::GetSizeText(*this, GetGeometrySource());
+}
+
+wxString FilterDoc::GetMethodText() const
+{
+    const Filter* method = GetMethod();
+    return method ? ::GetMethodText(*method) : wxString();
+}

@@ -103,7 +103,7 @@ uint64_t LineCache::GetLineBytes() const
 bool LineCache::Setup(uint32_t width, PixelFormat format, uint32_t budget)
 {
     m_preparedBy = nullptr;
-    if (format.HasId(0)) {
+    if (format.HasId(PixelLayoutNone)) {
         m_lineWidth = 0;
         return true;
     }

@@ -132,6 +132,13 @@ public:
     // ---- Description texts (documents/document_description.h) ----
     void Describe(SizeUnit lengthUnit, SizeUnit resolutionUnit) const;
     wxString GetProgressTitle() const;
+    // The texts a resize profile's name is made of, on the current settings and source (current
+    // locale): one side of the output size ("" when nothing applies), the whole size ("100%" when
+    // nothing is set) and the method with its preset or changed settings ("" without a method). See
+    // mnSizeSettings::GetDimensionText, mnSizeSettings::GetSizeText and ::GetMethodText.
+    wxString GetDimensionText(bool width) const;
+    wxString GetSizeText() const;
+    wxString GetMethodText() const;
 
     // ---- Output geometry (on the current settings and the current source) ----
     // Each place that is not null receives its value in the unit after it (see

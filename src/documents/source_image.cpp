@@ -178,7 +178,7 @@ bool mnImage::Open(bool full)
         m_filePixelFormat = read.GetPixelFormat();
         // The caches decode paletted files into 24-bit RGB; the description says what they hold.
         if (m_filePixelFormat.IsPaletted())
-            read.SetPixelFormat(PixelFormat(20));
+            read.SetPixelFormat(PixelFormat(PixelLayoutBGR8));
         m_info = read;
         m_transform.Reset(m_info);
         m_opened = true;
@@ -291,7 +291,7 @@ bool mnImage::LoadPixels()
 
 void mnImage::ResetLineCache() const
 {
-    const uint32_t width = m_lineFormat.HasId(0) ? 0 : uint32_t(std::max(0, GetSize().width));
+    const uint32_t width = m_lineFormat.HasId(PixelLayoutNone) ? 0 : uint32_t(std::max(0, GetSize().width));
     GetLineCache().Setup(width, m_lineFormat, 0);
     s_lineCacheTransformHash = m_transform.GetHash();
 }

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kFixedShift = 12;
 constexpr int64_t kFixedOne = int64_t(1) << kFixedShift;
-const PixelFormat kArgb32Format(22);
-const PixelFormat kRgb32Format(21);
+const PixelFormat kArgb32Format(PixelLayoutBGRA8);
+const PixelFormat kRgb32Format(PixelLayoutBGRX8);
 
 int ClampOrWrapCoordinate(int64_t v, int size, bool wrap)
 {
@@ -107,7 +107,7 @@ inline void BlendInto24(uint8_t* d, const uint8_t* s, bool redFirst)
 
 bool IsRgb24Target(PixelFormat format)
 {
-    return format.HasId(19) || format.HasId(20);
+    return format.HasId(PixelLayoutRGB8) || format.HasId(PixelLayoutBGR8);
 }
 
 // Rectangles and positions in transformed pixels are kept well inside what 12-bit fixed point in
@@ -257,7 +257,7 @@ void mnImage::DrawRect(const IxaRect& source, IxaImage& target, int x, int y, ui
     const bool plain = opacity == 0 && mode == 0;
 
     const bool fastCopy = plain && !blendAlpha && lineBits % 8 == 0 && lineFormat.EqualsIgnoringAlpha(targetFormat);
-    const bool fastBlend = plain && blendAlpha && lineFormat.HasId(22) && IsRgb24Target(targetFormat);
+    const bool fastBlend = plain && blendAlpha && lineFormat.HasId(PixelLayoutBGRA8) && IsRgb24Target(targetFormat);
     const bool wide = flags == 0 && (lineBits > 32 || targetBits > 32);
 
     for (int64_t row = 0; row < h; ++row) {
@@ -270,7 +270,7 @@ void mnImage::DrawRect(const IxaRect& source, IxaImage& target, int x, int y, ui
             std::memcpy(target.GetRow(targetY) + dx * int64_t(bytes), run, size_t(w) * bytes);
         } else if (fastBlend) {
             uint8_t* d = target.GetRow(targetY) + dx * 3;
-            const bool redFirst = targetFormat.HasId(19);
+            const bool redFirst = targetFormat.HasId(PixelLayoutRGB8);
             for (int64_t i = 0; i < w; ++i)
                 BlendInto24(d + i * 3, run + i * 4, redFirst);
         } else {
@@ -330,7 +330,7 @@ void mnImage::DrawScaled(const IxaRectF& source, IxaImage& target, int x, int y,
     const bool plain = opacity == 0 && mode == 0 && kind == 0;
     const bool fastCopy = plain && !blendAlpha && (lineBits == 24 || lineBits == 32) &&
                           lineFormat.EqualsIgnoringAlpha(targetFormat);
-    const bool fastBlend = plain && blendAlpha && lineFormat.HasId(22) && IsRgb24Target(targetFormat);
+    const bool fastBlend = plain && blendAlpha && lineFormat.HasId(PixelLayoutBGRA8) && IsRgb24Target(targetFormat);
 
     // The sampled column of each visible destination pixel, kept inside the image: a source rectangle
     // reaching past an edge repeats the edge pixels instead of reading beyond the line.
@@ -362,7 +362,7 @@ void mnImage::DrawScaled(const IxaRectF& source, IxaImage& target, int x, int y,
                             lineBytes);
         } else if (fastBlend) {
             uint8_t* d = target.GetRow(targetY) + left * 3;
-            const bool redFirst = targetFormat.HasId(19);
+            const bool redFirst = targetFormat.HasId(PixelLayoutRGB8);
             for (int64_t i = 0; i < visibleWidth; ++i)
                 BlendInto24(d + i * 3, run + size_t(columns[size_t(i)] - spanStart) * 4, redFirst);
         } else {

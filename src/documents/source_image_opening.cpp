@@ -89,7 +89,7 @@ bool ImageOpener::DoOpen(IxaFile* file, bool whole)
     const int width = info.GetWidth();
     const int height = info.GetHeight();
     const bool paletted = info.GetPixelFormat().IsPaletted();
-    const PixelFormat format = paletted ? PixelFormat(20) : info.GetPixelFormat();
+    const PixelFormat format = paletted ? PixelFormat(PixelLayoutBGR8) : info.GetPixelFormat();
 
     IxaImage* wholeImage = nullptr;
     LineImage* lineImage = nullptr;

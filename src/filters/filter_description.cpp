@@ -45,12 +45,12 @@ struct ModelFormats {
 PixelFormat FormatFor(const string& model, const string& depth)
 {
     static const ModelFormats kModels[] = {
-        {"GRAY", PixelFormat(10), PixelFormat(11)},
-        {"AGRAY", PixelFormat(12), PixelFormat(13)},
-        {"RGB", PixelFormat(20), PixelFormat(25)},
-        {"BGR", PixelFormat(19), PixelFormat(24)},
-        {"ARGB", PixelFormat(22), PixelFormat(27)},
-        {"CMYK", PixelFormat(23), PixelFormat(28)},
+        {"GRAY", PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutGray16)},
+        {"AGRAY", PixelFormat(PixelLayoutGrayAlpha8), PixelFormat(PixelLayoutGrayAlpha16)},
+        {"RGB", PixelFormat(PixelLayoutBGR8), PixelFormat(PixelLayoutBGR16)},
+        {"BGR", PixelFormat(PixelLayoutRGB8), PixelFormat(PixelLayoutRGB16)},
+        {"ARGB", PixelFormat(PixelLayoutBGRA8), PixelFormat(PixelLayoutBGRA16)},
+        {"CMYK", PixelFormat(PixelLayoutCMYK8), PixelFormat(PixelLayoutCMYK16)},
         {"LAB", PixelFormat::FromLcmsType(TYPE_Lab_8), PixelFormat::FromLcmsType(TYPE_Lab_16)},
     };
     for (const ModelFormats& row : kModels) {

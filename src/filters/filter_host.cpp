@@ -18,7 +18,7 @@
 namespace {
 
 // Shared images are handed to filters as 32-bit ARGB (0xAARRGGBB).
-constexpr int kArgb32FormatId = 22;
+constexpr int kArgb32FormatId = PixelLayoutBGRA8;
 // The size of the blank image that stands in for missing or undecodable data.
 constexpr int kBlankImageSize = 256;
 

@@ -36,7 +36,7 @@ ImageAccessor::ScanLineCache::~ScanLineCache()
     MemFree(buffer);
 }
 
-ImageAccessor::ImageAccessor() : m_format(22) {}
+ImageAccessor::ImageAccessor() : m_format(PixelLayoutBGRA8) {}
 
 ImageAccessor::~ImageAccessor()
 {

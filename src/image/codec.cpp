@@ -6,15 +6,13 @@
 #include "foundation/text_list.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/icc_profile.h"
 #include "image/line_conversion.h"
 #include "image/pixel_format_choice.h"
 
 namespace {
 
-const char kRetryQuestion[] = "File write error (disk full?)";
-const char kTooLargeForFormat[] = "Image is too large for image format";
-const char kTooLargeForMemory[] = "Not enough memory for the image";
 const char kBadRow[] = "Invalid image row";
 
 }  // namespace
@@ -153,14 +151,14 @@ bool FormatDecoder::StartDecoding()
         const PixelFormat format = m_info->GetPixelFormat();
         const int64_t rowBytes = PackedRowBytes(m_info->GetWidth(), format);
         if (m_info->GetWidth() <= 0 || m_info->GetHeight() <= 0 || !format.IsValid())
-            ok = ReportError(kCodecError, "Unknown header");
+            ok = ReportError(kCodecError, kUnknownHeader);
         else if (rowBytes < 0 || !MemoryCanHold(rowBytes))
-            ok = ReportError(kCodecError, kTooLargeForMemory);
+            ok = ReportError(kCodecError, kNotEnoughMemory);
     }
     if (ok) {
         m_row = new PixelRow;
         if (!m_row->CreateFor(*m_info))
-            ok = ReportError(kCodecError, kTooLargeForMemory);
+            ok = ReportError(kCodecError, kNotEnoughMemory);
     }
     if (ok) {
         m_state = kStateOpen;
@@ -186,7 +184,7 @@ bool FormatDecoder::ReadLine(PixelRow& row)
         if (ok) {
             // Never more pixels than either row holds.
             const int count = std::min(row.GetWidth(), width);
-            if (wanted.HasId(19) && own.HasId(20)) {
+            if (wanted.HasId(PixelLayoutRGB8) && own.HasId(PixelLayoutBGR8)) {
                 const uint8_t* from = m_row->GetData();
                 uint8_t* to = row.GetData();
                 for (int i = 0; i < count; ++i, from += 3, to += 3) {
@@ -320,7 +318,7 @@ bool FormatEncoder::WriteLine(const PixelRow& row)
     } else if (row.GetPixelFormat().IsDifferent(chosen)) {
         converted = new PixelRow(row, chosen);
         if (!converted->GetData() || converted->GetPixelFormat().IsDifferent(chosen))
-            ok = ReportError(kCodecError, kTooLargeForMemory);
+            ok = ReportError(kCodecError, kNotEnoughMemory);
         rowToWrite = converted;
     }
     if (ok)
@@ -366,7 +364,7 @@ bool FormatEncoder::WriteBytes(const void* bytes, uint32_t count)
         if (total >= count)
             return true;
         const CodecRetryHook retry = CodecWriteRetryHandler.load();
-        if (!retry || !retry(kRetryQuestion))
+        if (!retry || !retry(kFileWriteErrorDiskFull))
             return false;
     }
 }

@@ -27,13 +27,13 @@ public:
     // dialogs and are found only by their extension.
     virtual bool IsInternal() const { return false; }
     virtual string GetName() const = 0;
-    // A new decoder / encoder in state 4, or null when the format cannot be read / written.
+    // A new decoder / encoder in kStateFailed, or null when the format cannot be read / written.
     virtual FormatDecoder* CreateDecoder() const { return nullptr; }
     virtual FormatEncoder* CreateEncoder() const { return nullptr; }
     // Extensions without dots separated by ';', the preferred one first.
     virtual string GetExtension() const = 0;
 
-    // A decoder attached to the file (state 1), or null when the format has no decoder.
+    // A decoder attached to the file (kStateAttached), or null when the format has no decoder.
     FormatDecoder* OpenDecoder(IxaFile* file) const;
     bool CanRead() const;
     bool CanWrite() const;
@@ -61,7 +61,7 @@ public:
     FormatBase& operator=(const FormatBase&) = delete;
 
     // Releases the codec's library state when reading or writing ends; called once per object, with
-    // the close-file flag of EndEncoding (false for decoders). It runs after a failure too (state 4):
+    // the close-file flag of EndEncoding (false for decoders). It runs after a failure too (kStateFailed):
     // it must then free everything and must not add anything to the file. Empty by default.
     virtual void Close(bool closeFile) {}
     // For encoders: true when rows must be handed from the last image row to the first.
@@ -119,16 +119,16 @@ public:
     // Reads the row at the current row index through ReadRows.
     virtual bool ReadConvertedRows(PixelRow& row);
 
-    // New description, Open(3), BeginDecoding; then checks the size and creates the decoder's row.
-    // On failure the decoder is ended (state 4) and false returned.
+    // New description, Open(kOpenRows), BeginDecoding; then checks the size and creates the decoder's row.
+    // On failure the decoder is ended (kStateFailed) and false returned.
     bool StartDecoding();
     // The next row, converted to the caller's row format; false when all rows were read or the read
     // failed (the row index advances either way). A caller's row narrower than the image gets its
     // first pixels only.
     bool ReadLine(PixelRow& row);
-    // Drops description and row, state 3 unless failed, then Close(false). The file stays open.
+    // Drops description and row, kStateClosed unless failed, then Close(false). The file stays open.
     void EndDecoding();
-    // Open(0) with reports off and the file put back where it stood: is this file of this format?
+    // Open(kOpenProbe) with reports off and the file put back where it stood: is this file of this format?
     bool Probe();
 
     // For Open: size and format of the description (alpha kind 2, unassociated, for a format with
@@ -137,7 +137,8 @@ public:
     void SetResolution(SizeUnit xUnit, SizeUnit yUnit, double x, double y);
     void SetImageInfoAndDpi(int width, int height, PixelFormat format, double x, double y);
 
-    // Gives the decoder a new empty description (for Open with flags 1 or 2 outside StartDecoding).
+    // Gives the decoder a new empty description (for Open with kOpenInfo or kOpenMetadata outside
+    // StartDecoding).
     void ResetImageInfo();
     const PixelRow* GetRow() const { return m_row; }
 
@@ -180,7 +181,7 @@ public:
     // Writes the next row, converting it to the chosen format when needed. A failed row fails the
     // encoder: it is ended at once (library state freed, file closed, nothing finished).
     bool WriteLine(const PixelRow& row);
-    // Finish (unless failed), then once: Close, state 3 (unless failed), close the file when asked,
+    // Finish (unless failed), then once: Close, kStateClosed (unless failed), close the file when asked,
     // drop the description (a failed encoder keeps it until deleted). True when the encoder ended
     // without failure.
     bool EndEncoding(bool closeFile);

@@ -36,8 +36,8 @@ FormatCodec* FindCodecByExtension(const char* extension);
 FormatCodec* FindCodecForFile(IxaFile* file);
 // A decoder of FindCodecForFile attached to the file, or null.
 FormatDecoder* OpenDecoderForFile(IxaFile* file);
-// Reads only the description (flags 1, or 2 with metadata) with the codec of the extension, or of the
-// content when the extension is empty or null. The file position is kept.
+// Reads only the description (kOpenInfo, or kOpenMetadata with metadata) with the codec of the
+// extension, or of the content when the extension is empty or null. The file position is kept.
 bool ReadImageInfo(IxaFile* file, qm::ImageInfo& info, int flags, const char* extension);
 // A new encoder of the codec of the extension, or null.
 FormatEncoder* CreateEncoderByExtension(const char* extension);

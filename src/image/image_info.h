@@ -17,7 +17,7 @@
 class IccProfile;
 class qmMetadata;
 
-// One colour table. Entries of 4 bytes are laid out like a pixel of id 22 (blue, green, red and a
+// One colour table. Entries of 4 bytes are laid out like a pixel of PixelLayoutBGRA8 (blue, green, red and a
 // fourth byte in memory order), so they read as 32-bit 0xAARRGGBB values on this machine.
 class Palette {
 public:

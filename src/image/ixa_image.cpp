@@ -33,23 +33,23 @@ int ClampOrWrapCoord(int v, int size, bool wrap)
 
 PixelFormat Argb32Format()
 {
-    static const PixelFormat format(22);
+    static const PixelFormat format(PixelLayoutBGRA8);
     return format;
 }
 
 PixelFormat Rgb32Format()
 {
-    static const PixelFormat format(21);
+    static const PixelFormat format(PixelLayoutBGRX8);
     return format;
 }
 
 PixelFormat Argb64Format()
 {
-    static const PixelFormat format(27);
+    static const PixelFormat format(PixelLayoutBGRA16);
     return format;
 }
 
-IxaImage::IxaImage() : m_format(21) {}
+IxaImage::IxaImage() : m_format(PixelLayoutBGRX8) {}
 
 IxaImage::IxaImage(PixelFormat format) : m_format(format) {}
 

@@ -19,7 +19,7 @@ public:
     // No machine this runs on holds a terabyte raster; larger requests fail before reaching the heap.
     static constexpr int64_t kMaxRasterBytes = int64_t(1) << 40;
 
-    IxaImage();  // 0 x 0, 32-bit RGB (id 21), no pixels
+    IxaImage();  // 0 x 0, 32-bit RGB (PixelLayoutBGRX8), no pixels
     explicit IxaImage(PixelFormat format);
     // Allocates; a failed allocation leaves an image without pixels (test HasPixels()).
     IxaImage(int width, int height, PixelFormat format, int stride = 0);
@@ -68,7 +68,7 @@ public:
 
     // Single pixels. flags: 0x100 wraps coordinates (modulo the size) instead of clamping reads and
     // dropping writes. Raw values are the format's own bits (24-bit pixels as three little-endian
-    // bytes); ARGB values are 0xAARRGGBB, 64-bit ARGB values have 16-bit channels (layout of id 27).
+    // bytes); ARGB values are 0xAARRGGBB, 64-bit ARGB values have 16-bit channels (PixelLayoutBGRA16).
     void ClampOrWrap(int& x, int& y, uint32_t flags) const;
     // Where a single-pixel write lands: false when there are no pixels or the position lies outside
     // without 0x100; otherwise true, with an outside position wrapped into the image.

@@ -103,15 +103,15 @@ SampleOrder OrderOf(const PixelFormat& f)
             o.role[o.count++] = r;
     };
     switch (f.GetId()) {
-    case 5: set({kRoleIndex}); break;
-    case 11: set({kRoleGray}); break;
-    case 12:
-    case 13: set({kRoleGray, kRoleExtra0}); break;
-    case 21:
-    case 26: set({kRoleBlue, kRoleGreen, kRoleRed}); break;  // the fourth sample is unused
-    case 27: set({kRoleBlue, kRoleGreen, kRoleRed, kRoleExtra0}); break;
-    case 23:
-    case 28: set({kRoleCyan, kRoleMagenta, kRoleYellow, kRoleBlack}); break;
+    case PixelLayoutIndex8: set({kRoleIndex}); break;
+    case PixelLayoutGray16: set({kRoleGray}); break;
+    case PixelLayoutGrayAlpha8:
+    case PixelLayoutGrayAlpha16: set({kRoleGray, kRoleExtra0}); break;
+    case PixelLayoutBGRX8:
+    case PixelLayoutBGRX16: set({kRoleBlue, kRoleGreen, kRoleRed}); break;  // the fourth sample is unused
+    case PixelLayoutBGRA16: set({kRoleBlue, kRoleGreen, kRoleRed, kRoleExtra0}); break;
+    case PixelLayoutCMYK8:
+    case PixelLayoutCMYK16: set({kRoleCyan, kRoleMagenta, kRoleYellow, kRoleBlack}); break;
     default: break;  // packed layouts have no whole-byte samples
     }
     return o;
@@ -613,12 +613,12 @@ uint32_t WordStandingInFor(uint32_t sourceWord, const PixelFormat& dest)
     if (!minIsWhiteGray && T_COLORSPACE(sourceWord) != PT_Lab)
         return 0;
     switch (dest.GetId()) {
-    case 11: return TYPE_GRAY_16;
-    case 12: return TYPE_GRAYA_8;
-    case 13: return TYPE_GRAYA_16;
-    case 21: return TYPE_BGRA_8;  // the unused fourth byte sits where the alpha would
-    case 26:
-    case 27: return TYPE_BGRA_16;
+    case PixelLayoutGray16: return TYPE_GRAY_16;
+    case PixelLayoutGrayAlpha8: return TYPE_GRAYA_8;
+    case PixelLayoutGrayAlpha16: return TYPE_GRAYA_16;
+    case PixelLayoutBGRX8: return TYPE_BGRA_8;  // the unused fourth byte sits where the alpha would
+    case PixelLayoutBGRX16:
+    case PixelLayoutBGRA16: return TYPE_BGRA_16;
     default: return 0;
     }
 }
@@ -639,7 +639,8 @@ bool ConvertTableLines(const Line& s, uint8_t* d, const PixelFormat& dest, int64
         }
         return false;
     }
-    if (mS == ColourModelGrayAlpha && (dest.HasId(22) || dest.HasId(27)) && !(bS == 8 && bD == 16)) {
+    if (mS == ColourModelGrayAlpha && (dest.HasId(PixelLayoutBGRA8) || dest.HasId(PixelLayoutBGRA16)) &&
+        !(bS == 8 && bD == 16)) {
         const SampleOrder so = OrderOf(s.format);
         const int gray = so.Find(kRoleGray), alpha = so.Find(kRoleExtra0);
         if (gray < 0 || alpha < 0)
@@ -741,7 +742,7 @@ bool ConvertPaletteLine(const void* sourceLine, void* destLine, PixelFormat sour
         const unsigned index = (p[bit >> 3] >> (bit & 7)) & mask;
         argb[i] = index < entries ? palette[index] : 0xFF000000u;
     }
-    const bool done = ConvertPixelLine(PixelFormat(22), argb, destLine, dest, true, count, true, true);
+    const bool done = ConvertPixelLine(PixelFormat(PixelLayoutBGRA8), argb, destLine, dest, true, count, true, true);
     MemFree(argb);
     return done;
 }

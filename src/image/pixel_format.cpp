@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+// Indexed by own id (PixelLayoutId). The long names of 19 and 20 are historical and say the opposite of
+// what is stored: "24 bit BGR" holds bytes R, G, B (PixelLayoutRGB8) and "24 bit RGB" bytes B, G, R
+// (PixelLayoutBGR8); 24 and 25 likewise. They are shown to users and kept as they are.
 const PixelFormatTableRow PixelFormatTable[29] = {
     {0, 0, 0, 0, 0, ColourModelUnknown, "", nullptr},
     {0, 0, 0, 0, 0, ColourModelUnknown, "", nullptr},
@@ -43,15 +46,15 @@ namespace {
 // layouts can be handed to the engine as they are.
 const uint32_t kLcmsTypeOfId[30] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    TYPE_GRAY_8,  // 10
+    TYPE_GRAY_8,  // PixelLayoutGray8
     0, 0, 0, 0, 0, 0, 0, 0,
-    TYPE_RGB_8,   // 19
-    TYPE_BGR_8,   // 20
+    TYPE_RGB_8,   // PixelLayoutRGB8
+    TYPE_BGR_8,   // PixelLayoutBGR8
     0,
-    TYPE_BGRA_8,  // 22
+    TYPE_BGRA_8,  // PixelLayoutBGRA8
     0,
-    TYPE_RGB_16,  // 24
-    TYPE_BGR_16,  // 25
+    TYPE_RGB_16,  // PixelLayoutRGB16
+    TYPE_BGR_16,  // PixelLayoutBGR16
     0, 0, 0, 0,
 };
 
@@ -111,7 +114,12 @@ int PixelFormat::GetColourChannelCount() const {
 bool PixelFormat::HasAlpha() const {
     if (m_tableOnly) {
         switch (m_id) {
-            case 12: case 13: case 15: case 17: case 22: case 27: return true;
+            case PixelLayoutGrayAlpha8:
+            case PixelLayoutGrayAlpha16:
+            case PixelLayoutBGRA4444:
+            case PixelLayoutBGRA5551:
+            case PixelLayoutBGRA8:
+            case PixelLayoutBGRA16: return true;
             default: return false;
         }
     }
@@ -121,8 +129,8 @@ bool PixelFormat::HasAlpha() const {
 int PixelFormat::GetAlphaSampleIndex() const {
     if (!IsCustom()) {
         switch (m_id) {
-            case 12: case 13: return 1;
-            case 22: case 27: return 3;
+            case PixelLayoutGrayAlpha8: case PixelLayoutGrayAlpha16: return 1;
+            case PixelLayoutBGRA8: case PixelLayoutBGRA16: return 3;
             default: return -1;  // packed layouts and those without alpha
         }
     }
@@ -141,7 +149,9 @@ int PixelFormat::GetAlphaSampleIndex() const {
     return at;
 }
 
-bool PixelFormat::IsPaletted() const { return m_tableOnly && m_id >= 2 && m_id <= 5; }
+bool PixelFormat::IsPaletted() const {
+    return m_tableOnly && m_id >= PixelLayoutIndex1 && m_id <= PixelLayoutIndex8;
+}
 
 ColourModel PixelFormat::GetColourModel(bool withAlpha) const {
     if (!IsCustom()) return RowOf(m_id).model;
@@ -157,7 +167,10 @@ ColourModel PixelFormat::GetColourModel(bool withAlpha) const {
 }
 
 bool PixelFormat::IsValid() const {
-    if (m_tableOnly) return (m_id >= 2 && m_id <= 5) || (m_id >= 7 && m_id <= 28);
+    if (m_tableOnly) {
+        return (m_id >= PixelLayoutIndex1 && m_id <= PixelLayoutIndex8) ||
+               (m_id >= PixelLayoutGray1 && m_id <= PixelLayoutCMYK16);
+    }
     return T_BYTES(m_lcmsType) != 0;
 }
 
@@ -248,18 +261,18 @@ PixelFormat PixelFormat::WithBitsPerChannel(int bits) const {
     }
     const bool wide = bits == 16;
     const PixelFormatTableRow& row = RowOf(m_id);
-    int id = 0;
+    int id = PixelLayoutNone;
     switch (row.model) {
-        case ColourModelGray: id = wide ? 11 : 10; break;
-        case ColourModelGrayAlpha: id = wide ? 13 : 12; break;
-        case ColourModelRgbAlpha: id = wide ? 27 : 22; break;
-        case ColourModelCmyk: id = wide ? 28 : 23; break;
+        case ColourModelGray: id = wide ? PixelLayoutGray16 : PixelLayoutGray8; break;
+        case ColourModelGrayAlpha: id = wide ? PixelLayoutGrayAlpha16 : PixelLayoutGrayAlpha8; break;
+        case ColourModelRgbAlpha: id = wide ? PixelLayoutBGRA16 : PixelLayoutBGRA8; break;
+        case ColourModelCmyk: id = wide ? PixelLayoutCMYK16 : PixelLayoutCMYK8; break;
         case ColourModelRgb:
         case ColourModelBgr:
             if (row.channels == 3) {
-                id = wide ? 25 : 20;
+                id = wide ? PixelLayoutBGR16 : PixelLayoutBGR8;
             } else if (row.channels == 4) {
-                id = wide ? 26 : 21;
+                id = wide ? PixelLayoutBGRX16 : PixelLayoutBGRX8;
             }
             break;
         default: break;
@@ -279,7 +292,11 @@ namespace {
 // 8-bit gray with alpha has the size of 16-bit gray but not its bytes.
 uint32_t IdIgnoringAlpha(uint32_t id) {
     switch (id) {
-        case 15: case 17: case 22: case 27: return id - 1;
+        // Each alpha layout's id follows the id of the same layout without alpha.
+        case PixelLayoutBGRA4444:
+        case PixelLayoutBGRA5551:
+        case PixelLayoutBGRA8:
+        case PixelLayoutBGRA16: return id - 1;
         default: return id;
     }
 }
@@ -295,15 +312,15 @@ bool PixelFormat::EqualsIgnoringAlpha(const PixelFormat& other) const {
 
 PixelFormat FormatForBitsPerPixel(int bits, bool alpha) {
     switch (bits) {
-        case 1: return PixelFormat(7);
-        case 2: return PixelFormat(8);
-        case 4: return PixelFormat(9);
-        case 8: return PixelFormat(10);
-        case 16: return PixelFormat(alpha ? 17 : 16);
-        case 24: return PixelFormat(20);
-        case 32: return PixelFormat(alpha ? 22 : 21);
-        case 48: return PixelFormat(25);
-        case 64: return PixelFormat(alpha ? 27 : 26);
+        case 1: return PixelFormat(PixelLayoutGray1);
+        case 2: return PixelFormat(PixelLayoutGray2);
+        case 4: return PixelFormat(PixelLayoutGray4);
+        case 8: return PixelFormat(PixelLayoutGray8);
+        case 16: return PixelFormat(alpha ? PixelLayoutBGRA5551 : PixelLayoutBGR555);
+        case 24: return PixelFormat(PixelLayoutBGR8);
+        case 32: return PixelFormat(alpha ? PixelLayoutBGRA8 : PixelLayoutBGRX8);
+        case 48: return PixelFormat(PixelLayoutBGR16);
+        case 64: return PixelFormat(alpha ? PixelLayoutBGRA16 : PixelLayoutBGRX16);
         default: return PixelFormat();
     }
 }

@@ -48,6 +48,40 @@ struct PixelFormatTableRow {
 // 26 as 25 + unused 16 bits        27 as 25 + alpha 48-63         28 16-bit C, M, Y, K
 extern const PixelFormatTableRow PixelFormatTable[29];
 
+// The own ids by name, for code that asks for or tests a particular layout. A name lists the
+// fields in memory order: first byte first, or lowest bits first within a packed 16-bit pixel.
+// Mind 19 and 20: the table's historical long names say "24 bit BGR" for bytes R, G, B and
+// "24 bit RGB" for bytes B, G, R; these names say what is really stored.
+enum PixelLayoutId : int {
+    PixelLayoutNone = 0,
+    PixelLayoutIndex1 = 2,
+    PixelLayoutIndex2 = 3,
+    PixelLayoutIndex4 = 4,
+    PixelLayoutIndex8 = 5,
+    PixelLayoutGray1 = 7,
+    PixelLayoutGray2 = 8,
+    PixelLayoutGray4 = 9,
+    PixelLayoutGray8 = 10,
+    PixelLayoutGray16 = 11,
+    PixelLayoutGrayAlpha8 = 12,   // bytes gray, alpha
+    PixelLayoutGrayAlpha16 = 13,  // 16-bit gray, 16-bit alpha
+    PixelLayoutBGR444 = 14,
+    PixelLayoutBGRA4444 = 15,
+    PixelLayoutBGR555 = 16,
+    PixelLayoutBGRA5551 = 17,
+    PixelLayoutBGR565 = 18,
+    PixelLayoutRGB8 = 19,         // "24 bit BGR"
+    PixelLayoutBGR8 = 20,         // "24 bit RGB"
+    PixelLayoutBGRX8 = 21,        // "32 bit RGB": the fourth byte is unused
+    PixelLayoutBGRA8 = 22,        // "32 bit ARGB": the word 0xAARRGGBB
+    PixelLayoutCMYK8 = 23,
+    PixelLayoutRGB16 = 24,        // "48 bit BGR"
+    PixelLayoutBGR16 = 25,        // "48 bit RGB"
+    PixelLayoutBGRX16 = 26,
+    PixelLayoutBGRA16 = 27,
+    PixelLayoutCMYK16 = 28,
+};
+
 class PixelFormat {
 public:
     static constexpr uint32_t kCustomId = 29;  // layout described by the type word alone

@@ -18,18 +18,18 @@ enum : uint32_t {
 
 uint32_t LayoutOfWord(uint32_t word) {
     switch (word) {
-        case TYPE_GRAY_8: return 10;
-        case TYPE_GRAY_16: return 11;
-        case TYPE_GRAYA_8: return 12;
-        case TYPE_GRAYA_16: return 13;
-        case TYPE_RGB_8: return 19;
-        case TYPE_BGR_8: return 20;
-        case TYPE_BGRA_8: return 22;
-        case TYPE_CMYK_8: return 23;
-        case TYPE_RGB_16: return 24;
-        case TYPE_BGR_16: return 25;
-        case TYPE_BGRA_16: return 27;
-        case TYPE_CMYK_16: return 28;
+        case TYPE_GRAY_8: return PixelLayoutGray8;
+        case TYPE_GRAY_16: return PixelLayoutGray16;
+        case TYPE_GRAYA_8: return PixelLayoutGrayAlpha8;
+        case TYPE_GRAYA_16: return PixelLayoutGrayAlpha16;
+        case TYPE_RGB_8: return PixelLayoutRGB8;
+        case TYPE_BGR_8: return PixelLayoutBGR8;
+        case TYPE_BGRA_8: return PixelLayoutBGRA8;
+        case TYPE_CMYK_8: return PixelLayoutCMYK8;
+        case TYPE_RGB_16: return PixelLayoutRGB16;
+        case TYPE_BGR_16: return PixelLayoutBGR16;
+        case TYPE_BGRA_16: return PixelLayoutBGRA16;
+        case TYPE_CMYK_16: return PixelLayoutCMYK16;
         case TYPE_RGBA_8: return kLayoutRgba8;
         case TYPE_ARGB_8: return kLayoutArgb8;
         case TYPE_KYMC_8: return kLayoutKymc8;
@@ -105,41 +105,43 @@ inline uint32_t Byte(uint64_t v, int shift) { return uint32_t(v >> shift) & 0xFF
 
 Rgba16 DecodeRgba16(uint64_t v, uint32_t layout) {
     switch (layout) {
-        case 2: case 7: return Gray16(Expand1(uint32_t(v) & 1));
-        case 3: case 8: return Gray16(Expand2(uint32_t(v) & 3));
-        case 4: case 9: return Gray16(Expand4(uint32_t(v) & 15));
-        case 5: case 10: return Gray16(Expand8(Byte(v, 0)));
-        case 11: return Gray16(Field16(v, 0));
-        case 12: {
+        case PixelLayoutIndex1: case PixelLayoutGray1: return Gray16(Expand1(uint32_t(v) & 1));
+        case PixelLayoutIndex2: case PixelLayoutGray2: return Gray16(Expand2(uint32_t(v) & 3));
+        case PixelLayoutIndex4: case PixelLayoutGray4: return Gray16(Expand4(uint32_t(v) & 15));
+        case PixelLayoutIndex8: case PixelLayoutGray8: return Gray16(Expand8(Byte(v, 0)));
+        case PixelLayoutGray16: return Gray16(Field16(v, 0));
+        case PixelLayoutGrayAlpha8: {
             const uint32_t g = Expand8(Byte(v, 0));
             return {g, g, g, Expand8(Byte(v, 8))};
         }
-        case 13: {
+        case PixelLayoutGrayAlpha16: {
             const uint32_t g = Field16(v, 0);
             return {g, g, g, Field16(v, 16)};
         }
-        case 14: case 15: {
+        case PixelLayoutBGR444: case PixelLayoutBGRA4444: {
             const uint32_t x = uint32_t(v);
             const uint32_t a = layout == 15 ? Expand4((x >> 12) & 15) : 0xFFFF;
             return {Expand4((x >> 8) & 15), Expand4((x >> 4) & 15), Expand4(x & 15), a};
         }
-        case 16: case 17: {
+        case PixelLayoutBGR555: case PixelLayoutBGRA5551: {
             const uint32_t x = uint32_t(v);
             const uint32_t a = layout == 17 ? Expand1((x >> 15) & 1) : 0xFFFF;
             return {Expand5((x >> 10) & 31), Expand5((x >> 5) & 31), Expand5(x & 31), a};
         }
-        case 18: {
+        case PixelLayoutBGR565: {
             const uint32_t x = uint32_t(v);
             return {Expand5((x >> 11) & 31), Expand6((x >> 5) & 63), Expand5(x & 31), 0xFFFF};
         }
-        case 19: return {Expand8(Byte(v, 0)), Expand8(Byte(v, 8)), Expand8(Byte(v, 16)), 0xFFFF};
-        case 20: case 21: return {Expand8(Byte(v, 16)), Expand8(Byte(v, 8)), Expand8(Byte(v, 0)), 0xFFFF};
-        case 22: return {Expand8(Byte(v, 16)), Expand8(Byte(v, 8)), Expand8(Byte(v, 0)), Expand8(Byte(v, 24))};
-        case 23: return Cmyk8ToRgba(Byte(v, 0), Byte(v, 8), Byte(v, 16), Byte(v, 24));
-        case 24: return {Field16(v, 0), Field16(v, 16), Field16(v, 32), 0xFFFF};
-        case 25: case 26: return {Field16(v, 32), Field16(v, 16), Field16(v, 0), 0xFFFF};
-        case 27: return {Field16(v, 32), Field16(v, 16), Field16(v, 0), Field16(v, 48)};
-        case 28: return Cmyk16ToRgba(Field16(v, 0), Field16(v, 16), Field16(v, 32), Field16(v, 48));
+        case PixelLayoutRGB8: return {Expand8(Byte(v, 0)), Expand8(Byte(v, 8)), Expand8(Byte(v, 16)), 0xFFFF};
+        case PixelLayoutBGR8:
+        case PixelLayoutBGRX8: return {Expand8(Byte(v, 16)), Expand8(Byte(v, 8)), Expand8(Byte(v, 0)), 0xFFFF};
+        case PixelLayoutBGRA8:
+            return {Expand8(Byte(v, 16)), Expand8(Byte(v, 8)), Expand8(Byte(v, 0)), Expand8(Byte(v, 24))};
+        case PixelLayoutCMYK8: return Cmyk8ToRgba(Byte(v, 0), Byte(v, 8), Byte(v, 16), Byte(v, 24));
+        case PixelLayoutRGB16: return {Field16(v, 0), Field16(v, 16), Field16(v, 32), 0xFFFF};
+        case PixelLayoutBGR16: case PixelLayoutBGRX16: return {Field16(v, 32), Field16(v, 16), Field16(v, 0), 0xFFFF};
+        case PixelLayoutBGRA16: return {Field16(v, 32), Field16(v, 16), Field16(v, 0), Field16(v, 48)};
+        case PixelLayoutCMYK16: return Cmyk16ToRgba(Field16(v, 0), Field16(v, 16), Field16(v, 32), Field16(v, 48));
         case kLayoutRgba8:
             return {Expand8(Byte(v, 0)), Expand8(Byte(v, 8)), Expand8(Byte(v, 16)), Expand8(Byte(v, 24))};
         case kLayoutArgb8:
@@ -160,28 +162,28 @@ uint64_t EncodeRgba16(const Rgba16& p, uint32_t layout) {
     const uint32_t lum = 21 * p.r + 27 * p.g + 16 * p.b;  // 64 x the 16-bit gray
     const uint32_t r8 = p.r >> 8, g8 = p.g >> 8, b8 = p.b >> 8, a8 = p.a >> 8;
     switch (layout) {
-        case 2: case 7: return lum >> 21;
-        case 3: case 8: return lum >> 20;
-        case 4: case 9: return lum >> 18;  // the top 4 of 16 gray bits
-        case 5: case 10: return lum >> 14;
-        case 11: return lum >> 6;
-        case 12: return (lum >> 14) | (a8 << 8);
-        case 13: return (lum >> 6) | (uint64_t(p.a) << 16);
-        case 14: return (p.b >> 12) | ((p.g >> 12) << 4) | ((p.r >> 12) << 8);
-        case 15: return (p.b >> 12) | ((p.g >> 12) << 4) | ((p.r >> 12) << 8) | ((p.a >> 12) << 12);
-        case 16: return (p.b >> 11) | ((p.g >> 11) << 5) | ((p.r >> 11) << 10);
-        case 17: return (p.b >> 11) | ((p.g >> 11) << 5) | ((p.r >> 11) << 10) | ((p.a >> 15) << 15);
-        case 18: return (p.b >> 11) | ((p.g >> 10) << 5) | ((p.r >> 11) << 11);
-        case 19: return Bytes4(r8, g8, b8, 0);
-        case 20: case 21: case 22: return Bytes4(b8, g8, r8, a8);
-        case 23: {
+        case PixelLayoutIndex1: case PixelLayoutGray1: return lum >> 21;
+        case PixelLayoutIndex2: case PixelLayoutGray2: return lum >> 20;
+        case PixelLayoutIndex4: case PixelLayoutGray4: return lum >> 18;  // the top 4 of 16 gray bits
+        case PixelLayoutIndex8: case PixelLayoutGray8: return lum >> 14;
+        case PixelLayoutGray16: return lum >> 6;
+        case PixelLayoutGrayAlpha8: return (lum >> 14) | (a8 << 8);
+        case PixelLayoutGrayAlpha16: return (lum >> 6) | (uint64_t(p.a) << 16);
+        case PixelLayoutBGR444: return (p.b >> 12) | ((p.g >> 12) << 4) | ((p.r >> 12) << 8);
+        case PixelLayoutBGRA4444: return (p.b >> 12) | ((p.g >> 12) << 4) | ((p.r >> 12) << 8) | ((p.a >> 12) << 12);
+        case PixelLayoutBGR555: return (p.b >> 11) | ((p.g >> 11) << 5) | ((p.r >> 11) << 10);
+        case PixelLayoutBGRA5551: return (p.b >> 11) | ((p.g >> 11) << 5) | ((p.r >> 11) << 10) | ((p.a >> 15) << 15);
+        case PixelLayoutBGR565: return (p.b >> 11) | ((p.g >> 10) << 5) | ((p.r >> 11) << 11);
+        case PixelLayoutRGB8: return Bytes4(r8, g8, b8, 0);
+        case PixelLayoutBGR8: case PixelLayoutBGRX8: case PixelLayoutBGRA8: return Bytes4(b8, g8, r8, a8);
+        case PixelLayoutCMYK8: {
             const Ink ink = LightToInk(r8, g8, b8, 255);
             return Bytes4(ink.c, ink.m, ink.y, ink.k);
         }
-        case 24: return Fields16(p.r, p.g, p.b, 0);
-        case 25: case 26: return Fields16(p.b, p.g, p.r, 0);
-        case 27: return Fields16(p.b, p.g, p.r, p.a);
-        case 28: {
+        case PixelLayoutRGB16: return Fields16(p.r, p.g, p.b, 0);
+        case PixelLayoutBGR16: case PixelLayoutBGRX16: return Fields16(p.b, p.g, p.r, 0);
+        case PixelLayoutBGRA16: return Fields16(p.b, p.g, p.r, p.a);
+        case PixelLayoutCMYK16: {
             const Ink ink = LightToInk(p.r, p.g, p.b, 0xFFFF);
             return Fields16(ink.c, ink.m, ink.y, ink.k);
         }
@@ -206,27 +208,27 @@ uint64_t EncodeRgba16(const Rgba16& p, uint32_t layout) {
 uint32_t PixelToArgb32(uint32_t v, PixelFormat format) {
     const uint32_t layout = LayoutOf(format);
     switch (layout) {
-        case 2: case 7: return 0xFF000000u | ((v & 1) * 0xFFFFFFu);
-        case 3: case 8: return 0xFF000000u | ((v & 3) * 0x555555u);
-        case 4: case 9: return 0xFF000000u | ((v & 15) * 0x111111u);
-        case 5: case 10: return 0xFF000000u | ((v & 255) * 0x010101u);
-        case 11: return 0xFF000000u | (((v >> 8) & 255) * 0x010101u);
-        case 12: return ((v & 0xFF00) << 16) | ((v & 255) * 0x010101u);
-        case 13: return (v & 0xFF000000u) | (((v >> 8) & 255) * 0x010101u);
-        case 14: case 15: {
+        case PixelLayoutIndex1: case PixelLayoutGray1: return 0xFF000000u | ((v & 1) * 0xFFFFFFu);
+        case PixelLayoutIndex2: case PixelLayoutGray2: return 0xFF000000u | ((v & 3) * 0x555555u);
+        case PixelLayoutIndex4: case PixelLayoutGray4: return 0xFF000000u | ((v & 15) * 0x111111u);
+        case PixelLayoutIndex8: case PixelLayoutGray8: return 0xFF000000u | ((v & 255) * 0x010101u);
+        case PixelLayoutGray16: return 0xFF000000u | (((v >> 8) & 255) * 0x010101u);
+        case PixelLayoutGrayAlpha8: return ((v & 0xFF00) << 16) | ((v & 255) * 0x010101u);
+        case PixelLayoutGrayAlpha16: return (v & 0xFF000000u) | (((v >> 8) & 255) * 0x010101u);
+        case PixelLayoutBGR444: case PixelLayoutBGRA4444: {
             const uint32_t a = layout == 15 ? ((v >> 12) & 15) * 17 : 255;
             return Argb32(a, ((v >> 8) & 15) * 17, ((v >> 4) & 15) * 17, (v & 15) * 17);
         }
-        case 16: case 17: {
+        case PixelLayoutBGR555: case PixelLayoutBGRA5551: {
             const uint32_t a = layout == 17 ? ((v >> 15) & 1) * 255 : 255;
             return Argb32(a, (((v >> 10) & 31) * 33) >> 2, (((v >> 5) & 31) * 33) >> 2, ((v & 31) * 33) >> 2);
         }
-        case 18:
+        case PixelLayoutBGR565:
             return Argb32(255, (((v >> 11) & 31) * 33) >> 2, (((v >> 5) & 63) * 65) >> 4, ((v & 31) * 33) >> 2);
-        case 19: return Argb32(255, v & 255, (v >> 8) & 255, (v >> 16) & 255);
-        case 20: case 21: return 0xFF000000u | (v & 0xFFFFFFu);
-        case 22: return v;
-        case 23: return CmykToArgb32(v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
+        case PixelLayoutRGB8: return Argb32(255, v & 255, (v >> 8) & 255, (v >> 16) & 255);
+        case PixelLayoutBGR8: case PixelLayoutBGRX8: return 0xFF000000u | (v & 0xFFFFFFu);
+        case PixelLayoutBGRA8: return v;
+        case PixelLayoutCMYK8: return CmykToArgb32(v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
         case kLayoutRgba8: return (v & 0xFF00FF00u) | ((v & 255) << 16) | ((v >> 16) & 255);
         case kLayoutArgb8: return Argb32(v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24);
         case kLayoutKymc8: return CmykToArgb32(v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
@@ -237,22 +239,22 @@ uint32_t PixelToArgb32(uint32_t v, PixelFormat format) {
 uint32_t PixelFromArgb32(uint32_t argb, PixelFormat format) {
     const uint32_t a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
     switch (LayoutOf(format)) {
-        case 2: case 7: return Gray8(r, g, b) >> 7;
-        case 3: case 8: return Gray8(r, g, b) >> 6;
-        case 4: case 9: return Gray8(r, g, b) >> 4;
-        case 5: case 10: return Gray8(r, g, b);
+        case PixelLayoutIndex1: case PixelLayoutGray1: return Gray8(r, g, b) >> 7;
+        case PixelLayoutIndex2: case PixelLayoutGray2: return Gray8(r, g, b) >> 6;
+        case PixelLayoutIndex4: case PixelLayoutGray4: return Gray8(r, g, b) >> 4;
+        case PixelLayoutIndex8: case PixelLayoutGray8: return Gray8(r, g, b);
         // 16-bit gray keeps its historical weights (red 65, green 108, blue 84 of 257).
-        case 11: return 65 * r + 108 * g + 84 * b;
-        case 12: return Gray8(r, g, b) | (a << 8);
-        case 13: return (((21 * r + 27 * g + 16 * b) * 257) >> 6) | ((a * 257) << 16);
-        case 14: return (b >> 4) | ((g >> 4) << 4) | ((r >> 4) << 8);
-        case 15: return (b >> 4) | ((g >> 4) << 4) | ((r >> 4) << 8) | ((a >> 4) << 12);
-        case 16: return (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10);
-        case 17: return (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10) | ((a >> 7) << 15);
-        case 18: return (b >> 3) | ((g >> 2) << 5) | ((r >> 3) << 11);
-        case 19: return Bytes4(r, g, b, 0);
-        case 20: case 21: case 22: return argb;
-        case 23: {
+        case PixelLayoutGray16: return 65 * r + 108 * g + 84 * b;
+        case PixelLayoutGrayAlpha8: return Gray8(r, g, b) | (a << 8);
+        case PixelLayoutGrayAlpha16: return (((21 * r + 27 * g + 16 * b) * 257) >> 6) | ((a * 257) << 16);
+        case PixelLayoutBGR444: return (b >> 4) | ((g >> 4) << 4) | ((r >> 4) << 8);
+        case PixelLayoutBGRA4444: return (b >> 4) | ((g >> 4) << 4) | ((r >> 4) << 8) | ((a >> 4) << 12);
+        case PixelLayoutBGR555: return (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10);
+        case PixelLayoutBGRA5551: return (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10) | ((a >> 7) << 15);
+        case PixelLayoutBGR565: return (b >> 3) | ((g >> 2) << 5) | ((r >> 3) << 11);
+        case PixelLayoutRGB8: return Bytes4(r, g, b, 0);
+        case PixelLayoutBGR8: case PixelLayoutBGRX8: case PixelLayoutBGRA8: return argb;
+        case PixelLayoutCMYK8: {
             const Ink ink = LightToInk(r, g, b, 255);
             return Bytes4(ink.c, ink.m, ink.y, ink.k);
         }

@@ -1,6 +1,6 @@
 // Single pixel values and their conversions between `PixelFormat` layouts and the two interchange
-// forms: 32-bit ARGB (0xAARRGGBB, the layout of id 22) and 64-bit ARGB with 16-bit channels
-// (alpha 48-63, red 32-47, green 16-31, blue 0-15; the layout of id 27).
+// forms: 32-bit ARGB (0xAARRGGBB, the layout of PixelLayoutBGRA8) and 64-bit ARGB with 16-bit channels
+// (alpha 48-63, red 32-47, green 16-31, blue 0-15; the layout of PixelLayoutBGRA16).
 // Every function is pure (reads only its arguments and the format table), allocates nothing and may be
 // called from any thread; they sit on per-pixel paths. Layouts a function cannot read give 0 (or
 // opaque black in 64 bits), layouts it cannot write give 0. Value bits beyond the source format's

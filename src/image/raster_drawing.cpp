@@ -126,7 +126,8 @@ void BlitClipped(const IxaImage& source, int sx, int sy, IxaImage& dest, int dx,
         return;
     }
 
-    if (mode == 0 && !activeAlpha && (sf.HasId(22) || sf.HasId(21)) && df.HasId(19)) {
+    if (mode == 0 && !activeAlpha && (sf.HasId(PixelLayoutBGRA8) || sf.HasId(PixelLayoutBGRX8)) &&
+        df.HasId(PixelLayoutRGB8)) {
         for (int i = 0; i < h; ++i) {
             const uint8_t* s = source.GetRow(sy + i) + int64_t(sx) * 4;
             uint8_t* d = dest.GetRow(dy + i) + int64_t(dx) * 3;

@@ -14,11 +14,11 @@ int FastLayout(PixelFormat format)
         return 0;
     const int id = int(format.GetId());
     switch (id) {
-    case 10:
-    case 19:
-    case 20:
-    case 21:
-    case 22: return id;
+    case PixelLayoutGray8:
+    case PixelLayoutRGB8:
+    case PixelLayoutBGR8:
+    case PixelLayoutBGRX8:
+    case PixelLayoutBGRA8: return id;
     default: return 0;
     }
 }
@@ -50,26 +50,26 @@ void ReadRowArgb32(const IxaImage& image, int x, int y, int count, uint32_t* out
         return;
     }
     switch (FastLayout(format)) {
-    case 22: std::memcpy(out, row + int64_t(x) * 4, size_t(count) * 4); break;
-    case 21: {
+    case PixelLayoutBGRA8: std::memcpy(out, row + int64_t(x) * 4, size_t(count) * 4); break;
+    case PixelLayoutBGRX8: {
         const uint8_t* p = row + int64_t(x) * 4;
         for (int i = 0; i < count; ++i)
             out[i] = Load32(p + i * 4) | 0xFF000000u;
         break;
     }
-    case 20: {
+    case PixelLayoutBGR8: {
         const uint8_t* p = row + int64_t(x) * 3;
         for (int i = 0; i < count; ++i, p += 3)
             out[i] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
         break;
     }
-    case 19: {
+    case PixelLayoutRGB8: {
         const uint8_t* p = row + int64_t(x) * 3;
         for (int i = 0; i < count; ++i, p += 3)
             out[i] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         break;
     }
-    case 10: {
+    case PixelLayoutGray8: {
         const uint8_t* p = row + x;
         for (int i = 0; i < count; ++i)
             out[i] = 0xFF000000u | (uint32_t(p[i]) * 0x010101u);
@@ -95,9 +95,9 @@ void WriteRowArgb32(IxaImage& image, int x, int y, int count, const uint32_t* in
         return;
     }
     switch (FastLayout(format)) {
-    case 21:
-    case 22: std::memcpy(row + int64_t(x) * 4, in, size_t(count) * 4); break;
-    case 20: {
+    case PixelLayoutBGRX8:
+    case PixelLayoutBGRA8: std::memcpy(row + int64_t(x) * 4, in, size_t(count) * 4); break;
+    case PixelLayoutBGR8: {
         uint8_t* p = row + int64_t(x) * 3;
         for (int i = 0; i < count; ++i, p += 3) {
             p[0] = uint8_t(in[i]);
@@ -106,7 +106,7 @@ void WriteRowArgb32(IxaImage& image, int x, int y, int count, const uint32_t* in
         }
         break;
     }
-    case 19: {
+    case PixelLayoutRGB8: {
         uint8_t* p = row + int64_t(x) * 3;
         for (int i = 0; i < count; ++i, p += 3) {
             p[0] = uint8_t(in[i] >> 16);

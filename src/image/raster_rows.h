@@ -100,9 +100,9 @@ inline void StoreWidePixel(uint8_t* row, int64_t x, int bytesPerPixel, uint64_t 
 }
 
 // The interchange formats, built once.
-PixelFormat Argb32Format();  // id 22
-PixelFormat Rgb32Format();   // id 21
-PixelFormat Argb64Format();  // id 27
+PixelFormat Argb32Format();  // PixelLayoutBGRA8
+PixelFormat Rgb32Format();   // PixelLayoutBGRX8
+PixelFormat Argb64Format();  // PixelLayoutBGRA16
 
 // count pixels of row y from column x, as GetPixel / SetPixel / GetPixelRaw64 / SetPixelRaw64 would.
 void ReadRowArgb32(const IxaImage& image, int x, int y, int count, uint32_t* out);

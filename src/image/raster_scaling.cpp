@@ -179,7 +179,7 @@ void StoreArgbRow(IxaImage& dest, int x, int y, int count, const uint32_t* argb,
         dest.SetPixelBlended(x + j, y, argb[j], flags);
 }
 
-// The same for 64-bit ARGB colours (id 27 layout) as SetPixelBlended64 would; argb64 is scratch.
+// The same for 64-bit ARGB colours (PixelLayoutBGRA16) as SetPixelBlended64 would; argb64 is scratch.
 void StoreArgb64Row(IxaImage& dest, int x, int y, int count, uint64_t* argb64, uint32_t flags)
 {
     const bool inside = y >= 0 && y < dest.GetHeight() && x >= 0 && int64_t(x) + count <= dest.GetWidth();
@@ -594,7 +594,8 @@ void IxaImage::EnlargeBlit(const IxaRectF& f, IxaImage& dest, int dx, int dy, in
             }
             return;
         }
-        if (mode == 0 && !activeAlpha && (sf.HasId(22) || sf.HasId(21)) && df.HasId(19)) {
+        if (mode == 0 && !activeAlpha && (sf.HasId(PixelLayoutBGRA8) || sf.HasId(PixelLayoutBGRX8)) &&
+            df.HasId(PixelLayoutRGB8)) {
             for (int i = 0; i < ch; ++i) {
                 const uint8_t* s = GetRow(sourceRow(i));
                 uint8_t* d = dest.GetRow(int(y0) + i) + x0 * 3;

@@ -115,6 +115,66 @@ TEST_F(DocumentDescriptionTest, ProgressTitleShowsTheAbsoluteSizeAskedForAndTheS
     }
 }
 
+// The size texts of a resize profile's name, read from the document on its own source.
+TEST_F(DocumentDescriptionTest, SizeTextsDescribeTheDocumentsOutputOnItsSource)
+{
+    testsupport::ScopedLocale scoped("C");
+    const struct {
+        const char* what;
+        AspectMode mode;
+        std::vector<SizeValue> values;
+        const char* width;
+        const char* height;
+        const char* size;
+    } cases[] = {
+        {"nothing set", AspectInitial, {}, "", "", "100%"},
+        {"the height follows the source's proportions", AspectWidthDrives, {{DimPixelWidth, UnitPixels, 2000}},
+         "2000 pixels", "1000 pixels", "2000 pixels x 1000 pixels"},
+        {"print width with a resolution", AspectWidthDrives,
+         {{DimPrintWidth, UnitInch, 10}, {DimResolutionX, UnitPixelsPerInch, 300}}, "10 inch", "5 inch",
+         "10 inch x 5 inch @ 300 pixels/inch"},
+        {"a percentage stays one", AspectWidthDrives, {{DimPixelWidth, UnitPixelPercent, 150}}, "150%", "",
+         "150%"},
+    };
+    FilterDoc doc;
+    OpenPhoto(doc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.Clear();
+        for (const SizeValue& v : c.values)
+            doc.SetValue(v.dimension, v.unit, v.value);
+        doc.SetSizeMode(c.mode);
+        EXPECT_EQ(doc.GetDimensionText(true), c.width);
+        EXPECT_EQ(doc.GetDimensionText(false), c.height);
+        EXPECT_EQ(doc.GetSizeText(), c.size);
+    }
+
+    // A quarter turn makes the 1000 x 500 source 500 x 1000: the height follows the turned source.
+    doc.Clear();
+    doc.SetValue(DimPixelWidth, UnitPixels, 1000);
+    doc.SetSizeMode(AspectWidthDrives);
+    doc.GetSourceImage().GetTransform().Rotate(1, false);
+    EXPECT_EQ(doc.GetSizeText(), "1000 pixels x 2000 pixels");
+}
+
+TEST_F(DocumentDescriptionTest, MethodTextNamesThePresetOrTheChangedSettings)
+{
+    testsupport::ScopedLocale scoped("C");
+    FilterDoc doc;
+    EXPECT_EQ(doc.GetMethodText(), "") << "no method yet";
+    OpenPhoto(doc);
+    int64_t lanczos = -1;
+    for (uint64_t i = 0; i < GetMethodCount(); ++i) {
+        if (GetMethod(i)->GetId() == "lanczos")
+            lanczos = int64_t(i);
+    }
+    ASSERT_GE(lanczos, 0);
+    doc.SetMethodByIndex(lanczos);
+    EXPECT_EQ(doc.GetMethodText(), "Lanczos (With Unsharp masking)");
+    doc.GetMethod()->SetSettingValue(1, 2.0f);  // an intensity no preset holds
+    EXPECT_EQ(doc.GetMethodText(), "Lanczos(in:2, ra:2.5)");
+}
+
 TEST_F(DocumentDescriptionTest, DescribeWritesInputResizeAndOutputSections)
 {
     FilterDoc doc;

@@ -233,7 +233,7 @@ TEST(CodecRegistry, ReadImageInfoReadsTheDescriptionOnlyAndReports)
         if (c.ok) {
             EXPECT_EQ(info.GetWidth(), 7) << c.what;
             EXPECT_EQ(info.GetHeight(), 5) << c.what;
-            EXPECT_TRUE(info.GetPixelFormat().HasId(22)) << c.what;
+            EXPECT_TRUE(info.GetPixelFormat().HasId(PixelLayoutBGRA8)) << c.what;
             // Messages are reported as usual outside probing.
             EXPECT_EQ(HookRecorder::Warnings(), std::vector<std::string>{"Fake warning"}) << c.what;
         } else {

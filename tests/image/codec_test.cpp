@@ -49,7 +49,7 @@ TEST(FormatDecoder, StartsReadsEveryRowAndStopsAfterTheLast)
     EXPECT_EQ(info.GetXResolutionUnit(), UnitPixelsPerCm);
     EXPECT_EQ(info.GetYResolutionUnit(), UnitPixelsPerInch);  // unit 11 keeps the default unit
 
-    PixelRow row(5, PixelFormat(20));
+    PixelRow row(5, PixelFormat(PixelLayoutBGR8));
     for (int y = 0; y < 3; ++y) {
         ASSERT_TRUE(d.decoder->ReadLine(row)) << y;
         EXPECT_EQ(row.GetData()[4], fake::PatternByte(y, 4)) << y;
@@ -70,7 +70,7 @@ TEST(FormatDecoder, AFailedReadStillAdvancesTheRowIndex)
     fake::Config config;
     OpenedDecoder d(config, fake::MakeFile("FAKE", 4, 3, 20, 1));
     ASSERT_TRUE(d.decoder->StartDecoding());
-    PixelRow row(4, PixelFormat(20));
+    PixelRow row(4, PixelFormat(PixelLayoutBGR8));
     EXPECT_TRUE(d.decoder->ReadLine(row));
     EXPECT_FALSE(d.decoder->ReadLine(row));
     EXPECT_EQ(d.decoder->GetRowIndex(), 2);
@@ -85,14 +85,14 @@ TEST(FormatDecoder, ConvertsToTheCallersRowFormat)
     ASSERT_TRUE(d.decoder->StartDecoding());
 
     // 24 bit RGB (bytes B, G, R) asked as 24 bit BGR (bytes R, G, B): each pixel's bytes swapped.
-    PixelRow bgr(4, PixelFormat(19));
+    PixelRow bgr(4, PixelFormat(PixelLayoutRGB8));
     ASSERT_TRUE(d.decoder->ReadLine(bgr));
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(bgr.GetData()[3 * x], fake::PatternByte(0, 3 * x + 2)) << x;
         EXPECT_EQ(bgr.GetData()[3 * x + 2], fake::PatternByte(0, 3 * x)) << x;
     }
     // Any other format goes through the line conversion; 32 bit ARGB comes out opaque.
-    PixelRow argb(4, PixelFormat(22));
+    PixelRow argb(4, PixelFormat(PixelLayoutBGRA8));
     ASSERT_TRUE(d.decoder->ReadLine(argb));
     EXPECT_EQ(argb.GetData()[0], fake::PatternByte(1, 0));
     EXPECT_EQ(argb.GetData()[3], 0xFF);
@@ -103,7 +103,7 @@ TEST(FormatDecoder, PalettedRowsAreExpandedThroughTheFilesPalette)
     fake::Config config;
     OpenedDecoder d(config, fake::MakeFile("FAKE", 3, 1, 5));
     ASSERT_TRUE(d.decoder->StartDecoding());
-    PixelRow argb(3, PixelFormat(22));
+    PixelRow argb(3, PixelFormat(PixelLayoutBGRA8));
     ASSERT_TRUE(d.decoder->ReadLine(argb));
     const uint32_t* pixels = reinterpret_cast<const uint32_t*>(argb.GetData());
     for (int x = 0; x < 3; ++x)
@@ -117,7 +117,7 @@ TEST(FormatDecoder, ACallersRowNarrowerThanTheImageGetsOnlyItsOwnPixels)
     ASSERT_TRUE(d.decoder->StartDecoding());
     // Same format, but 4 pixels: the read goes through the decoder's row and copies what fits; the
     // sanitizers would catch a write past the caller's 12 bytes.
-    PixelRow narrow(4, PixelFormat(20));
+    PixelRow narrow(4, PixelFormat(PixelLayoutBGR8));
     ASSERT_TRUE(d.decoder->ReadLine(narrow));
     EXPECT_EQ(narrow.GetData()[11], fake::PatternByte(0, 11));
 }
@@ -188,14 +188,14 @@ TEST(FormatDecoder, SetImageInfoDefaultsResolutionAndAlphaKind)
     };
     fake::Config config;
     Probe decoder(config);
-    decoder.SetImageInfo(3, 4, PixelFormat(22));  // no description yet: nothing happens
+    decoder.SetImageInfo(3, 4, PixelFormat(PixelLayoutBGRA8));  // no description yet: nothing happens
     decoder.ResetImageInfo();
-    decoder.SetImageInfo(3, 4, PixelFormat(22));
+    decoder.SetImageInfo(3, 4, PixelFormat(PixelLayoutBGRA8));
     const qm::ImageInfo& info = *decoder.GetImageInfo();
     EXPECT_EQ(info.GetAlphaKind(), qm::ImageInfo::kAlphaUnassociated);
     EXPECT_DOUBLE_EQ(info.GetXResolution(), 96.0);
     EXPECT_DOUBLE_EQ(info.GetYResolution(), 96.0);
-    decoder.SetImageInfoAndDpi(3, 4, PixelFormat(20), 300.0, 150.0);
+    decoder.SetImageInfoAndDpi(3, 4, PixelFormat(PixelLayoutBGR8), 300.0, 150.0);
     EXPECT_DOUBLE_EQ(info.GetXResolutionDpi(), 300.0);
     EXPECT_DOUBLE_EQ(info.GetYResolutionDpi(), 150.0);
     EXPECT_EQ(info.GetAlphaKind(), qm::ImageInfo::kAlphaUnassociated);  // once set, it stays
@@ -232,14 +232,15 @@ TEST(FormatEncoder, EncodesRowsInTheChosenFormatAndEndsOnce)
     fake::Config config;
     config.calls = &calls;
     EncodeRun run(config);
-    ASSERT_TRUE(run.Start(2, 2, PixelFormat(19)));  // 24 bit BGR wanted; the encoder writes 20 or 22
+    // Bytes R, G, B wanted; the encoder writes only PixelLayoutBGR8 or PixelLayoutBGRA8.
+    ASSERT_TRUE(run.Start(2, 2, PixelFormat(PixelLayoutRGB8)));
     EXPECT_EQ(run.encoder->GetState(), FormatBase::kStateOpen);
-    EXPECT_TRUE(run.encoder->GetImageInfo()->GetPixelFormat().HasId(20));
+    EXPECT_TRUE(run.encoder->GetImageInfo()->GetPixelFormat().HasId(PixelLayoutBGR8));
     EXPECT_DOUBLE_EQ(run.encoder->GetHorizontalScale(), 2.0);
     EXPECT_DOUBLE_EQ(run.encoder->GetVerticalScale(), 3.0);
 
     uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};  // R, G, B of two pixels
-    PixelRow row(2, PixelFormat(19), pixels);
+    PixelRow row(2, PixelFormat(PixelLayoutRGB8), pixels);
     EXPECT_FALSE(run.encoder->IsLastLine());
     ASSERT_TRUE(run.encoder->WriteLine(row));
     EXPECT_TRUE(run.encoder->IsLastLine());
@@ -278,7 +279,7 @@ TEST(FormatEncoder, LimitedEncodersRefuseSidesAbove65500)
         config.calls = &calls;
         config.anySize = c.anySize;
         EncodeRun run(config);
-        EXPECT_EQ(run.Start(c.width, c.height, PixelFormat(20)), c.starts) << c.width << "x" << c.height;
+        EXPECT_EQ(run.Start(c.width, c.height, PixelFormat(PixelLayoutBGR8)), c.starts) << c.width << "x" << c.height;
         if (!c.starts) {
             EXPECT_EQ(run.encoder->GetFile(), nullptr);  // closed by the refusal
             run.file = nullptr;
@@ -315,10 +316,10 @@ TEST(FormatEncoder, AFailedEncoderIsCleanedUpWithoutFinishingTheFile)
         config.failWriteAt = c.failWriteAt;
         config.finishResult = c.finishResult;
         EncodeRun run(config);
-        const bool started = run.Start(2, 2, PixelFormat(20));
+        const bool started = run.Start(2, 2, PixelFormat(PixelLayoutBGR8));
         EXPECT_EQ(started, c.beginResult) << c.what;
         uint8_t pixels[6] = {};
-        PixelRow row(2, PixelFormat(20), pixels);
+        PixelRow row(2, PixelFormat(PixelLayoutBGR8), pixels);
         for (int i = 0; started && i < c.rowsBeforeEnd; ++i)
             run.encoder->WriteLine(row);
         run.file = nullptr;
@@ -342,10 +343,10 @@ TEST(FormatEncoder, ARowNarrowerThanTheImageFailsTheEncoder)
     HookRecorder hooks;
     fake::Config config;
     EncodeRun run(config);
-    ASSERT_TRUE(run.Start(8, 1, PixelFormat(20)));
+    ASSERT_TRUE(run.Start(8, 1, PixelFormat(PixelLayoutBGR8)));
     run.file = nullptr;
     uint8_t pixels[6] = {};
-    PixelRow row(2, PixelFormat(20), pixels);
+    PixelRow row(2, PixelFormat(PixelLayoutBGR8), pixels);
     EXPECT_FALSE(run.encoder->WriteLine(row));
     EXPECT_EQ(run.encoder->GetState(), FormatBase::kStateFailed);
     EXPECT_EQ(HookRecorder::Errors(), std::vector<std::string>{"Invalid image row"});
@@ -354,10 +355,10 @@ TEST(FormatEncoder, ARowNarrowerThanTheImageFailsTheEncoder)
 TEST(FormatEncoder, ChooseOutputFormatKeepsTheColoursOfAnAcceptedPalette)
 {
     fake::Config config;
-    config.accepted = {PixelFormat(5), PixelFormat(20)};
+    config.accepted = {PixelFormat(PixelLayoutIndex8), PixelFormat(PixelLayoutBGR8)};
     EncodeRun run(config);
     qm::ImageInfo info;
-    info.SetSizeAndFormat(2, 1, PixelFormat(5));
+    info.SetSizeAndFormat(2, 1, PixelFormat(PixelLayoutIndex8));
     info.GetPalette()->GetArgb()[7] = 0xFF102030;
     ASSERT_TRUE(run.encoder->StartEncoding(run.file, info, 1, 1));
     run.file = nullptr;
@@ -372,8 +373,8 @@ TEST(FormatEncoder, AnEncoderOfTheEmptyFormatTakesRowsAsTheyCome)
     fake::Config config;
     config.accepted = {PixelFormat()};
     EncodeRun run(config);
-    ASSERT_TRUE(run.Start(1, 1, PixelFormat(27)));
-    EXPECT_TRUE(run.encoder->GetImageInfo()->GetPixelFormat().HasId(27));
+    ASSERT_TRUE(run.Start(1, 1, PixelFormat(PixelLayoutBGRA16)));
+    EXPECT_TRUE(run.encoder->GetImageInfo()->GetPixelFormat().HasId(PixelLayoutBGRA16));
     run.file = nullptr;
     run.encoder->EndEncoding(true);
 }
@@ -414,7 +415,7 @@ TEST(FormatEncoder, WriteBytesAsksTheRetryHookAfterAShortWrite)
         // A disk that fills up: room for the header and two more bytes.
         s_file = ScriptedFile::New(std::string(), IxaFile::kModeCreated)->LimitWritesTo(6);
         qm::ImageInfo info;
-        info.Set(1, 1, PixelFormat(20), 72, 72);
+        info.Set(1, 1, PixelFormat(PixelLayoutBGR8), 72, 72);
         ASSERT_TRUE(encoder->StartEncoding(s_file, info, 1, 1)) << c.what;
         EXPECT_EQ(encoder->WriteBytes("abcdef", 6), c.result) << c.what;
         EXPECT_EQ(s_questions, c.questions) << c.what;
@@ -443,7 +444,7 @@ TEST(FormatEncoder, HasMatchingIccProfileFollowsTheChosenFormat)
         config.accepted = {PixelFormat(c.acceptedId)};
         EncodeRun run(config);
         qm::ImageInfo info;
-        info.SetSizeAndFormat(1, 1, PixelFormat(20));
+        info.SetSizeAndFormat(1, 1, PixelFormat(PixelLayoutBGR8));
         if (c.withProfile) {
             ASSERT_TRUE(info.SetIccProfile(srgb.data(), uint32_t(srgb.size())));
         }

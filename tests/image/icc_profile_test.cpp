@@ -60,7 +60,7 @@ TEST(IccProfileMatchesFormat, ColourSpaceAgainstColourModel)
         EXPECT_EQ(IccProfileMatchesFormat(info, c.profile.data(), uint32_t(c.profile.size())), c.fits) << c.what;
     }
     qm::BasicImageInfo info;
-    info.SetSizeAndFormat(1, 1, PixelFormat(20));
+    info.SetSizeAndFormat(1, 1, PixelFormat(PixelLayoutBGR8));
     EXPECT_FALSE(IccProfileMatchesFormat(info, "garbage!", 8));
     EXPECT_FALSE(IccProfileMatchesFormat(info, rgb.data(), 100));  // cut short
     EXPECT_FALSE(IccProfileMatchesFormat(info, nullptr, 0));

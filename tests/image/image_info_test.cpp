@@ -40,7 +40,7 @@ TEST(BasicImageInfo, PaletteExistsExactlyForPalettedFormats)
         EXPECT_EQ(info.GetPalette()->GetCount(), c.entries) << c.id;
         EXPECT_EQ(info.GetPalette()->GetEntrySize(), 4u) << c.id;
         EXPECT_EQ(info.GetPalette()->GetArgb()[c.entries - 1], 0u) << c.id;  // zero, never leftovers
-        info.SetPixelFormat(PixelFormat(20));
+        info.SetPixelFormat(PixelFormat(PixelLayoutBGR8));
         EXPECT_EQ(info.GetPalette(), nullptr) << c.id;
     }
 }
@@ -48,7 +48,7 @@ TEST(BasicImageInfo, PaletteExistsExactlyForPalettedFormats)
 TEST(BasicImageInfo, AssignCopiesSizeResolutionFormatAndPalette)
 {
     qm::BasicImageInfo source;
-    source.SetSizeAndFormat(640, 480, PixelFormat(5));
+    source.SetSizeAndFormat(640, 480, PixelFormat(PixelLayoutIndex8));
     source.GetPalette()->GetArgb()[200] = 0xFF123456;
     source.SetXResolution(UnitPixelsPerCm, 118.0);
     source.SetYResolution(UnitPixelsPerInch, 300.0);
@@ -56,7 +56,7 @@ TEST(BasicImageInfo, AssignCopiesSizeResolutionFormatAndPalette)
     qm::BasicImageInfo copy(source);
     EXPECT_EQ(copy.GetWidth(), 640);
     EXPECT_EQ(copy.GetHeight(), 480);
-    EXPECT_TRUE(copy.GetPixelFormat().HasId(5));
+    EXPECT_TRUE(copy.GetPixelFormat().HasId(PixelLayoutIndex8));
     EXPECT_EQ(copy.GetXResolutionUnit(), UnitPixelsPerCm);
     EXPECT_DOUBLE_EQ(copy.GetYResolution(), 300.0);
     ASSERT_NE(copy.GetPalette(), nullptr);
@@ -92,7 +92,7 @@ TEST(BasicImageInfo, BytesPerLineAreComputedIn64Bits)
 TEST(BasicImageInfo, ResolutionsConvertOnReadAndNeverOnWrite)
 {
     qm::BasicImageInfo info;
-    info.Set(10, 10, PixelFormat(20), 299.6, 72.0);
+    info.Set(10, 10, PixelFormat(PixelLayoutBGR8), 299.6, 72.0);
     EXPECT_EQ(info.GetXResolutionUnit(), UnitPixelsPerInch);
     EXPECT_DOUBLE_EQ(info.GetXResolution(UnitNone), 299.6);
     EXPECT_EQ(info.GetXResolutionRounded(), 300);
@@ -192,7 +192,7 @@ TEST(ImageInfo, ProfileCallsThatKeepOrReplaceTheStoredOne)
     const std::string rgb = icctest::SrgbProfile();
     const std::string gray = icctest::GrayProfile();
     qm::ImageInfo info;
-    info.SetSizeAndFormat(1, 1, PixelFormat(20));
+    info.SetSizeAndFormat(1, 1, PixelFormat(PixelLayoutBGR8));
     ASSERT_TRUE(info.SetIccProfile(rgb.data(), uint32_t(rgb.size())));
     EXPECT_STREQ(info.GetIccDescription(), "ICC Color Profile");
     // Nothing given: the stored profile stays.
@@ -213,7 +213,7 @@ TEST(ImageInfo, CopiesCarryEveryExtra)
 {
     const std::string rgb = icctest::SrgbProfile();
     qm::ImageInfo source;
-    source.Set(4, 3, PixelFormat(22), 300, 300);
+    source.Set(4, 3, PixelFormat(PixelLayoutBGRA8), 300, 300);
     source.SetAlphaKind(qm::ImageInfo::kAlphaUnassociated);
     ASSERT_TRUE(source.SetIccProfile(rgb.data(), uint32_t(rgb.size()), "Camera RGB"));
     ASSERT_TRUE(source.SetPhotoshopResources("8BIM....", 8));

@@ -36,35 +36,35 @@ TEST(IxaImage, DefaultStridesAndSizes)
     }
 
     IxaImage empty;
-    EXPECT_TRUE(empty.Create(0, 0, PixelFormat(22)));
+    EXPECT_TRUE(empty.Create(0, 0, PixelFormat(PixelLayoutBGRA8)));
     EXPECT_FALSE(empty.HasPixels());
-    EXPECT_TRUE(empty.GetFormat().HasId(22));
-    EXPECT_TRUE(IxaImage().GetFormat().HasId(21));
+    EXPECT_TRUE(empty.GetFormat().HasId(PixelLayoutBGRA8));
+    EXPECT_TRUE(IxaImage().GetFormat().HasId(PixelLayoutBGRX8));
 }
 
 TEST(IxaImage, CreateReusesABufferOfTheSameByteSize)
 {
-    IxaImage image(100, 100, PixelFormat(22));
+    IxaImage image(100, 100, PixelFormat(PixelLayoutBGRA8));
     ASSERT_TRUE(image.HasPixels());
     const uint8_t* buffer = image.GetPixels();
-    ASSERT_TRUE(image.Create(400, 25, PixelFormat(22)));
+    ASSERT_TRUE(image.Create(400, 25, PixelFormat(PixelLayoutBGRA8)));
     EXPECT_EQ(image.GetPixels(), buffer);
     EXPECT_EQ(image.GetWidth(), 400);
-    ASSERT_TRUE(image.Create(100, 100, PixelFormat(20)));
+    ASSERT_TRUE(image.Create(100, 100, PixelFormat(PixelLayoutBGR8)));
     EXPECT_EQ(image.GetStride(), 300);
     EXPECT_EQ(image.GetByteSize(), 30000);
 
     // Wrapped memory is never reused, even at the same byte size.
     std::vector<uint8_t> caller(30000);
-    image.Attach(caller.data(), 100, 100, PixelFormat(20));
-    ASSERT_TRUE(image.Create(100, 100, PixelFormat(20)));
+    image.Attach(caller.data(), 100, 100, PixelFormat(PixelLayoutBGR8));
+    ASSERT_TRUE(image.Create(100, 100, PixelFormat(PixelLayoutBGR8)));
     EXPECT_NE(image.GetPixels(), caller.data());
     EXPECT_TRUE(image.OwnsPixels());
 }
 
 TEST(IxaImage, BottomUpRowsRunBackwardsThroughTheBuffer)
 {
-    IxaImage image(100, 100, PixelFormat(22), -400);
+    IxaImage image(100, 100, PixelFormat(PixelLayoutBGRA8), -400);
     ASSERT_TRUE(image.HasPixels());
     EXPECT_EQ(image.GetByteSize(), 40000);
     EXPECT_EQ(image.GetRowOffset(99), -39600);
@@ -73,13 +73,13 @@ TEST(IxaImage, BottomUpRowsRunBackwardsThroughTheBuffer)
             image.SetPixelRaw(x, y, uint32_t(y * 1000 + x));
 
     // The buffer's first byte is row 99: a top-down view from there sees the rows reversed.
-    IxaImage view(image.GetRow(99), 100, 100, PixelFormat(22), 400);
+    IxaImage view(image.GetRow(99), 100, 100, PixelFormat(PixelLayoutBGRA8), 400);
     for (int y = 0; y < 100; y += 33)
         EXPECT_EQ(view.GetPixelRaw(7, y), uint32_t((99 - y) * 1000 + 7)) << "row " << y;
 
     // Bottom-up caller memory works the same way.
     std::vector<uint8_t> memory(40000, 0);
-    IxaImage wrapped(memory.data() + 39600, 100, 100, PixelFormat(22), -400);
+    IxaImage wrapped(memory.data() + 39600, 100, 100, PixelFormat(PixelLayoutBGRA8), -400);
     wrapped.SetPixel(0, 99, 0x11223344);
     EXPECT_EQ(memory[0], 0x44);
     EXPECT_EQ(memory[3], 0x11);
@@ -92,23 +92,23 @@ TEST(IxaImage, SizesAndRowOffsetsAre64Bit)
     // An enlarger's output: 40000 x 80000 pixels of 32 bits, 12.8 GB. Only the arithmetic is looked
     // at; the wrapped block is never touched.
     uint8_t block[16];
-    IxaImage huge(block, 40000, 80000, PixelFormat(22));
+    IxaImage huge(block, 40000, 80000, PixelFormat(PixelLayoutBGRA8));
     EXPECT_EQ(huge.GetStride(), 160000);
     EXPECT_EQ(huge.GetRowOffset(70000), int64_t(70000) * 160000);
     EXPECT_EQ(huge.GetByteSize(), int64_t(80000) * 160000);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(huge.GetRow(70000)) - reinterpret_cast<uintptr_t>(block),
               uintptr_t(11200000000ull));
 
-    IxaImage bottomUp(block, 40000, 80000, PixelFormat(22), -160000);
+    IxaImage bottomUp(block, 40000, 80000, PixelFormat(PixelLayoutBGRA8), -160000);
     EXPECT_EQ(bottomUp.GetRowOffset(70000), -int64_t(70000) * 160000);
     EXPECT_EQ(bottomUp.GetByteSize(), int64_t(80000) * 160000);
 
     // The widest 64-bit row that still has a 32-bit stride.
     int stride = 0;
-    EXPECT_TRUE(IxaImage::GetDefaultStride(stride, 268435455, PixelFormat(27)));
+    EXPECT_TRUE(IxaImage::GetDefaultStride(stride, 268435455, PixelFormat(PixelLayoutBGRA16)));
     EXPECT_EQ(stride, 2147483640);
     stride = 0;
-    EXPECT_FALSE(IxaImage::GetDefaultStride(stride, 268435456, PixelFormat(27)));
+    EXPECT_FALSE(IxaImage::GetDefaultStride(stride, 268435456, PixelFormat(PixelLayoutBGRA16)));
 }
 
 TEST(IxaImage, ImpossibleSizesFailCleanly)
@@ -124,7 +124,7 @@ TEST(IxaImage, ImpossibleSizesFailCleanly)
         {"stride shorter than a row", 100, 10, 22, 100},
     };
     for (const auto& c : cases) {
-        IxaImage image(10, 10, PixelFormat(22));
+        IxaImage image(10, 10, PixelFormat(PixelLayoutBGRA8));
         EXPECT_FALSE(image.Create(c.width, c.height, PixelFormat(c.id), c.stride)) << c.what;
         EXPECT_FALSE(image.HasPixels()) << c.what;
         EXPECT_EQ(image.GetPixelRaw(3, 3), 0u) << c.what;
@@ -135,7 +135,7 @@ TEST(IxaImage, ImpossibleSizesFailCleanly)
         EXPECT_EQ(IxaImage::New(c.width, c.height, PixelFormat(c.id), c.stride), nullptr) << c.what;
     }
 
-    IxaImage* image = IxaImage::New(4, 4, PixelFormat(22));
+    IxaImage* image = IxaImage::New(4, 4, PixelFormat(PixelLayoutBGRA8));
     ASSERT_NE(image, nullptr);
     DeleteIxaImage(&image);
     EXPECT_EQ(image, nullptr);
@@ -144,7 +144,7 @@ TEST(IxaImage, ImpossibleSizesFailCleanly)
 
 TEST(IxaImage, ClampOrWrapReads)
 {
-    IxaImage image(10, 8, PixelFormat(10));
+    IxaImage image(10, 8, PixelFormat(PixelLayoutGray8));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x)
             image.SetPixelRaw(x, y, uint32_t(y * 10 + x));
@@ -169,7 +169,7 @@ TEST(IxaImage, ClampOrWrapReads)
 TEST(IxaImage, RawValuesOfEveryDepth)
 {
     // 1-bit: x = 9 is bit 1 of the row's second byte, and nothing else changes.
-    IxaImage bits(16, 2, PixelFormat(7));
+    IxaImage bits(16, 2, PixelFormat(PixelLayoutGray1));
     std::memset(bits.GetPixels(), 0, size_t(bits.GetByteSize()));
     bits.SetPixelRaw(9, 0, 1);
     EXPECT_EQ(bits.GetPixels()[0], 0);
@@ -232,11 +232,11 @@ TEST(IxaImage, ColourAccessConvertsThroughTheFormat)
         EXPECT_EQ(image.GetPixel(1, 2), c.back) << "id " << c.id;
     }
 
-    IxaImage wide(2, 2, PixelFormat(27));
+    IxaImage wide(2, 2, PixelFormat(PixelLayoutBGRA16));
     wide.SetPixel64(1, 1, 0x1234567890ABCDEFull);
     EXPECT_EQ(wide.GetPixel64(1, 1), 0x1234567890ABCDEFull);
     EXPECT_EQ(wide.GetPixelRaw64(1, 1), 0x1234567890ABCDEFull);
-    IxaImage rgb48(2, 2, PixelFormat(25));
+    IxaImage rgb48(2, 2, PixelFormat(PixelLayoutBGR16));
     rgb48.SetPixel64(0, 1, 0x1234567890ABCDEFull);
     EXPECT_EQ(rgb48.GetPixel64(0, 1), 0xFFFF567890ABCDEFull) << "no alpha: opaque";
     wide.SetPixel64(5, 5, 0);  // outside: ignored
@@ -244,7 +244,7 @@ TEST(IxaImage, ColourAccessConvertsThroughTheFormat)
 
 TEST(IxaImage, AttachRectIsALiveClippedView)
 {
-    IxaImage source(100, 100, PixelFormat(22));
+    IxaImage source(100, 100, PixelFormat(PixelLayoutBGRA8));
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x)
             source.SetPixelRaw(x, y, uint32_t(y << 16 | x));
@@ -268,7 +268,7 @@ TEST(IxaImage, AttachRectIsALiveClippedView)
     EXPECT_FALSE(view.HasPixels());
 
     // Packed pixels: the view starts at the first pixel of x's byte.
-    IxaImage bits(32, 4, PixelFormat(7));
+    IxaImage bits(32, 4, PixelFormat(PixelLayoutGray1));
     std::memset(bits.GetPixels(), 0, size_t(bits.GetByteSize()));
     bits.SetPixelRaw(8, 2, 1);
     view.AttachRect(bits, 11, 2, 8, 1);
@@ -280,7 +280,7 @@ TEST(IxaImage, MakeOwnedAndCreateFromMemoryCopy)
     std::vector<uint8_t> caller(4 * 10 * 5);
     for (size_t i = 0; i < caller.size(); ++i)
         caller[i] = uint8_t(i);
-    IxaImage image(caller.data(), 10, 5, PixelFormat(22));
+    IxaImage image(caller.data(), 10, 5, PixelFormat(PixelLayoutBGRA8));
     EXPECT_FALSE(image.OwnsPixels());
     ASSERT_TRUE(image.MakeOwned(-40));  // a bottom-up copy
     EXPECT_TRUE(image.OwnsPixels());
@@ -298,12 +298,12 @@ TEST(IxaImage, MakeOwnedAndCreateFromMemoryCopy)
         for (int x = 0; x < 5; ++x)
             padded[size_t(y * 7 + x)] = uint8_t(y * 16 + x);
     IxaImage gray;
-    ASSERT_TRUE(gray.CreateFromMemory(padded.data(), 5, 3, PixelFormat(10), 7));
+    ASSERT_TRUE(gray.CreateFromMemory(padded.data(), 5, 3, PixelFormat(PixelLayoutGray8), 7));
     EXPECT_EQ(gray.GetStride(), 8);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(gray.GetPixelRaw(x, y), uint32_t(y * 16 + x));
-    EXPECT_FALSE(gray.CreateFromMemory(padded.data(), 1 << 30, 1 << 30, PixelFormat(27), 0));
+    EXPECT_FALSE(gray.CreateFromMemory(padded.data(), 1 << 30, 1 << 30, PixelFormat(PixelLayoutBGRA16), 0));
 }
 
 }  // namespace

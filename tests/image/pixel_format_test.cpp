@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
+
+#include "image/pixel_values.h"
 
 namespace {
 
@@ -245,6 +248,39 @@ TEST(PixelFormat, AWordIsTheSameAsTheOwnIdCarryingItButNeverBecomesIt) {
     EXPECT_FALSE(PixelFormat(23).IsSameAs(CmykFormat8));
     EXPECT_FALSE(CmykFormat8.IsSameAs(PixelFormat(23)));
     EXPECT_FALSE(PixelFormat(20).IsSameAs(PixelFormat(19)));
+}
+
+// The layout names promise a memory order (first byte first); the table's long names for 19 and 20 say
+// the opposite, which is what the names are there to correct.
+TEST(PixelFormat, LayoutNamesSayTheMemoryOrder) {
+    const struct {
+        const char* what;
+        PixelLayoutId layout;
+        int id;
+        const char* longName;
+        std::vector<uint8_t> bytes;  // red 0x11, green 0x22, blue 0x33, alpha 0x44 as stored
+    } cases[] = {
+        {"bytes R, G, B", PixelLayoutRGB8, 19, "24 bit BGR", {0x11, 0x22, 0x33}},
+        {"bytes B, G, R", PixelLayoutBGR8, 20, "24 bit RGB", {0x33, 0x22, 0x11}},
+        {"bytes B, G, R, spare", PixelLayoutBGRX8, 21, "32 bit RGB", {0x33, 0x22, 0x11}},
+        {"bytes B, G, R, A", PixelLayoutBGRA8, 22, "32 bit ARGB", {0x33, 0x22, 0x11, 0x44}},
+        {"16-bit R, G, B", PixelLayoutRGB16, 24, "48 bit BGR", {0x11, 0x11, 0x22, 0x22, 0x33, 0x33}},
+        {"16-bit B, G, R", PixelLayoutBGR16, 25, "48 bit RGB", {0x33, 0x33, 0x22, 0x22, 0x11, 0x11}},
+        {"16-bit B, G, R, spare", PixelLayoutBGRX16, 26, "64 bit RGB", {0x33, 0x33, 0x22, 0x22, 0x11, 0x11}},
+        {"16-bit B, G, R, A", PixelLayoutBGRA16, 27, "64 bit ARGB",
+         {0x33, 0x33, 0x22, 0x22, 0x11, 0x11, 0x44, 0x44}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PixelFormat format(c.layout);
+        EXPECT_TRUE(format.HasId(c.id));
+        EXPECT_STREQ(PixelFormatTable[c.id].longName, c.longName);
+        const uint64_t argb = MakeArgb64(0x4444, 0x1111, 0x2222, 0x3333);
+        const uint64_t value = ConvertPixel64(argb, PixelFormat(PixelLayoutBGRA16), format);
+        uint8_t stored[8] = {};
+        std::memcpy(stored, &value, sizeof stored);  // pixels are little-endian integers of their width
+        EXPECT_EQ(std::vector<uint8_t>(stored, stored + c.bytes.size()), c.bytes);
+    }
 }
 
 TEST(PixelFormat, FormatForBitsPerPixel) {

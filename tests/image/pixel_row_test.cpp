@@ -13,13 +13,13 @@ TEST(PixelRow, OwnsOnlyWhatItAllocated)
     EXPECT_EQ(empty.GetData(), nullptr);
     EXPECT_EQ(empty.GetByteCount(), 0);
 
-    PixelRow owned(10, PixelFormat(20));
+    PixelRow owned(10, PixelFormat(PixelLayoutBGR8));
     ASSERT_NE(owned.GetData(), nullptr);
     EXPECT_TRUE(owned.OwnsData());
     EXPECT_EQ(owned.GetByteCount(), 30);
 
     uint8_t caller[8] = {};
-    PixelRow borrowed(9, PixelFormat(2), caller);
+    PixelRow borrowed(9, PixelFormat(PixelLayoutIndex1), caller);
     EXPECT_EQ(borrowed.GetData(), caller);
     EXPECT_FALSE(borrowed.OwnsData());
     EXPECT_EQ(borrowed.GetByteCount(), 2);  // packed, never padded
@@ -30,15 +30,15 @@ TEST(PixelRow, OwnsOnlyWhatItAllocated)
     EXPECT_TRUE(owned.GetPixelFormat().IsSameAs(PixelFormat()));
 
     // Widths whose byte count no buffer could hold are refused, never wrapped.
-    PixelRow impossible(-1, PixelFormat(20));
+    PixelRow impossible(-1, PixelFormat(PixelLayoutBGR8));
     EXPECT_EQ(impossible.GetData(), nullptr);
-    EXPECT_FALSE(impossible.Create(0x7FFFFFFF, PixelFormat(27), nullptr, nullptr));
+    EXPECT_FALSE(impossible.Create(0x7FFFFFFF, PixelFormat(PixelLayoutBGRA16), nullptr, nullptr));
 }
 
 TEST(PixelRow, KeepsAPaletteOnlyForPalettedFormats)
 {
     qm::BasicImageInfo info;
-    info.SetSizeAndFormat(4, 1, PixelFormat(3));
+    info.SetSizeAndFormat(4, 1, PixelFormat(PixelLayoutIndex2));
     info.GetPalette()->GetArgb()[3] = 0xFFABCDEF;
     PixelRow row(info);
     ASSERT_NE(row.GetPalette(), nullptr);
@@ -48,14 +48,14 @@ TEST(PixelRow, KeepsAPaletteOnlyForPalettedFormats)
 
     Palette palette;
     ASSERT_TRUE(palette.Create(2, 4, nullptr));
-    PixelRow rgb(4, PixelFormat(20), nullptr, &palette);
+    PixelRow rgb(4, PixelFormat(PixelLayoutBGR8), nullptr, &palette);
     EXPECT_EQ(rgb.GetPalette(), nullptr);
 }
 
 TEST(PixelRow, CopyFromConvertsOnlyWhenAskedForAnotherFormat)
 {
     uint8_t pixels[6] = {10, 20, 30, 40, 50, 60};  // two pixels of 24 bit RGB: B, G, R
-    PixelRow source(2, PixelFormat(20), pixels);
+    PixelRow source(2, PixelFormat(PixelLayoutBGR8), pixels);
     const struct {
         const char* what;
         int id;
@@ -84,8 +84,8 @@ TEST(PixelRow, IndicesLeavingThePaletteFormatsTakeTheirColours)
     const uint32_t colours[4] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
     ASSERT_TRUE(palette.Create(4, 4, colours));
     uint8_t indices[1] = {0x1B};  // 2-bit indices from the lowest bits up: 3, 2, 1, 0
-    PixelRow row(4, PixelFormat(3), indices, &palette);
-    ASSERT_TRUE(row.ConvertTo(PixelFormat(22)));
+    PixelRow row(4, PixelFormat(PixelLayoutIndex2), indices, &palette);
+    ASSERT_TRUE(row.ConvertTo(PixelFormat(PixelLayoutBGRA8)));
     EXPECT_EQ(row.GetPalette(), nullptr);
     EXPECT_TRUE(row.OwnsData());
     const uint32_t* argb = reinterpret_cast<const uint32_t*>(row.GetData());

@@ -16,7 +16,7 @@ using rastertest::DifferingColours;
 
 uint32_t BlendOnePixel(uint32_t old, uint32_t colour, uint32_t flags)
 {
-    IxaImage image(1, 1, PixelFormat(22));
+    IxaImage image(1, 1, PixelFormat(PixelLayoutBGRA8));
     image.SetPixelRaw(0, 0, old);
     image.SetPixelBlended(0, 0, colour, flags);
     return image.GetPixelRaw(0, 0);
@@ -61,7 +61,7 @@ TEST(RasterDrawing, BlendWeights)
         EXPECT_EQ(BlendOnePixel(c.old, c.colour, c.flags), c.expected) << c.what;
 
     // Outside the image: dropped, or wrapped with 0x100.
-    IxaImage image(4, 1, PixelFormat(22));
+    IxaImage image(4, 1, PixelFormat(PixelLayoutBGRA8));
     image.Fill(0);
     image.SetPixelBlended(-1, 0, 0xFFFFFFFF, 1);
     EXPECT_EQ(image.GetPixelRaw(3, 0), 0u);
@@ -71,7 +71,7 @@ TEST(RasterDrawing, BlendWeights)
 
 TEST(RasterDrawing, Blend64KeepsSixteenBitPrecision)
 {
-    IxaImage image(1, 1, PixelFormat(27));
+    IxaImage image(1, 1, PixelFormat(PixelLayoutBGRA16));
     image.SetPixel64(0, 0, 0xFFFF000010002000ull);
     // Alpha 0x8000: new weight 0x8001, old weight 0x7FFF.
     image.SetPixelBlended64(0, 0, 0x8000FFFF30004000ull, 0x10);
@@ -82,7 +82,7 @@ TEST(RasterDrawing, Blend64KeepsSixteenBitPrecision)
     EXPECT_EQ(Argb64Alpha(v), (0x7FFFull * 0xFFFF + 0x8001ull * 0x8000) >> 16);
 
     // 8-bit images take the 32-bit route.
-    IxaImage narrow(1, 1, PixelFormat(22));
+    IxaImage narrow(1, 1, PixelFormat(PixelLayoutBGRA8));
     narrow.SetPixelRaw(0, 0, 0x80808080);
     narrow.SetPixelBlended64(0, 0, 0x0000C0C0C0C0C0C0ull, 1);
     EXPECT_EQ(narrow.GetPixelRaw(0, 0), 0x00FFFFFFu);
@@ -91,7 +91,7 @@ TEST(RasterDrawing, Blend64KeepsSixteenBitPrecision)
 // Counts how often DrawRect touches each pixel: every draw adds 1 to blue (mode 4, modulo add).
 std::vector<int> DrawCounts(int w, int h, int x, int y, int rw, int rh, uint32_t flags)
 {
-    IxaImage image(w, h, PixelFormat(22));
+    IxaImage image(w, h, PixelFormat(PixelLayoutBGRA8));
     image.Fill(0);
     image.DrawRect(x, y, rw, rh, 0x00000001, flags | 4);
     std::vector<int> counts;
@@ -130,21 +130,21 @@ TEST(RasterDrawing, OutlinesDrawEachPixelOnce)
 
 TEST(RasterDrawing, FilledRectanglesClip)
 {
-    IxaImage small(4, 4, PixelFormat(20));
+    IxaImage small(4, 4, PixelFormat(PixelLayoutBGR8));
     small.Fill(0);
     small.DrawRect(-5, -5, 10, 10, 0xFF123456, 0x200);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(small.GetPixel(x, y), 0xFF123456u);
 
-    IxaImage bits(8, 4, PixelFormat(7));
+    IxaImage bits(8, 4, PixelFormat(PixelLayoutGray1));
     std::memset(bits.GetPixels(), 0, size_t(bits.GetByteSize()));
     bits.DrawRect(2, 1, 3, 2, 0xFFFFFFFF, 0x200);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(bits.GetPixelRaw(x, y), (x >= 2 && x < 5 && y >= 1 && y < 3) ? 1u : 0u) << x << "," << y;
 
-    IxaImage lines(6, 6, PixelFormat(10));
+    IxaImage lines(6, 6, PixelFormat(PixelLayoutGray8));
     lines.Fill(0);
     lines.DrawHLine(4, 1, 2, 0xFFFFFFFF);
     lines.DrawVLine(0, 5, 3, 0xFFFFFFFF);
@@ -284,20 +284,20 @@ TEST(RasterDrawing, PlainBlitFastPathsEqualThePerPixelPath)
 
 TEST(RasterDrawing, BlitCopiesBytesAndHonoursOpacity256)
 {
-    IxaImage argb(3, 2, PixelFormat(22)), rgb(3, 2, PixelFormat(21));
+    IxaImage argb(3, 2, PixelFormat(PixelLayoutBGRA8)), rgb(3, 2, PixelFormat(PixelLayoutBGRX8));
     argb.SetPixelRaw(1, 1, 0x12345678);
     rgb.Fill(0);
     argb.BlitTo(rgb, 0, 0, 0);
     EXPECT_EQ(rgb.GetPixelRaw(1, 1), 0x12345678u) << "alpha byte included";
 
-    IxaImage untouched(3, 2, PixelFormat(22));
+    IxaImage untouched(3, 2, PixelFormat(PixelLayoutBGRA8));
     untouched.Fill(0xFFABCDEF);
     argb.BlitTo(untouched, 0, 0, 0x100000);
     for (int x = 0; x < 3; ++x)
         EXPECT_EQ(untouched.GetPixelRaw(x, 1), 0xFFABCDEFu);
 
     // Packed pixels into the middle of a byte leave the neighbours alone.
-    IxaImage bitsIn(8, 1, PixelFormat(7)), bitsOut(16, 1, PixelFormat(7));
+    IxaImage bitsIn(8, 1, PixelFormat(PixelLayoutGray1)), bitsOut(16, 1, PixelFormat(PixelLayoutGray1));
     std::memset(bitsIn.GetPixels(), 0xFF, 1);
     std::memset(bitsOut.GetPixels(), 0, 2);
     bitsIn.BlitRect(IxaRect(0, 0, 3, 1), bitsOut, 5, 0, 0);
@@ -323,11 +323,11 @@ TEST(RasterDrawing, ThirtyTwoBitBlends)
         {"mode 1 with alpha, source alpha 0", s & 0x00FFFFFF, 0x11, d},
     };
     for (const auto& c : cases) {
-        IxaImage source(1, 1, PixelFormat(22));
+        IxaImage source(1, 1, PixelFormat(PixelLayoutBGRA8));
         source.SetPixelRaw(0, 0, c.source);
         // The same blend through the plain blit, the same-size scaled blit and a point-sampled enlargement.
         for (int route = 0; route < 3; ++route) {
-            IxaImage dest(2, 2, PixelFormat(22));
+            IxaImage dest(2, 2, PixelFormat(PixelLayoutBGRA8));
             dest.Fill(d);
             if (route == 0)
                 source.BlitTo(dest, 1, 1, c.flags);
@@ -341,7 +341,7 @@ TEST(RasterDrawing, ThirtyTwoBitBlends)
     }
 
     // A source without alpha is not alpha-blended: mode 0 with 0x10 copies it.
-    IxaImage rgb(1, 1, PixelFormat(21)), dest(1, 1, PixelFormat(22));
+    IxaImage rgb(1, 1, PixelFormat(PixelLayoutBGRX8)), dest(1, 1, PixelFormat(PixelLayoutBGRA8));
     rgb.SetPixelRaw(0, 0, 0x00C04020);
     dest.Fill(d);
     rgb.BlitTo(dest, 0, 0, 0x10);
@@ -352,7 +352,7 @@ TEST(RasterDrawing, BlendedBlitsAcrossFormatsGoPixelByPixel)
 {
     // ARGB onto 24-bit RGB with alpha weighting: exactly SetPixelBlended of each source colour.
     std::mt19937 random(7);
-    IxaImage source(9, 4, PixelFormat(22)), dest(9, 4, PixelFormat(20));
+    IxaImage source(9, 4, PixelFormat(PixelLayoutBGRA8)), dest(9, 4, PixelFormat(PixelLayoutBGR8));
     rastertest::FillRandom(source, random);
     rastertest::FillRandom(dest, random);
     IxaImage expected;
@@ -366,7 +366,7 @@ TEST(RasterDrawing, BlendedBlitsAcrossFormatsGoPixelByPixel)
     }
 
     // 16-bit source, 8-bit destination, alpha weighting: through the 64-bit blend.
-    IxaImage wide(1, 1, PixelFormat(27)), narrow(1, 1, PixelFormat(22));
+    IxaImage wide(1, 1, PixelFormat(PixelLayoutBGRA16)), narrow(1, 1, PixelFormat(PixelLayoutBGRA8));
     wide.SetPixel64(0, 0, 0x0000FFFFFFFFFFFFull);
     narrow.SetPixelRaw(0, 0, 0xFF102030);
     wide.BlitTo(narrow, 0, 0, 0x10);

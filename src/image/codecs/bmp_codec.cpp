@@ -8,20 +8,14 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codecs/read_ahead.h"
 #include "image/pixel_row.h"
 
 namespace {
 
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
-const char kTruncated[] = "File truncated";
-const char kSeekFailure[] = "File seek failure";
-const char kWriteError[] = "File write error";
-const char kTooLargeForMemory[] = "Not enough memory for the image";
-const char kTooLargeForFormat[] = "Image is too large for image format";
-
-const PixelFormat kBmpFormats[] = {PixelFormat(10), PixelFormat(20), PixelFormat(21), PixelFormat(22)};
+const PixelFormat kBmpFormats[] = {PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutBGR8),
+                                   PixelFormat(PixelLayoutBGRX8), PixelFormat(PixelLayoutBGRA8)};
 
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kOs2HeaderSize = 12;
@@ -149,12 +143,12 @@ bool BmpDecoder::Open(int flags)
     m_grayPalette = false;
     m_bottomUp = true;
     if (!m_file)
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
 
     m_base = m_file->Tell();
     uint8_t head[18];
     if (m_file->Read(head, sizeof head) != sizeof head)
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     if (head[0] != 'B' || head[1] != 'M')
         return ReportError(kCodecError, kUnknownHeader);
     m_dataOffset = U32(head + 10);
@@ -181,15 +175,15 @@ bool BmpDecoder::Open(int flags)
         m_header.height = -m_header.height;
     }
     if (!m_file->SeekChecked(m_base + m_dataOffset, IxaFile::kSeekStart))
-        return ReportError(kCodecError, kSeekFailure);
+        return ReportError(kCodecError, kFileSeekFailure);
 
-    if (m_masks[kAlpha] == kAlphaMarker && m_header.size == kWindowsHeaderSize && format.HasId(22) &&
+    if (m_masks[kAlpha] == kAlphaMarker && m_header.size == kWindowsHeaderSize && format.HasId(PixelLayoutBGRA8) &&
         m_header.compression == kNone) {
         bool allZero = false;
         if (!AllAlphaBytesZero(allZero))
             return false;
         if (allZero)
-            format = PixelFormat(21);
+            format = PixelFormat(PixelLayoutBGRX8);
     }
 
     SetImageInfo(m_header.width, m_header.height, format);
@@ -213,7 +207,7 @@ bool BmpDecoder::ReadInfoHeader()
     if (h.size == kOs2HeaderSize) {
         uint8_t b[8];
         if (m_file->Read(b, sizeof b) != sizeof b)
-            return ReportError(kCodecError, kTruncated);
+            return ReportError(kCodecError, kFileTruncated);
         h.width = U16(b);
         h.height = U16(b + 2);
         h.planes = U16(b + 4);
@@ -223,7 +217,7 @@ bool BmpDecoder::ReadInfoHeader()
     } else if (h.size == kWindowsHeaderSize || h.size == kWindowsMasksHeaderSize) {
         uint8_t b[36];
         if (m_file->Read(b, sizeof b) != sizeof b)
-            return ReportError(kCodecError, kTruncated);
+            return ReportError(kCodecError, kFileTruncated);
         h.width = int32_t(U32(b));
         h.height = int32_t(U32(b + 4));
         h.planes = U16(b + 8);
@@ -252,7 +246,7 @@ bool BmpDecoder::ReadInfoHeader()
         uint8_t b[16];
         const uint32_t bytes = uint32_t(maskCount) * 4;
         if (m_file->Read(b, bytes) != bytes || m_file->Eof())
-            return ReportError(kCodecError, kTruncated);
+            return ReportError(kCodecError, kFileTruncated);
         for (int i = 0; i < maskCount; ++i)
             m_masks[i] = U32(b + 4 * i);
     }
@@ -302,17 +296,17 @@ bool BmpDecoder::ReadPalette()
     const uint32_t entryBytes = os2 ? 3 : 4;
     const int64_t start = os2 ? m_dataOffset - int64_t(entryBytes) * count : int64_t(kFileHeaderSize) + h.size;
     if (start < 0 || !m_file->SeekChecked(m_base + start, IxaFile::kSeekStart))
-        return ReportError(kCodecError, kSeekFailure);
+        return ReportError(kCodecError, kFileSeekFailure);
     // The whole table must be in the file, but entries past what the pixels can address are never
     // looked at, so only those are kept.
     if (!FileCanHold(m_file, int64_t(entryBytes) * count))
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     const uint32_t kept = count < reachable ? count : reachable;
     uint8_t table[256 * 4];
     if (m_file->Read(table, kept * entryBytes) != kept * entryBytes)
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     if (!m_palette.Create(kept, 4, nullptr))
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
 
     uint8_t* entries = m_palette.GetEntries();
     bool gray = true;
@@ -337,25 +331,25 @@ PixelFormat BmpDecoder::ChoosePixelFormat() const
     const uint32_t* m = m_masks;
     switch (m_header.bitsPerPixel) {
     case 1:
-        return PixelFormat(2);
+        return PixelFormat(PixelLayoutIndex1);
     case 4:
-        return PixelFormat(4);
+        return PixelFormat(PixelLayoutIndex4);
     case 8:
-        return PixelFormat(m_grayPalette ? 10 : 5);
+        return PixelFormat(m_grayPalette ? PixelLayoutGray8 : PixelLayoutIndex8);
     case 16:
         if (m[kRed] == 0xF00 && m[kGreen] == 0xF0 && m[kBlue] == 0xF)
-            return PixelFormat(m[kAlpha] == 0xF000 ? 15 : 14);
+            return PixelFormat(m[kAlpha] == 0xF000 ? PixelLayoutBGRA4444 : PixelLayoutBGR444);
         // Without masks, or with the 5-5-5 masks and no alpha mask, a 16-bit file is 5-5-5 with an
         // unused top bit: reading that bit as alpha would make ordinary files fully transparent.
         if (m[kRed] == 0x7C00 && m[kGreen] == 0x3E0 && m[kBlue] == 0x1F)
-            return PixelFormat(m[kAlpha] == 0x8000 ? 17 : 16);
+            return PixelFormat(m[kAlpha] == 0x8000 ? PixelLayoutBGRA5551 : PixelLayoutBGR555);
         if (MasksAre(m, 0, 0, 0, 0))
-            return PixelFormat(16);
-        return PixelFormat(18);
+            return PixelFormat(PixelLayoutBGR555);
+        return PixelFormat(PixelLayoutBGR565);
     case 24:
-        return PixelFormat(20);
+        return PixelFormat(PixelLayoutBGR8);
     case 32:
-        return PixelFormat(m[kAlpha] != 0 ? 22 : 21);
+        return PixelFormat(m[kAlpha] != 0 ? PixelLayoutBGRA8 : PixelLayoutBGRX8);
     default:
         return PixelFormat();
     }
@@ -365,10 +359,10 @@ bool BmpDecoder::AllAlphaBytesZero(bool& allZero)
 {
     const int64_t rowBytes = PackedRowBytes(m_header.width, 32);
     if (rowBytes < 0 || !MemoryCanHold(rowBytes))
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     uint8_t* row = static_cast<uint8_t*>(std::malloc(size_t(rowBytes)));
     if (!row)
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     allZero = true;
     bool ok = true;
     // In file order, so the reads follow each other; the first opaque byte settles the answer.
@@ -392,9 +386,9 @@ bool BmpDecoder::ReadFileRow(int index, uint8_t* bytes, int64_t count)
     const int64_t line = m_bottomUp ? int64_t(m_header.height) - 1 - index : index;
     const int64_t skip = fileRow < 0 ? -1 : CheckedProduct(fileRow, line);
     if (skip < 0 || !m_file->SeekChecked(m_base + m_dataOffset + skip, IxaFile::kSeekStart))
-        return ReportError(kCodecError, kSeekFailure);
+        return ReportError(kCodecError, kFileSeekFailure);
     if (m_file->Read(bytes, uint32_t(count)) != uint32_t(count))
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     return true;
 }
 
@@ -418,7 +412,7 @@ bool BmpDecoder::ReadRows(int index, PixelRow& row)
         return ApplyMasks(data, width);
     // The file packs its first pixel into the highest bits of a byte, the library into the lowest.
     const PixelFormat format = m_info->GetPixelFormat();
-    if (format.HasId(2) || format.HasId(4))
+    if (format.HasId(PixelLayoutIndex1) || format.HasId(PixelLayoutIndex4))
         ReversePixelOrderInBytes(data, size_t(count), m_header.bitsPerPixel, false);
     return true;
 }
@@ -457,12 +451,12 @@ bool BmpDecoder::DecodeRunLength8()
     const int64_t stride = FileRowBytes(width, 8);
     const int64_t total = stride < 0 ? -1 : CheckedProduct(stride, height);
     if (total < 0 || !MemoryCanHold(total))
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     // Cleared memory from the system: what the codes never reach reads as 0 and costs no pages until
     // it is touched, so a short file that claims a large image does not commit memory for it.
     m_image = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
     if (!m_image)
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     m_imageStride = stride;
 
     ReadAhead input(m_file);
@@ -472,18 +466,18 @@ bool BmpDecoder::DecodeRunLength8()
     while (y < height) {
         uint8_t count, code;
         if (!input.ReadByte(count))
-            return ReportError(kCodecError, kTruncated);
+            return ReportError(kCodecError, kFileTruncated);
         if (count > 0) {
             uint8_t value;
             if (!input.ReadByte(value))
-                return ReportError(kCodecError, kTruncated);
+                return ReportError(kCodecError, kFileTruncated);
             for (int64_t column = x, end = std::min(x + count, width); column < end; ++column)
                 line[column] = value;
             x += count;
             continue;
         }
         if (!input.ReadByte(code))
-            return ReportError(kCodecError, kTruncated);
+            return ReportError(kCodecError, kFileTruncated);
         if (code == 0) {
             ++y;
             x = 0;
@@ -492,19 +486,19 @@ bool BmpDecoder::DecodeRunLength8()
         } else if (code == 2) {
             uint8_t delta[2];
             if (!input.Read(delta, 2))
-                return ReportError(kCodecError, kTruncated);
+                return ReportError(kCodecError, kFileTruncated);
             x += delta[0];
             y += delta[1];
         } else {
             for (int i = 0; i < code; ++i, ++x) {
                 uint8_t value;
                 if (!input.ReadByte(value))
-                    return ReportError(kCodecError, kTruncated);
+                    return ReportError(kCodecError, kFileTruncated);
                 if (x < width)
                     line[x] = value;
             }
             if ((code & 1) && !input.Skip(1))
-                return ReportError(kCodecError, kSeekFailure);
+                return ReportError(kCodecError, kFileSeekFailure);
         }
         if (y < height)
             line = m_image + stride * (height - 1 - y);
@@ -553,7 +547,7 @@ bool BmpEncoder::Begin()
     PutU32(header + 42, PixelsPerMetre(m_info->GetYResolutionDpi()));
     PutU32(header + 46, paletteCount);
     if (!WriteBytes(header, sizeof header))
-        return ReportError(kCodecError, kWriteError);
+        return ReportError(kCodecError, kFileWriteError);
     if (paletteCount > 0) {
         uint8_t ramp[256 * 4];
         for (uint32_t i = 0; i < 256; ++i) {
@@ -561,7 +555,7 @@ bool BmpEncoder::Begin()
             ramp[4 * i + 3] = 0;
         }
         if (!WriteBytes(ramp, sizeof ramp))
-            return ReportError(kCodecError, kWriteError);
+            return ReportError(kCodecError, kFileWriteError);
     }
     return true;
 }
@@ -572,9 +566,9 @@ bool BmpEncoder::WriteRows(const PixelRow& row)
     const int64_t count = PackedRowBytes(m_info->GetWidth(), bits);
     const int64_t padded = FileRowBytes(m_info->GetWidth(), bits);
     if (count < 0 || padded < count || row.GetByteCount() < count)
-        return ReportError(kCodecError, kWriteError);
+        return ReportError(kCodecError, kFileWriteError);
     static const uint8_t kZeros[4] = {0, 0, 0, 0};
     if (!WriteBytes(row.GetData(), uint32_t(count)) || !WriteBytes(kZeros, uint32_t(padded - count)))
-        return ReportError(kCodecError, kWriteError);
+        return ReportError(kCodecError, kFileWriteError);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/byte_streams.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codecs/ixa_file_input_stream.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool GifDecoder::Open(int flags)
     // A disk that failed under the toolkit left its frame short of what the check counted.
     if (stream.HadReadError()) {
         m_decoder->Destroy();
-        return ReportError(kCodecError, "File read error");
+        return ReportError(kCodecError, kFileReadError);
     }
     if ((result != wxGIF_OK && result != wxGIF_TRUNCATED) || m_decoder->GetFrameCount() <= m_frame) {
         m_decoder->Destroy();
@@ -79,15 +80,15 @@ bool GifDecoder::Open(int flags)
     }
     m_check = check;
     const bool transparent = m_decoder->GetTransparentColourIndex(m_frame) != -1;
-    SetImageInfo(size.x, size.y, PixelFormat(transparent ? 22 : 20));
+    SetImageInfo(size.x, size.y, PixelFormat(transparent ? PixelLayoutBGRA8 : PixelLayoutBGR8));
     return true;
 }
 
 bool GifDecoder::ReadRows(int index, PixelRow& row)
 {
     const PixelFormat format = row.GetPixelFormat();
-    const bool withAlpha = format.HasId(22);
-    if (!withAlpha && !format.HasId(20))
+    const bool withAlpha = format.HasId(PixelLayoutBGRA8);
+    if (!withAlpha && !format.HasId(PixelLayoutBGR8))
         return false;
     const int32_t width = m_check.width;
     const int32_t height = m_check.height;

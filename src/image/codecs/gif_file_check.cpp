@@ -5,18 +5,16 @@
 
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
+#include "image/codec_messages.h"
 
 namespace {
 
-const char kTruncated[] = "File truncated";
-const char kReadError[] = "File read error";
 const char kEmptyFrame[] = "GIF frame has no pixels (width or height 0)";
 const char kFrameOutsideScreen[] = "GIF frame is larger than its logical screen";
 const char kBadCodeSize[] = "GIF image data has an invalid LZW code size (allowed: 1 to 11)";
 const char kBadCode[] = "GIF image data is damaged (LZW code outside the code table)";
 const char kFullTable[] = "GIF image data goes on after a full LZW code table without a clear code";
 const char kFrameTooLarge[] = "GIF frame is far larger than its image data can fill";
-const char kTooMuchMemory[] = "Not enough memory for the image";
 
 // Frames up to this many pixels are accepted whatever their data; larger ones must be filled to at least
 // one part in kFillRatio by their own LZW data, which a frame cut short in a damaged file still is while
@@ -227,7 +225,7 @@ const char* CheckGifFile(IxaFile* file, GifFileCheck& check)
 {
     check = GifFileCheck();
     if (!file)
-        return kReadError;
+        return kFileReadError;
     DecoderView view(file);
     uint8_t header[16];
     uint8_t colours[768];
@@ -235,14 +233,14 @@ const char* CheckGifFile(IxaFile* file, GifFileCheck& check)
     // Where the decoder fails by itself before anything is allocated (no signature, a file cut before
     // its first frame) it is left to do so: nothing can follow the end of the file.
     if (!view.Read(header, 6) || std::memcmp(header, "GIF", 3) != 0)
-        return view.HadIoError() ? kReadError : nullptr;
+        return view.HadIoError() ? kFileReadError : nullptr;
     const bool animated = std::memcmp(header + 3, "89a", 3) >= 0;
     if (!view.Read(header, 7))
-        return view.HadIoError() ? kReadError : nullptr;
+        return view.HadIoError() ? kFileReadError : nullptr;
     int screenWidth = Word(header);
     int screenHeight = Word(header + 2);
     if ((header[4] & 0x80) && !view.Read(colours, 3u * (2u << (header[4] & 7))))
-        return view.HadIoError() ? kReadError : nullptr;
+        return view.HadIoError() ? kFileReadError : nullptr;
 
     int frames = 0;
     uint64_t heldBytes = 0;
@@ -294,10 +292,10 @@ const char* CheckGifFile(IxaFile* file, GifFileCheck& check)
                 }
             }
             if ((header[8] & 0x80) && !view.Read(colours, 3u * (2u << (header[8] & 7))))
-                return view.HadIoError() ? kReadError : kTruncated;
+                return view.HadIoError() ? kFileReadError : kFileTruncated;
             const int rootBits = view.GetC();
             if (view.Eof())
-                return view.HadIoError() ? kReadError : kTruncated;
+                return view.HadIoError() ? kFileReadError : kFileTruncated;
             if (rootBits < 1 || rootBits > 11)
                 return kBadCodeSize;
             const uint64_t pixels = uint64_t(width) * uint64_t(height);
@@ -306,13 +304,13 @@ const char* CheckGifFile(IxaFile* file, GifFileCheck& check)
             if (const char* problem = walk.Run(pixels, written))
                 return problem;
             if (view.HadIoError())
-                return kReadError;
+                return kFileReadError;
             if (pixels > kFreeFramePixels && pixels / kFillRatio > written)
                 return kFrameTooLarge;
             heldBytes += pixels + kFrameOverhead;
             // All frames are kept at once; leave the rest of the memory to the image they become.
             if (!MemoryCanHold(CheckedProduct(int64_t(heldBytes), 2)))
-                return kTooMuchMemory;
+                return kNotEnoughMemory;
             if (frames == 0) {
                 check.width = width;
                 check.height = height;
@@ -325,6 +323,6 @@ const char* CheckGifFile(IxaFile* file, GifFileCheck& check)
         }
     }
     if (view.HadIoError())
-        return kReadError;
+        return kFileReadError;
     return nullptr;
 }

@@ -5,12 +5,14 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codec_registry.h"
 #include "image/ixa_image.h"
 
 namespace {
 
-const PixelFormat kIxaImageFormats[] = {PixelFormat(19), PixelFormat(20), PixelFormat(21), PixelFormat(22)};
+const PixelFormat kIxaImageFormats[] = {PixelFormat(PixelLayoutRGB8), PixelFormat(PixelLayoutBGR8),
+                                        PixelFormat(PixelLayoutBGRX8), PixelFormat(PixelLayoutBGRA8)};
 
 }  // namespace
 
@@ -68,7 +70,7 @@ IxaImage* DecodeImageFile(IxaFile* file, PixelFormat format)
     IxaImage* image = nullptr;
     if (stride <= 0 || bytes < 0 || !MemoryCanHold(bytes) ||
         !(image = IxaImage::New(width, height, target, int(stride)))) {
-        decoder->ReportError(kCodecError, "Not enough memory for the image");
+        decoder->ReportError(kCodecError, kNotEnoughMemory);
         DeleteDecoder(&decoder);
         return nullptr;
     }

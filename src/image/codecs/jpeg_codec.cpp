@@ -16,6 +16,7 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/encoder_settings.h"
 #include "image/exiv_metadata.h"
 #include "image/jpeg_icc_markers.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr uint32_t kSourceBufferBytes = 2048;
 constexpr size_t kDestinationBufferBytes = 4096;
-
-const char kUnknownHeader[] = "Unknown header";
-const char kFileTruncated[] = "File truncated";
-const char kUnknownImageType[] = "Unknown image type";
-const char kWriteError[] = "File write error (disk full?)";
-const char kNotEnoughMemory[] = "Not enough memory for the image";
 
 // Exif tags that carry the resolution when the JFIF header names no unit.
 constexpr uint16_t kExifXResolution = 282;
@@ -57,7 +52,7 @@ JpegErrorManager* ErrorManagerOf(j_common_ptr common)
     JpegErrorManager* error = ErrorManagerOf(common);
     const int code = error->pub.msg_code;
     if (code == JERR_FILE_WRITE) {
-        std::snprintf(error->message, sizeof error->message, "%s", kWriteError);
+        std::snprintf(error->message, sizeof error->message, "%s", kFileWriteErrorDiskFull);
     } else if (code == JERR_NO_BACKING_STORE) {
         // libjpeg asks for backing store only when its memory bound is exceeded.
         std::snprintf(error->message, sizeof error->message, "%s", kNotEnoughMemory);
@@ -301,7 +296,8 @@ int64_t WorkingBufferBytes(const jpeg_decompress_struct& decompressor)
     return rows + markers + (int64_t(32) << 20);
 }
 
-// The first and third byte of every 3-byte pixel exchanged: libjpeg's R, G, B into the B, G, R of id 20.
+// The first and third byte of every 3-byte pixel exchanged: libjpeg's R, G, B into the B, G, R of
+// PixelLayoutBGR8.
 void SwapRedAndBlue(uint8_t* pixels, size_t width)
 {
     for (size_t i = 0; i < width; ++i, pixels += 3) {
@@ -471,7 +467,8 @@ bool JpgDecoder::OpenLibrary(int flags)
         }
     }
 
-    const PixelFormat format = components == 4 ? CmykFormat8 : PixelFormat(components == 1 ? 10 : 20);
+    const PixelFormat format =
+        components == 4 ? CmykFormat8 : PixelFormat(components == 1 ? PixelLayoutGray8 : PixelLayoutBGR8);
     SetImageInfo(int(decompressor->output_width), int(decompressor->output_height), format);
     ReadResolution(haveMetadata);
 
@@ -574,7 +571,8 @@ int JpgEncoder::GetAcceptedFormatCount() const
 
 const PixelFormat* JpgEncoder::GetAcceptedFormats() const
 {
-    static const PixelFormat formats[] = {PixelFormat(10), PixelFormat(19), CmykFormat8, PixelFormat(23)};
+    static const PixelFormat formats[] = {PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutRGB8), CmykFormat8,
+                                          PixelFormat(PixelLayoutCMYK8)};
     return formats;
 }
 
@@ -586,13 +584,13 @@ bool JpgEncoder::Begin()
     const PixelFormat format = m_info->GetPixelFormat();
     int components = 0;
     J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
-    if (format.HasId(10)) {
+    if (format.HasId(PixelLayoutGray8)) {
         components = 1;
         colourSpace = JCS_GRAYSCALE;
-    } else if (format.HasId(19)) {
+    } else if (format.HasId(PixelLayoutRGB8)) {
         components = 3;
         colourSpace = JCS_RGB;
-    } else if (format.HasId(23) || format.IsSameAs(CmykFormat8)) {
+    } else if (format.HasId(PixelLayoutCMYK8) || format.IsSameAs(CmykFormat8)) {
         components = 4;
         colourSpace = JCS_CMYK;
     } else {

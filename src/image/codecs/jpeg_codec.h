@@ -36,8 +36,8 @@ public:
     // Frees the source buffer and the decompression object.
     void Close(bool closeFile) override;
     bool IsBottomUp() const override { return false; }
-    // Flags 0: is the file a JPEG (SOI followed by a marker)? Other flags read the header, metadata,
-    // resolution and profile; flags 3 also starts decompression.
+    // kOpenProbe: is the file a JPEG (SOI followed by a marker)? Other flags read the header,
+    // metadata, resolution and profile; kOpenRows also starts decompression.
     bool Open(int flags) override;
     bool BeginDecoding() override { return true; }
     // The next scan line, strictly top to bottom (the index is not used to seek).
@@ -62,7 +62,7 @@ public:
     // when every row was written, writes the metadata into it.
     void Close(bool closeFile) override;
     bool IsBottomUp() const override { return false; }
-    // Gray (id 10), RGB (id 19), CmykFormat8, CMYK bytes (id 23).
+    // PixelLayoutGray8, PixelLayoutRGB8, CmykFormat8, PixelLayoutCMYK8.
     int GetAcceptedFormatCount() const override;
     const PixelFormat* GetAcceptedFormats() const override;
     bool AcceptsAnySize() const override { return false; }

@@ -9,26 +9,24 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/encoder_settings.h"
 #include "image/image_info.h"
 
 namespace {
 
-const char kFileTruncated[] = "File truncated";
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
 const char kReadError[] = "Read Error";
-const char kWriteError[] = "File write error (disk full?)";
-const char kNoMemory[] = "Not enough memory for the image";
 
 // The largest side read: every image the program writes, and far more than memory holds row by row.
 constexpr png_uint_32 kLargestSideRead = 1000000;
 // Deflate never packs more than 1032 bytes into one byte of its stream (a 258-byte match in two bits).
 constexpr int64_t kLargestDeflateRatio = 1032;
 
-const PixelFormat kAcceptedFormats[] = {PixelFormat(10), PixelFormat(11), PixelFormat(12),
-                                        PixelFormat(13), PixelFormat(19), PixelFormat(20),
-                                        PixelFormat(22), PixelFormat(25), PixelFormat(27)};
+const PixelFormat kAcceptedFormats[] = {PixelFormat(PixelLayoutGray8),       PixelFormat(PixelLayoutGray16),
+                                        PixelFormat(PixelLayoutGrayAlpha8),  PixelFormat(PixelLayoutGrayAlpha16),
+                                        PixelFormat(PixelLayoutRGB8),        PixelFormat(PixelLayoutBGR8),
+                                        PixelFormat(PixelLayoutBGRA8),       PixelFormat(PixelLayoutBGR16),
+                                        PixelFormat(PixelLayoutBGRA16)};
 
 // Runs the libpng calls of `step` with libpng's errors landing here; false when one was raised.
 // The long jump passes over `step` and libpng's own frames only, so `step` must create nothing that
@@ -44,7 +42,7 @@ bool RunGuarded(png_structp png, const Step& step)
 
 // The program's format for a PNG colour type and depth, and the libpng transforms that deliver it.
 struct DecodingPlan {
-    int formatId = 0;
+    int formatId = PixelLayoutNone;
     bool packSwap = false;    // depths below 8: first pixel in the lowest bits
     bool bgr = false;
     bool expand = false;      // palette to RGB, its tRNS to alpha
@@ -57,11 +55,11 @@ bool PlanDecoding(int colourType, int bitDepth, bool paletteHasAlpha, DecodingPl
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY:
         switch (bitDepth) {
-        case 1: plan.formatId = 7; break;
-        case 2: plan.formatId = 8; break;
-        case 4: plan.formatId = 9; break;
-        case 8: plan.formatId = 10; break;
-        case 16: plan.formatId = 11; break;
+        case 1: plan.formatId = PixelLayoutGray1; break;
+        case 2: plan.formatId = PixelLayoutGray2; break;
+        case 4: plan.formatId = PixelLayoutGray4; break;
+        case 8: plan.formatId = PixelLayoutGray8; break;
+        case 16: plan.formatId = PixelLayoutGray16; break;
         default: return false;
         }
         plan.packSwap = bitDepth < 8;
@@ -69,12 +67,12 @@ bool PlanDecoding(int colourType, int bitDepth, bool paletteHasAlpha, DecodingPl
     case PNG_COLOR_TYPE_RGB:
         if (bitDepth != 8 && bitDepth != 16)
             return false;
-        plan.formatId = bitDepth == 8 ? 20 : 25;
+        plan.formatId = bitDepth == 8 ? PixelLayoutBGR8 : PixelLayoutBGR16;
         plan.bgr = true;
         plan.stripAlpha = bitDepth == 16;
         return true;
     case PNG_COLOR_TYPE_PALETTE:
-        plan.formatId = paletteHasAlpha ? 22 : 20;
+        plan.formatId = paletteHasAlpha ? PixelLayoutBGRA8 : PixelLayoutBGR8;
         plan.expand = true;
         plan.bgr = true;
         plan.stripAlpha = !paletteHasAlpha;
@@ -82,12 +80,12 @@ bool PlanDecoding(int colourType, int bitDepth, bool paletteHasAlpha, DecodingPl
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         if (bitDepth != 8 && bitDepth != 16)
             return false;
-        plan.formatId = bitDepth == 8 ? 12 : 13;
+        plan.formatId = bitDepth == 8 ? PixelLayoutGrayAlpha8 : PixelLayoutGrayAlpha16;
         return true;
     case PNG_COLOR_TYPE_RGB_ALPHA:
         if (bitDepth != 8 && bitDepth != 16)
             return false;
-        plan.formatId = bitDepth == 8 ? 22 : 27;
+        plan.formatId = bitDepth == 8 ? PixelLayoutBGRA8 : PixelLayoutBGRA16;
         plan.bgr = true;
         return true;
     default:
@@ -99,16 +97,16 @@ bool PlanDecoding(int colourType, int bitDepth, bool paletteHasAlpha, DecodingPl
 bool PlanEncoding(PixelFormat format, int& colourType, bool& bgr)
 {
     bgr = false;
-    switch (format.IsCustom() ? 0 : int(format.GetId())) {
-    case 10:
-    case 11: colourType = PNG_COLOR_TYPE_GRAY; return true;
-    case 12:
-    case 13: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; return true;
-    case 19: colourType = PNG_COLOR_TYPE_RGB; return true;
-    case 20:
-    case 25: colourType = PNG_COLOR_TYPE_RGB; bgr = true; return true;
-    case 22:
-    case 27: colourType = PNG_COLOR_TYPE_RGB_ALPHA; bgr = true; return true;
+    switch (format.IsCustom() ? int(PixelLayoutNone) : int(format.GetId())) {
+    case PixelLayoutGray8:
+    case PixelLayoutGray16: colourType = PNG_COLOR_TYPE_GRAY; return true;
+    case PixelLayoutGrayAlpha8:
+    case PixelLayoutGrayAlpha16: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; return true;
+    case PixelLayoutRGB8: colourType = PNG_COLOR_TYPE_RGB; return true;
+    case PixelLayoutBGR8:
+    case PixelLayoutBGR16: colourType = PNG_COLOR_TYPE_RGB; bgr = true; return true;
+    case PixelLayoutBGRA8:
+    case PixelLayoutBGRA16: colourType = PNG_COLOR_TYPE_RGB_ALPHA; bgr = true; return true;
     default: return false;
     }
 }
@@ -194,7 +192,7 @@ struct PngCallbacks {
     {
         auto* encoder = static_cast<PngEncoder*>(png_get_io_ptr(png));
         if (!WriteAll(encoder, data, length))
-            png_error(png, kWriteError);
+            png_error(png, kFileWriteErrorDiskFull);
     }
 
     // The stream has nothing to flush. libpng's default would hand the stream to fflush as if it
@@ -318,12 +316,12 @@ bool PngDecoder::Open(int flags)
     m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::DecoderError,
                                    PngCallbacks::Warning<PngDecoder>);
     if (!m_png)
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     SkipSrgbProfileCheck(m_png);
     m_pngInfo = png_create_info_struct(m_png);
     if (!m_pngInfo) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
 
     png_uint_32 width = 0, height = 0;
@@ -388,7 +386,7 @@ bool PngDecoder::Open(int flags)
     if (png_get_iCCP(m_png, m_pngInfo, &profileName, &compression, &profile, &profileLength) != 0 &&
         !m_info->SetIccProfile(profile, profileLength, profileName)) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
 
     if (flags < kOpenRows) {
@@ -420,7 +418,7 @@ bool PngDecoder::Open(int flags)
     const int64_t pointerBytes = CheckedProduct(height, sizeof(uint8_t*));
     if (total < 0 || pointerBytes < 0 || !MemoryCanHold(total) || !MemoryCanHold(pointerBytes)) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     const int64_t stored = CheckedProduct(int64_t(fileRowBytes), height);
     const int64_t fileLength = m_file->Length();
@@ -438,7 +436,7 @@ bool PngDecoder::ReadWholeImage()
     m_rowPointers = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * size_t(height)));
     if (!m_image || !m_rowPointers) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     for (int32_t y = 0; y < height; ++y)
         m_rowPointers[y] = m_image + size_t(y) * size_t(m_rowBytes);
@@ -526,12 +524,12 @@ bool PngEncoder::Begin()
     m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::EncoderError,
                                     PngCallbacks::Warning<PngEncoder>);
     if (!m_png)
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     SkipSrgbProfileCheck(m_png);
     m_pngInfo = png_create_info_struct(m_png);
     if (!m_pngInfo) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     // Errors are reported by EncoderError as they happen.
     return RunGuarded(m_png, [&] {

@@ -16,6 +16,7 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/exiv_metadata.h"
 #include "image/image_info.h"
 #include "image/line_conversion.h"
@@ -28,14 +29,10 @@ static_assert(MAGICKCORE_QUANTUM_DEPTH == 16 && MAGICKCORE_HDRI_ENABLE == 0,
 
 namespace {
 
-const char kTruncated[] = "File truncated";
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
 const char kFloatDocument[] = "32-bit (floating-point) Photoshop documents are not supported";
 const char kNoFileName[] = "A Photoshop document can only be read from a named file";
 const char kNameTooLong[] = "The file name is too long for ImageMagick";
 const char kShutDown[] = "ImageMagick has been shut down; the program is ending";
-const char kNoMemory[] = "Not enough memory for the image";
 
 constexpr size_t kHeaderSize = 26;
 
@@ -180,7 +177,7 @@ const char* ReadHeader(IxaFile* file, PsdHeader& header)
     if (got >= 4 && std::memcmp(bytes, "8BPS", 4) != 0)
         return kUnknownHeader;
     if (got < kHeaderSize)
-        return kTruncated;
+        return kFileTruncated;
     header.version = int(BigEndian(bytes + 4, 2));
     header.channels = int(BigEndian(bytes + 12, 2));
     header.rows = BigEndian(bytes + 14, 4);
@@ -223,7 +220,7 @@ const char* CheckImageDataFits(IxaFile* file, const PsdHeader& header)
         compression = int(BigEndian(bytes, 2));
     file->Seek(start, IxaFile::kSeekStart);
     if (compression < 0)
-        return kTruncated;
+        return kFileTruncated;
     at += 2;
     const int64_t rowBytes = header.depth == 1 ? (header.columns + 7) / 8 : header.columns * (header.depth / 8);
     const int64_t planeRows = CheckedProduct(header.rows, header.channels);
@@ -235,7 +232,7 @@ const char* CheckImageDataFits(IxaFile* file, const PsdHeader& header)
         needed = CheckedProduct(planeRows, countBytes + 2 * ((rowBytes + 127) / 128));
     }
     if (needed < 0 || needed > length - at)
-        return kTruncated;
+        return kFileTruncated;
     return nullptr;
 }
 
@@ -296,7 +293,7 @@ std::shared_ptr<PsdDocument> ReadDocument(const std::string& path, int64_t lengt
     document->info = AcquireImageInfo();
     document->exception = AcquireExceptionInfo();
     if (!document->info || !document->exception) {
-        document->error = kNoMemory;
+        document->error = kNotEnoughMemory;
         return document;
     }
     // A relative name could start with '|' or '@', which ImageMagick reads as a command or a list.
@@ -377,7 +374,7 @@ bool PsdDecoder::Open(int flags)
     if (flags == kOpenProbe) {
         char magic[4];
         if (m_file->Read(magic, 4) != 4)
-            return ReportError(kCodecError, kTruncated);
+            return ReportError(kCodecError, kFileTruncated);
         if (std::memcmp(magic, "8BPS", 4) != 0)
             return ReportError(kCodecError, kUnknownHeader);
         return true;
@@ -425,7 +422,7 @@ bool PsdDecoder::Open(int flags)
     if (!refusal.empty())
         return ReportError(kCodecError, refusal.c_str());
     if (!document)
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     if (!document->images)
         return ReportError(kCodecError, document->error.c_str());
     if (readNow && !document->warning.empty())

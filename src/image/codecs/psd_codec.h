@@ -36,8 +36,8 @@ public:
     PsdDecoder();
     ~PsdDecoder() override;
 
-    // Flags 0: the signature "8BPS". Other flags describe the composite image (flags 2 and 3 with the
-    // file's metadata).
+    // kOpenProbe: the signature "8BPS". Other flags describe the composite image (kOpenMetadata and
+    // kOpenRows with the file's metadata).
     bool Open(int flags) override;
     // Row `index` of the composite, in the description's format; any order.
     bool ReadRows(int index, PixelRow& row) override;

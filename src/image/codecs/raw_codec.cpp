@@ -11,17 +11,16 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/exiv_metadata.h"
 #include "image/image_info.h"
 
 namespace {
 
-const char kNoMemory[] = "Not enough memory for the image";
-
 // LibRaw may buffer this much of the file in memory before it reads from the disk instead.
 constexpr INT64 kLargestBufferedFile = 0xFA00000;
 // The developed image is 16-bit RGB: LibRaw's memory layout, red first.
-constexpr int kDevelopedFormatId = 24;
+constexpr int kDevelopedFormatId = PixelLayoutRGB16;
 constexpr int kDevelopedChannels = 3;
 
 libraw_processed_image_t* Developed(void* image)
@@ -157,7 +156,7 @@ bool RawDecoder::Open(int flags)
         ReadMetadata();
     if (flags >= kOpenRows && !DevelopmentFits(*m_processor)) {
         Release();
-        return ReportError(kCodecError, kNoMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     }
     return true;
 }
@@ -191,12 +190,12 @@ bool RawDecoder::Develop()
     try {
         m_processor->imgdata.params.output_bps = m_info->GetPixelFormat().GetBitsPerChannel();
         if (!DevelopmentFits(*m_processor))
-            return ReportError(kCodecError, kNoMemory);
+            return ReportError(kCodecError, kNotEnoughMemory);
         if (IsLibRawFailure(m_processor->unpack()) || IsLibRawFailure(m_processor->dcraw_process()))
             return false;
         // Processing may settle on other sizes than the header promised.
         if (!DevelopmentFits(*m_processor))
-            return ReportError(kCodecError, kNoMemory);
+            return ReportError(kCodecError, kNotEnoughMemory);
         int error = 0;
         libraw_processed_image_t* image = m_processor->dcraw_make_mem_image(&error);
         if (!image)

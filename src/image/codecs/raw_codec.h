@@ -1,6 +1,7 @@
 // Camera raw files through LibRaw: CameraRawCodec ("Raw", read only) and its RawDecoder, which lets
 // LibRaw open the file by its name, develops it with LibRaw's default processing (camera orientation
-// included) into 16-bit RGB (format 24) on the first row, and hands the developed image out row by row.
+// included) into 16-bit RGB (PixelLayoutRGB16) on the first row, and hands the developed image out row
+// by row.
 // The description's metadata is the file's, without its orientation entries.
 // One thread per decoder; the codec object is stateless. A file LibRaw cannot open or develop is a
 // plain false (no message: the file simply falls through to the next codec while probing); only a

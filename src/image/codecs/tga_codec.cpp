@@ -6,19 +6,14 @@
 #include "foundation/byte_streams.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codecs/read_ahead.h"
 #include "image/image_info.h"
 
 namespace {
 
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
-const char kTruncated[] = "File truncated";
-const char kSeekFailure[] = "File seek failure";
-const char kWriteError[] = "File write error";
-const char kTooLargeForMemory[] = "Not enough memory for the image";
-
-const PixelFormat kTgaFormats[] = {PixelFormat(10), PixelFormat(20), PixelFormat(21), PixelFormat(22)};
+const PixelFormat kTgaFormats[] = {PixelFormat(PixelLayoutGray8), PixelFormat(PixelLayoutBGR8),
+                                   PixelFormat(PixelLayoutBGRX8), PixelFormat(PixelLayoutBGRA8)};
 
 constexpr int kHeaderSize = 18;
 constexpr uint32_t kPaletteEntries = 256;
@@ -103,7 +98,7 @@ bool TgaDecoder::Open(int flags)
 
     uint8_t b[kHeaderSize];
     if (!m_file || m_file->Read(b, sizeof b) != sizeof b)
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     Header& h = m_header;
     h.idLength = b[0];
     h.colourMapType = b[1];
@@ -129,7 +124,7 @@ bool TgaDecoder::Open(int flags)
         return true;
 
     if (!m_file->SeekChecked(m_file->Tell() + h.idLength, IxaFile::kSeekStart))
-        return ReportError(kCodecError, kSeekFailure);
+        return ReportError(kCodecError, kFileSeekFailure);
     if (h.colourMapType == 1 && !ReadColourMap())
         return false;
     const PixelFormat format = ChoosePixelFormat();
@@ -150,7 +145,7 @@ bool TgaDecoder::ReadColourMap()
     if ((h.imageType & 7) != kColourMapped) {
         const int64_t skip = int64_t(entryBytes) * h.colourMapLength;
         if (!m_file->SeekChecked(m_file->Tell() + skip, IxaFile::kSeekStart))
-            return ReportError(kCodecError, kSeekFailure);
+            return ReportError(kCodecError, kFileSeekFailure);
         return true;
     }
     if (h.colourMapEntryBits != 24 && h.colourMapEntryBits != 32)
@@ -163,7 +158,7 @@ bool TgaDecoder::ReadColourMap()
     uint8_t map[kPaletteEntries * 4];
     const uint32_t bytes = entryBytes * h.colourMapLength;
     if (m_file->Read(map, bytes) != bytes)
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     for (uint32_t i = 0; i < h.colourMapLength; ++i) {
         uint8_t* entry = m_palette + 4 * (h.colourMapFirst + i);
         const uint8_t* from = map + entryBytes * i;
@@ -180,29 +175,29 @@ PixelFormat TgaDecoder::ChoosePixelFormat() const
     const int alphaBits = m_header.descriptor & kAlphaBitsMask;
     switch (m_header.imageType & 7) {
     case kColourMapped:
-        return PixelFormat(20);
+        return PixelFormat(PixelLayoutBGR8);
     case kTrueColour:
         switch (m_header.bitsPerPixel) {
         case 32:
-            return PixelFormat(22);
+            return PixelFormat(PixelLayoutBGRA8);
         case 24:
-            return PixelFormat(20);
+            return PixelFormat(PixelLayoutBGR8);
         case 16:
             if (alphaBits == 4)
-                return PixelFormat(15);
+                return PixelFormat(PixelLayoutBGRA4444);
             if (alphaBits == 1)
-                return PixelFormat(17);
+                return PixelFormat(PixelLayoutBGRA5551);
             if (alphaBits == 0)
-                return PixelFormat(16);
+                return PixelFormat(PixelLayoutBGR555);
             return PixelFormat();
         default:
             return PixelFormat();
         }
     case kGray:
         if (m_header.bitsPerPixel == 16)
-            return PixelFormat(alphaBits != 0 ? 12 : 11);
+            return PixelFormat(alphaBits != 0 ? PixelLayoutGrayAlpha8 : PixelLayoutGray16);
         if (m_header.bitsPerPixel == 8)
-            return PixelFormat(10);
+            return PixelFormat(PixelLayoutGray8);
         return PixelFormat();
     default:
         return PixelFormat();
@@ -229,12 +224,12 @@ bool TgaDecoder::DecodeImage()
     const int64_t leastBytes = runLength ? int64_t(height) * packetsPerRow * (1 + fileBytes)
                                          : int64_t(width) * height * fileBytes;
     if (!FileCanHold(m_file, leastBytes))
-        return ReportError(kCodecError, kTruncated);
+        return ReportError(kCodecError, kFileTruncated);
     if (total < 0 || !MemoryCanHold(total))
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     m_image = static_cast<uint8_t*>(std::malloc(size_t(total)));
     if (!m_image)
-        return ReportError(kCodecError, kTooLargeForMemory);
+        return ReportError(kCodecError, kNotEnoughMemory);
     m_stride = stride;
 
     ReadAhead input(m_file);
@@ -245,7 +240,7 @@ bool TgaDecoder::DecodeImage()
         uint8_t* line = m_image + stride * (topDown ? r : height - 1 - r);
         if (plainRows) {
             if (!input.Read(line, uint32_t(stride)))
-                return ReportError(kCodecError, kTruncated);
+                return ReportError(kCodecError, kFileTruncated);
             continue;
         }
         int raw = 0;
@@ -268,7 +263,7 @@ bool TgaDecoder::DecodeImage()
                     raw = packet & 0x7F;
             }
             if (!ok)
-                return ReportError(kCodecError, kTruncated);
+                return ReportError(kCodecError, kFileTruncated);
             uint8_t* out = line + int64_t(rightToLeft ? width - 1 - i : i) * outBytes;
             if (mapped)
                 std::memcpy(out, m_palette + 4 * pixel[0], 3);
@@ -303,13 +298,13 @@ bool TgaEncoder::Begin()
 {
     const PixelFormat format = m_info->GetPixelFormat();
     uint8_t header[kHeaderSize] = {};
-    header[2] = format.HasId(10) ? kGray : kTrueColour;
+    header[2] = format.HasId(PixelLayoutGray8) ? kGray : kTrueColour;
     PutU16(header + 12, uint32_t(m_info->GetWidth()));
     PutU16(header + 14, uint32_t(m_info->GetHeight()));
     header[16] = uint8_t(format.GetBitsPerPixel());
-    header[17] = format.HasId(22) ? kTopToBottom | 8 : kTopToBottom;
+    header[17] = format.HasId(PixelLayoutBGRA8) ? kTopToBottom | 8 : kTopToBottom;
     if (!WriteBytes(header, sizeof header))
-        return ReportError(kCodecError, kWriteError);
+        return ReportError(kCodecError, kFileWriteError);
     return true;
 }
 
@@ -317,6 +312,6 @@ bool TgaEncoder::WriteRows(const PixelRow& row)
 {
     const int64_t count = m_info->GetBytesPerLine();
     if (count < 0 || row.GetByteCount() < count || !WriteBytes(row.GetData(), uint32_t(count)))
-        return ReportError(kCodecError, kWriteError);
+        return ReportError(kCodecError, kFileWriteError);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "foundation/size_units.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codecs/tif_metadata.h"
 #include "image/encoder_settings.h"
 #include "image/exiv_metadata.h"
@@ -40,12 +41,6 @@ constexpr PixelFormat kMinIsWhiteGray8 = PixelFormat::FromLcmsType(0x32009);
 constexpr PixelFormat kGray32 = PixelFormat::FromLcmsType(0x3000C);
 constexpr PixelFormat kRgb24PerChannel = PixelFormat::FromLcmsType(0x4001B);
 constexpr PixelFormat kRgb32PerChannel = PixelFormat::FromLcmsType(0x4001C);
-
-const char kFileTruncated[] = "File truncated";
-const char kUnknownHeader[] = "Unknown header";
-const char kUnknownImageType[] = "Unknown image type";
-const char kNotEnoughMemory[] = "Not enough memory for the image";
-const char kFileWriteError[] = "File write error";
 
 // The name of the file the last decoder opened for more than a probe. Decoders may run on several
 // threads at once, so the name is guarded even though TIFF files are usually read one at a time.
@@ -370,13 +365,14 @@ void FlipLabChroma(uint8_t* data, int width, PixelFormat format)
     }
 }
 
-// Red and blue change places: TIFF keeps R, G, B, A; ids 22 and 27 keep B, G, R, A.
+// Red and blue change places: TIFF keeps R, G, B, A; PixelLayoutBGRA8 and PixelLayoutBGRA16 keep
+// B, G, R, A.
 void SwapRedBlue(uint8_t* data, int width, PixelFormat format)
 {
-    if (format.HasId(22)) {
+    if (format.HasId(PixelLayoutBGRA8)) {
         for (int x = 0; x < width; ++x)
             std::swap(data[x * 4], data[x * 4 + 2]);
-    } else if (format.HasId(27)) {
+    } else if (format.HasId(PixelLayoutBGRA16)) {
         uint16_t* samples = reinterpret_cast<uint16_t*>(data);
         for (int x = 0; x < width; ++x)
             std::swap(samples[x * 4], samples[x * 4 + 2]);
@@ -607,28 +603,29 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
     if ((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) && colour == 1) {
         const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
         if (bits == 1 && none && unsignedSamples) {
-            format = PixelFormat(7);
+            format = PixelFormat(PixelLayoutGray1);
         } else if (bits == 4 && none && unsignedSamples) {
-            format = PixelFormat(9);
+            format = PixelFormat(PixelLayoutGray4);
         } else if (bits == 8 && unsignedSamples) {
-            format = alpha ? PixelFormat(12) : (minIsWhite ? kMinIsWhiteGray8 : PixelFormat(10));
+            format = alpha ? PixelFormat(PixelLayoutGrayAlpha8)
+                           : (minIsWhite ? kMinIsWhiteGray8 : PixelFormat(PixelLayoutGray8));
             // Gray with alpha has no min-is-white layout: the gray sample is turned round instead.
             m_invertGray = alpha && minIsWhite;
         } else if (bits == 16 && unsignedSamples) {
-            format = alpha ? PixelFormat(13) : PixelFormat(11);
+            format = alpha ? PixelFormat(PixelLayoutGrayAlpha16) : PixelFormat(PixelLayoutGray16);
             m_invertGray = minIsWhite;
         } else if (bits == 32 && none && unsignedSamples) {
             format = kGray32;
             m_invertGray = minIsWhite;
         } else if (bits == 32 && none && m_sampleFormat == SAMPLEFORMAT_IEEEFP) {
-            format = PixelFormat(11);
+            format = PixelFormat(PixelLayoutGray16);
             isFloat = true;
         }
     } else if (photometric == PHOTOMETRIC_RGB && colour == 3 && unsignedSamples) {
         if (bits == 8)
-            format = alpha ? PixelFormat(22) : PixelFormat(19);
+            format = alpha ? PixelFormat(PixelLayoutBGRA8) : PixelFormat(PixelLayoutRGB8);
         else if (bits == 16)
-            format = alpha ? PixelFormat(27) : PixelFormat(24);
+            format = alpha ? PixelFormat(PixelLayoutBGRA16) : PixelFormat(PixelLayoutRGB16);
         else if (bits == 24 && none)
             format = kRgb24PerChannel;
         else if (bits == 32 && none)
@@ -636,9 +633,9 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
     } else if (photometric == PHOTOMETRIC_RGB && colour == 4 && none && unsignedSamples) {
         // The fourth colour sample is taken as alpha.
         if (bits == 8)
-            format = PixelFormat(22);
+            format = PixelFormat(PixelLayoutBGRA8);
         else if (bits == 16)
-            format = PixelFormat(27);
+            format = PixelFormat(PixelLayoutBGRA16);
     } else if (photometric == PHOTOMETRIC_SEPARATED && colour == 4 && unsignedSamples) {
         if (bits == 8)
             format = alpha ? CmykAlphaFormat8 : CmykFormat8;
@@ -661,7 +658,7 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
         m_useRgbaReader = true;
         m_separatePlanes = false;
         m_invertGray = false;
-        format = PixelFormat(19);
+        format = PixelFormat(PixelLayoutRGB8);
         return true;
     }
     // libtiff reads scan lines from strips only; tiled layouts the whole-image reader does not take
@@ -820,11 +817,11 @@ namespace {
 
 void InvertGray(uint8_t* data, int width, PixelFormat format)
 {
-    if (format.HasId(12)) {
+    if (format.HasId(PixelLayoutGrayAlpha8)) {
         for (int x = 0; x < width; ++x)
             data[x * 2] = uint8_t(~data[x * 2]);
-    } else if (format.HasId(11) || format.HasId(13)) {
-        const int step = format.HasId(13) ? 2 : 1;
+    } else if (format.HasId(PixelLayoutGray16) || format.HasId(PixelLayoutGrayAlpha16)) {
+        const int step = format.HasId(PixelLayoutGrayAlpha16) ? 2 : 1;
         uint16_t* samples = reinterpret_cast<uint16_t*>(data);
         for (int x = 0; x < width; ++x)
             samples[x * step] = uint16_t(~samples[x * step]);
@@ -898,18 +895,18 @@ struct TiffLayout {
 const std::vector<TiffLayout>& EncoderLayouts()
 {
     static const std::vector<TiffLayout> layouts = {
-        {PixelFormat(10), 8, PHOTOMETRIC_MINISBLACK, 1},
-        {PixelFormat(19), 8, PHOTOMETRIC_RGB, 3},
-        {PixelFormat(22), 8, PHOTOMETRIC_RGB, 4},
+        {PixelFormat(PixelLayoutGray8), 8, PHOTOMETRIC_MINISBLACK, 1},
+        {PixelFormat(PixelLayoutRGB8), 8, PHOTOMETRIC_RGB, 3},
+        {PixelFormat(PixelLayoutBGRA8), 8, PHOTOMETRIC_RGB, 4},
         {CmykFormat8, 8, PHOTOMETRIC_SEPARATED, 4},
         {CmykAlphaFormat8, 8, PHOTOMETRIC_SEPARATED, 5},
-        {PixelFormat(23), 8, PHOTOMETRIC_SEPARATED, 4},
-        {PixelFormat(11), 16, PHOTOMETRIC_MINISBLACK, 1},
-        {PixelFormat(24), 16, PHOTOMETRIC_RGB, 3},
-        {PixelFormat(27), 16, PHOTOMETRIC_RGB, 4},
+        {PixelFormat(PixelLayoutCMYK8), 8, PHOTOMETRIC_SEPARATED, 4},
+        {PixelFormat(PixelLayoutGray16), 16, PHOTOMETRIC_MINISBLACK, 1},
+        {PixelFormat(PixelLayoutRGB16), 16, PHOTOMETRIC_RGB, 3},
+        {PixelFormat(PixelLayoutBGRA16), 16, PHOTOMETRIC_RGB, 4},
         {CmykFormat16, 16, PHOTOMETRIC_SEPARATED, 4},
         {CmykAlphaFormat16, 16, PHOTOMETRIC_SEPARATED, 5},
-        {PixelFormat(28), 16, PHOTOMETRIC_SEPARATED, 4},
+        {PixelFormat(PixelLayoutCMYK16), 16, PHOTOMETRIC_SEPARATED, 4},
         {LabFormat8, 8, PHOTOMETRIC_CIELAB, 3},
         {LabFormat16, 16, PHOTOMETRIC_CIELAB, 3},
         {LabAlphaFormat8, 8, PHOTOMETRIC_CIELAB, 4},
