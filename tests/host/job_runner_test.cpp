@@ -90,6 +90,15 @@ public:
         ASSERT_EQ(RunTool(argv).exitCode, 0);
     }
 
+    // A noise PNG at `whole` and its first half at `cut`: noise compresses badly, so the pixel data
+    // fills most of the file and half of it cuts them off.
+    void MakeWholeAndCutPng(const std::string& whole, const std::string& cut)
+    {
+        Make({"-size", "64x64", "-seed", "3", "plasma:", "PNG24:" + whole});
+        const std::string bytes = testsupport::ReadFileBytes(whole);
+        testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    }
+
 protected:
     void SetUp() override
     {
@@ -574,11 +583,8 @@ std::vector<std::string> FolderNames(const std::string& folder)
 // and stays what it was. A link to a regular file is replaced by the new image as before.
 TEST_F(JobRunnerTest, OnlyRegularFilesAndNewNamesAreWritten)
 {
-    const std::string whole = m_dir.File("whole.png");
-    Make({"-size", "64x64", "-seed", "3", "plasma:", "PNG24:" + whole});
-    const std::string bytes = testsupport::ReadFileBytes(whole);
     const std::string cut = m_dir.File("cut.png");
-    testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    MakeWholeAndCutPng(m_dir.File("whole.png"), cut);
     const std::string fifo = m_dir.File("fifo.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::string device = m_dir.File("null.png");
@@ -703,11 +709,8 @@ TEST_F(JobRunnerTest, UnwritableFolderFailsAndLeavesNoFiles)
 TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
 {
     const std::string good = m_dir.File("good.png");
-    // Noise compresses badly, so the pixel data fills most of the file and half of it cuts them off.
-    Make({"-size", "64x64", "-seed", "3", "plasma:", "PNG24:" + good});
-    const std::string bytes = testsupport::ReadFileBytes(good);
     const std::string truncated = m_dir.File("truncated.png");
-    testsupport::WriteFileBytes(truncated, bytes.substr(0, bytes.size() / 2));
+    MakeWholeAndCutPng(good, truncated);
     const std::string garbage = m_dir.File("garbage.jpg");
     testsupport::WriteFileBytes(garbage, std::string(4000, '\x5A'));
     const std::string output = m_dir.File("out.png");
