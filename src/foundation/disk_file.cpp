@@ -16,6 +16,8 @@ namespace {
 
 // Linux moves at most about 2 GiB per call; keep every piece well below that.
 constexpr size_t kMaxTransfer = size_t(1) << 30;
+// How much a replacement's stream writes between two starts of its disk writes.
+constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
 
 }  // namespace
 
@@ -71,6 +73,7 @@ wxIxaFile::wxIxaFile(int fd, const wxString& name) : IxaFile(kModeCreated)
         m_openError = EBADF;
     else
         m_fd = fd;
+    m_earlyWriteback = m_fd >= 0;
 }
 
 wxIxaFile::~wxIxaFile()
@@ -127,6 +130,14 @@ uint32_t wxIxaFile::Write(const void* buffer, uint32_t n)
         if (put <= 0)
             break;
         done += static_cast<uint32_t>(put);
+    }
+    if (m_earlyWriteback) {
+        m_bytesSinceWriteback += done;
+        if (m_bytesSinceWriteback >= kWritebackBytes) {
+            // Only a hint: pages already on their way are skipped, and a failure here shows at the sync.
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_bytesSinceWriteback = 0;
+        }
     }
     return done;
 }

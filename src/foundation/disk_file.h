@@ -21,6 +21,9 @@ public:
     wxIxaFile(const wxString& name, int mode);
     // Takes over fd, an open read-write descriptor of a regular file made elsewhere (a temporary file
     // made exclusively), as a created file named name; the stream closes it. A negative fd opens nothing.
+    // Such a file is synced before it replaces its target, so the stream starts the disk writes of
+    // what it was given every few megabytes: they then overlap the work that produces the rest of the
+    // file instead of all waiting for the sync.
     wxIxaFile(int fd, const wxString& name);
 
     bool IsOpened() const { return m_fd >= 0; }
@@ -52,6 +55,8 @@ private:
     std::string m_name;  // UTF-8
     int m_fd = -1;
     int m_openError = 0;
+    bool m_earlyWriteback = false;
+    uint64_t m_bytesSinceWriteback = 0;
 };
 
 // A disk file opened for reading by its UTF-8 path and closed with this object, for programs that

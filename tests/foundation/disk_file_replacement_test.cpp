@@ -101,7 +101,11 @@ TEST(DiskFileReplacement, CommitReplacesTheWholeFileAndKeepsItsMode)
             EXPECT_EQ(temp.size(), target.size() + 7);
             EXPECT_EQ(temp.compare(0, target.size() + 1, target + "."), 0) << temp;
         }
-        const std::string contents = "new\n";
+        // Through the stream, enough to pass the points where it starts the disk writes early.
+        std::string contents = "new\n";
+        if (c.route == kStream)
+            for (uint32_t i = 0; contents.size() < (uint32_t(20) << 20); i++)
+                contents += std::to_string(i * 2654435761u) + "\n";
         switch (c.route) {
         case kDescriptor:
             ASSERT_TRUE(replacement.Write(contents.data(), contents.size()));
@@ -110,7 +114,10 @@ TEST(DiskFileReplacement, CommitReplacesTheWholeFileAndKeepsItsMode)
             IxaFile* stream = replacement.OpenStream();
             ASSERT_NE(stream, nullptr);
             EXPECT_EQ(replacement.GetDescriptor(), -1);
-            EXPECT_EQ(stream->Write(contents.data(), uint32_t(contents.size())), contents.size());
+            for (size_t at = 0; at < contents.size(); at += size_t(1) << 20) {
+                const uint32_t piece = uint32_t(std::min(contents.size() - at, size_t(1) << 20));
+                ASSERT_EQ(stream->Write(contents.data() + at, piece), piece);
+            }
             stream->Close();
             break;
         }
