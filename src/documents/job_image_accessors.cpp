@@ -46,6 +46,24 @@ void CopySamples16(const uint8_t* pixels, int inSamples, int count, uint8_t* des
     }
 }
 
+// Divides the colours of count pixels of 16-bit samples by their alpha, rounded; colours of a pixel
+// without alpha become 0. Sharpening can leave a colour above its alpha: it stops at white.
+void StraightenAlpha16(uint16_t* samples, int count, int samplesPerPixel, int alphaIndex)
+{
+    for (int i = 0; i < count; ++i) {
+        uint16_t* pixel = samples + int64_t(i) * samplesPerPixel;
+        const uint32_t alpha = pixel[alphaIndex];
+        if (alpha == 65535)
+            continue;
+        for (int s = 0; s < samplesPerPixel; ++s) {
+            if (s == alphaIndex)
+                continue;
+            const uint64_t straight = alpha == 0 ? 0 : (uint64_t(pixel[s]) * 65535 + alpha / 2) / alpha;
+            pixel[s] = uint16_t(std::min<uint64_t>(straight, 65535));
+        }
+    }
+}
+
 }  // namespace
 
 // ---- ImageAccessorBase ----
@@ -241,8 +259,18 @@ void ImageAccessorDestEncoder::WriteRows(int /*x*/, int y, int count, const void
         m_job->MarkFailed();
         return;
     }
-    ConvertOut(static_cast<const uint8_t*>(source), row->GetPixelFormat(), std::min(count, row->GetWidth()),
-               row->GetData());
+    const int pixels = std::min(count, row->GetWidth());
+    const uint8_t* samples = static_cast<const uint8_t*>(source);
+    const PixelFormat working = GetPixelFormat();
+    const int alphaIndex = working.GetAlphaSampleIndex();
+    if (m_job->StraightensOutputAlpha() && HasPlainSamples(working, 16) && alphaIndex >= 0 && pixels > 0) {
+        const int perPixel = working.GetBytesPerPixel() / 2;
+        m_straight.assign(static_cast<const uint16_t*>(source),
+                          static_cast<const uint16_t*>(source) + int64_t(pixels) * perPixel);
+        StraightenAlpha16(m_straight.data(), pixels, perPixel, alphaIndex);
+        samples = reinterpret_cast<const uint8_t*>(m_straight.data());
+    }
+    ConvertOut(samples, row->GetPixelFormat(), pixels, row->GetData());
     if (!m_encoder->WriteLine(*row))
         m_job->MarkFailed();
 }

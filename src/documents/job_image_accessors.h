@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filters/image_accessor.h"
 #include "image/pixel_format.h"
@@ -84,6 +85,8 @@ public:
 
 private:
     IxaImage* m_target;  // not owned
+    // The row with straight colours, for an output that cannot store premultiplied alpha.
+    std::vector<uint16_t> m_straight;
 };
 
 // The accessor of a file or host output: nothing to read back.

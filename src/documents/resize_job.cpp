@@ -447,6 +447,7 @@ void ResizeBase::Delete()
 bool ResizeBase::Run()
 {
     m_targetCreated = false;
+    m_straightenAlpha = false;
     m_replacement.reset();
     m_tempPath.clear();
     if (!PrepareTarget())
@@ -591,6 +592,12 @@ bool ResizeBase::StartFileOrHostOutput()
     if (!source.PrepareLines(format, false))
         return false;
     info.CopyExtras(source.GetFullImageInfo(true));
+    // Readers of a format without premultiplied alpha take its colours as they are, so the edges of a
+    // premultiplied source would come out darkened.
+    m_straightenAlpha = format.HasAlpha() && info.GetAlphaKind() == qm::ImageInfo::kAlphaAssociated &&
+                        !m_encoder->StoresAssociatedAlpha();
+    if (m_straightenAlpha)
+        info.SetAlphaKind(qm::ImageInfo::kAlphaUnassociated);
 
     const SourceImageSize cropped = source.GetCroppedSize();
     m_sourceRect = IxaRectF(0.0f, 0.0f, float(cropped.width), float(cropped.height));

@@ -117,6 +117,9 @@ public:
     const mnPreviewKeySource* GetDocument() const override;
     // From the source file's alpha kind; no document means nothing to say otherwise.
     bool HasUnassociatedAlpha() const override;
+    // True when the source's alpha is premultiplied but the output cannot say so: its rows get their
+    // colours divided by alpha on the way out.
+    bool StraightensOutputAlpha() const { return m_straightenAlpha; }
     FilterDoc* GetFilterDoc() const { return m_document; }
     void* GetUserData() const { return m_userData; }
     bool GetResult() const { return m_result; }
@@ -152,6 +155,7 @@ protected:
     PixelRow* m_writer = nullptr;
     bool m_running = true;
     bool m_targetCreated = false;
+    bool m_straightenAlpha = false;
     // The ".part" file of this run, made by the job, so the clean-up may rename it over the target or
     // remove it; null when the run made none.
     std::unique_ptr<DiskFileReplacement> m_replacement;

@@ -164,6 +164,9 @@ public:
     virtual const PixelFormat* GetAcceptedFormats() const = 0;
     // False limits width and height to kMaxLimitedSide.
     virtual bool AcceptsAnySize() const { return true; }
+    // True when the output can say its alpha is premultiplied (keeps the description's alpha kind);
+    // every other output must be handed straight colours.
+    virtual bool StoresAssociatedAlpha() const { return false; }
     // Writes the header for the chosen format, resolution, profile and settings.
     virtual bool Begin() = 0;
     // End-of-image step, called by every EndEncoding of an encoder that has not failed. False marks

@@ -1,5 +1,6 @@
 // The job runner (magnora-job) as a user runs it: its results beside ImageMagick's for the kernel
-// methods (on images with alpha too) and the engine-based methods, opaque pictures as before the
+// methods (on images with alpha too) and the engine-based methods, premultiplied sources written with
+// straight colours where the format cannot say premultiplied, opaque pictures as before the
 // weighing by alpha, the same file on one and eight engine threads, exact
 // orientations and crops, print sizes with their resolution tags, the file policies
 // and the messages and exit codes of jobs that cannot run.
@@ -205,11 +206,12 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
         const std::string& source;
         int depth;
         const char* imageMagickFormat;
-        const char* output;  // the output keeps the source's kind of alpha
+        const char* output;
     } sources[] = {
         {"8-bit PNG", disc8, 8, "PNG32:", "8.png"},
         {"16-bit PNG", disc16, 16, "PNG64:", "16.png"},
         {"premultiplied TIFF", premultiplied, 8, "PNG32:", "8.tif"},
+        {"premultiplied TIFF to PNG", premultiplied, 8, "PNG32:", "8p.png"},
     };
     for (const auto& k : kernels) {
         const testsupport::MagickKernel* magick = nullptr;
@@ -262,6 +264,68 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
                 EXPECT_EQ(SampleHash(a, true), s.depth == 8 ? k.alpha8 : k.alpha16) << "the alpha as before";
         }
     }
+}
+
+// A premultiplied source keeps its kind of alpha in a TIFF, and a PNG, which cannot say premultiplied,
+// gets straight colours: the red disc's rim stays red, as ImageMagick writes it, at 8 and 16 bits. A
+// straight source never turns into a TIFF that says premultiplied.
+TEST_F(JobRunnerTest, PremultipliedAlphaIsStraightenedForOutputsWithoutIt)
+{
+    if (!testsupport::HaveTool("tiffinfo"))
+        GTEST_SKIP() << "tiffinfo is needed";
+    const std::string disc = m_dir.File("disc.png");
+    Make({"-size", "64x64", "xc:none", "-fill", "red", "-draw", "circle 32,32 32,8", "PNG32:" + disc});
+    const std::string kAssociated = "Extra Samples: 1<assoc-alpha>";
+    const std::string kUnassociated = "Extra Samples: 1<unassoc-alpha>";
+
+    for (const int depth : {8, 16}) {
+        const std::string bits = std::to_string(depth);
+        const std::string premultiplied = m_dir.File("disc" + bits + ".tif");
+        Make({disc, "-depth", bits, "-define", "tiff:alpha=associated", premultiplied});
+        ASSERT_NE(RunTool({"tiffinfo", premultiplied}).out.find(kAssociated), std::string::npos);
+        const std::string theirs = m_dir.File("im" + bits + ".png");
+        Make({premultiplied, "-filter", "Point", "-resize", "200%", (depth == 8 ? "PNG32:" : "PNG64:") + theirs});
+        const pam::Image b = ReadWithImageMagick(theirs, depth);
+
+        for (const char* extension : {"png", "tif"}) {
+            SCOPED_TRACE(bits + "-bit source to " + extension);
+            const std::string ours = m_dir.File("nn" + bits + "." + extension);
+            const ToolResult run =
+                RunJob({"-i", premultiplied, "-w", "200%", "-m", "nn", "-s", "-nousm", "-o", ours, "-ow"});
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            if (std::string(extension) == "tif") {
+                EXPECT_NE(RunTool({"tiffinfo", ours}).out.find(kAssociated), std::string::npos);
+            }
+            const pam::Image a = ReadWithImageMagick(ours, depth);
+            ASSERT_EQ(a.width, 128);
+            ASSERT_EQ(a.height, 128);
+            ASSERT_EQ(a.depth, 4);
+            ASSERT_EQ(b.width, a.width);
+            ASSERT_EQ(b.height, a.height);
+            ASSERT_EQ(b.depth, 4);
+            const int maxval = int(a.maxval);
+            int rim = 0, alphaDiffers = 0, worst = 0, palest = maxval;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    alphaDiffers += a.Sample(x, y, 3) != b.Sample(x, y, 3);
+                    if (a.Sample(x, y, 3) == 0)
+                        continue;
+                    rim += int(a.Sample(x, y, 3)) < maxval;
+                    palest = std::min(palest, int(a.Sample(x, y, 0)));
+                    for (int ch = 0; ch < 3; ++ch)
+                        worst = std::max(worst, std::abs(int(a.Sample(x, y, ch)) - int(b.Sample(x, y, ch))));
+                }
+            EXPECT_EQ(alphaDiffers, 0);
+            EXPECT_GT(rim, 50) << "the rim's part-transparent pixels are compared";
+            EXPECT_LE(worst, 1);
+            EXPECT_GE(palest, maxval - maxval / 255) << "the rim is as red as the disc";
+        }
+    }
+
+    const std::string straight = m_dir.File("straight.tif");
+    const ToolResult run = RunJob({"-i", disc, "-w", "200%", "-m", "nn", "-s", "-nousm", "-o", straight, "-ow"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(RunTool({"tiffinfo", straight}).out.find(kUnassociated), std::string::npos);
 }
 
 // Opaque pictures come out as before the weighing by alpha, with and without an alpha channel (full

@@ -37,6 +37,8 @@ class IxaImageEncoder : public FormatEncoder {
 public:
     int GetAcceptedFormatCount() const override;
     const PixelFormat* GetAcceptedFormats() const override;
+    // The rows stay in memory beside the source's description, alpha kind included.
+    bool StoresAssociatedAlpha() const override { return true; }
     bool Begin() override { return true; }
     bool WriteRows(const PixelRow& row) override { return true; }
 };

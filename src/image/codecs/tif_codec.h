@@ -107,6 +107,8 @@ public:
 
     void Close(bool closeFile) override;
     bool IsBottomUp() const override { return false; }
+    // ExtraSamples carries the description's alpha kind.
+    bool StoresAssociatedAlpha() const override { return true; }
     int GetAcceptedFormatCount() const override;
     const PixelFormat* GetAcceptedFormats() const override;
     bool Begin() override;
