@@ -260,8 +260,9 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
                 EXPECT_LE(alphaBelow, below);
                 EXPECT_LE(alphaAbove, above);
             }
-            if (s.source != premultiplied)
+            if (s.source != premultiplied) {
                 EXPECT_EQ(SampleHash(a, true), s.depth == 8 ? k.alpha8 : k.alpha16) << "the alpha as before";
+            }
         }
     }
 }
