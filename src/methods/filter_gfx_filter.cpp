@@ -1,5 +1,6 @@
 #include "methods/filter_gfx_filter.h"
 
+#include "filters/filter_parameters.h"
 #include "foundation/geometry.h"
 #include "methods/engine_filter_manager.h"
 #include "methods/gfx_filter_registry.h"
@@ -77,4 +78,16 @@ void FilterGfxFilter::Process(ImageAccessor& source, const IxaRectF& sourceRect,
     delete m_manager;
     m_manager = nullptr;
     m_registry = nullptr;
+}
+
+void FilterGfxFilter::SetEngineGeometry(FilterParams& params, const IxaRectF& sourceRect, const IxaRect& destRect)
+{
+    params.SetDouble("sourceX", sourceRect.x);
+    params.SetDouble("sourceY", sourceRect.y);
+    params.SetDouble("sourceWidth", sourceRect.width);
+    params.SetDouble("sourceHeight", sourceRect.height);
+    params.SetInt("destX", destRect.x);
+    params.SetInt("destY", destRect.y);
+    params.SetInt("destWidth", destRect.width);
+    params.SetInt("destHeight", destRect.height);
 }

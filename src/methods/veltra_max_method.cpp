@@ -97,14 +97,7 @@ wxString FilterVeltraMax::GetId() const
 void FilterVeltraMax::SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect,
                                           const IxaRect& destRect) const
 {
-    params.SetDouble("sourceX", sourceRect.x);
-    params.SetDouble("sourceY", sourceRect.y);
-    params.SetDouble("sourceWidth", sourceRect.width);
-    params.SetDouble("sourceHeight", sourceRect.height);
-    params.SetInt("destX", destRect.x);
-    params.SetInt("destY", destRect.y);
-    params.SetInt("destWidth", destRect.width);
-    params.SetInt("destHeight", destRect.height);
+    SetEngineGeometry(params, sourceRect, destRect);
     const bool sharpen = GetSwitchByName("nousm");
     params.SetDouble("Intensity", sharpen ? double(GetValueByName("in")) * 0.75 : 0.0);
     params.SetDouble("Radius", sharpen ? double(GetValueByName("ra")) * 0.75 : 0.0);

@@ -97,14 +97,7 @@ int FilterVeltraXLMT::NoiseAmplitudeFor(float amount, int bitsPerChannel)
 void FilterVeltraXLMT::SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect,
                                            const IxaRect& destRect) const
 {
-    params.SetDouble("sourceX", sourceRect.x);
-    params.SetDouble("sourceY", sourceRect.y);
-    params.SetDouble("sourceWidth", sourceRect.width);
-    params.SetDouble("sourceHeight", sourceRect.height);
-    params.SetInt("destX", destRect.x);
-    params.SetInt("destY", destRect.y);
-    params.SetInt("destWidth", destRect.width);
-    params.SetInt("destHeight", destRect.height);
+    SetEngineGeometry(params, sourceRect, destRect);
     params.SetInt("skinFilter", 1);
     params.SetDouble("sharpness", EngineSharpnessFor(GetValueByName("sh")));
     params.SetDouble("edgeBoost", GetValueByName("eb") * 0.01f);
