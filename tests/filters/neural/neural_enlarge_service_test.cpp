@@ -75,7 +75,10 @@ Enlarged Enlarge(const char* description, GfxFilterFactory factory, IxaImage& so
     StandaloneFilterManager manager(description, factory, {&input});
     SetScalerRect(manager.GetParams(), 0, 0, dw, dh, 0, 0, source.GetWidth(), source.GetHeight());
     manager.SetThreadCount(threads);
-    RunBounded("the enlargement", [&] { manager.Run(0, &output, IxaRect(0, 0, dw, dh)); });
+    // Only a hang detector: a photograph through the service on a processor device takes tens of
+    // seconds under ThreadSanitizer on two cores.
+    constexpr int kEnlargementBoundMs = 240000;
+    RunBounded("the enlargement", [&] { manager.Run(0, &output, IxaRect(0, 0, dw, dh)); }, kEnlargementBoundMs);
     result.cancelled = manager.IsCancelled();
     return result;
 }
