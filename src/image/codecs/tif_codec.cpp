@@ -434,9 +434,9 @@ void TifDecoder::FreeBuffers()
     m_raster = nullptr;
     std::free(m_scanline);
     m_scanline = nullptr;
-    std::free(m_planes);
-    m_planes = nullptr;
-    m_cachedStrip = kNoStrip;
+    for (tiff* handle : m_planeHandles)
+        TIFFClose(handle);
+    m_planeHandles.clear();
 }
 
 void TifDecoder::Close(bool /*closeFile*/)
@@ -650,7 +650,10 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
 
     const bool tiled = TIFFIsTiled(m_tif) != 0;
     const bool rgbaBits = bits == 8 || (bits == 16 && photometric == PHOTOMETRIC_RGB);
-    if ((m_planarConfig == PLANARCONFIG_SEPARATE || !format.IsValid() || tiled) && rgbaBits) {
+    // 8-bit planes of a layout read by scan lines take that way too: the whole-image reader would drop
+    // alpha after premultiplying by it, and mix CMYK by its own rule.
+    const bool wideRgbPlanes = m_planarConfig == PLANARCONFIG_SEPARATE && bits == 16;
+    if ((wideRgbPlanes || !format.IsValid() || tiled) && rgbaBits) {
         char reason[1024];
         // Signed or floating-point samples would be read as unsigned integers.
         if (!unsignedSamples || !TIFFRGBAImageOK(m_tif, reason))
@@ -688,26 +691,12 @@ bool TifDecoder::PrepareRows()
 {
     if (m_useRgbaReader)
         return ReadWholeImage();
-    const int height = m_info->GetHeight();
-    if (m_separatePlanes) {
-        uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        m_rowsPerStrip = rowsPerStrip == 0 ? uint32_t(height) : std::min<uint32_t>(rowsPerStrip, uint32_t(height));
-        m_planeRowBytes = int64_t(TIFFScanlineSize64(m_tif));
-        m_stripBytes = int64_t(TIFFStripSize64(m_tif));
-        const int64_t stripRows = CheckedProduct(m_rowsPerStrip, m_planeRowBytes);
-        const int64_t total = CheckedProduct(m_stripBytes, m_channels);
-        if (m_planeRowBytes <= 0 || stripRows < 0 || m_stripBytes < stripRows)
-            return ReportError(kCodecError, kUnknownImageType);
-        if (total <= 0 || !MemoryCanHold(total) || !(m_planes = static_cast<uint8_t*>(std::malloc(size_t(total)))))
-            return ReportError(kCodecError, kNotEnoughMemory);
-        m_cachedStrip = kNoStrip;
-    } else if (m_dropExtraSamples || m_floatGray) {
+    if (m_separatePlanes || m_dropExtraSamples || m_floatGray) {
         const int64_t bytes = int64_t(TIFFScanlineSize64(m_tif));
         if (bytes <= 0 || !MemoryCanHold(bytes) || !(m_scanline = static_cast<uint8_t*>(std::malloc(size_t(bytes)))))
             return ReportError(kCodecError, kNotEnoughMemory);
     }
-    return true;
+    return !m_separatePlanes || OpenPlaneHandles();
 }
 
 bool TifDecoder::ReadWholeImage()
@@ -757,36 +746,40 @@ void TifDecoder::ReadPhotoshopResolution()
         m_info->SetYResolution(yUnit, y);
 }
 
+bool TifDecoder::OpenPlaneHandles()
+{
+    // The directory was read and reported on when the file was opened; reading it again must not
+    // repeat its warnings. Memory mapping stays off: the handles share one file and its one mapping.
+    TiffMessagesEnabled = false;
+    const std::string name = NameOf(m_file);
+    bool ok = true;
+    for (int s = 1; s < m_channels && ok; ++s) {
+        // libtiff reads the header from where the stream stands.
+        tiff* handle = m_file->Seek(0, IxaFile::kSeekStart) == 0 ? OpenTiff(name.c_str(), "rm", &m_stream) : nullptr;
+        ok = handle != nullptr;
+        if (ok)
+            m_planeHandles.push_back(handle);
+    }
+    TiffMessagesEnabled = true;
+    return ok || ReportError(kCodecError, kUnknownHeader);
+}
+
 bool TifDecoder::ReadSeparatePlanes(int index, uint8_t* target)
 {
-    const uint32_t row = uint32_t(index);
-    const uint32_t strip = row / m_rowsPerStrip;
-    const uint32_t first = strip * m_rowsPerStrip;
-    if (strip != m_cachedStrip) {
-        m_cachedStrip = kNoStrip;
-        const uint32_t rows = std::min<uint32_t>(m_rowsPerStrip, uint32_t(m_info->GetHeight()) - first);
-        const int64_t needed = int64_t(rows) * m_planeRowBytes;
-        for (int s = 0; s < m_channels; ++s) {
-            const tmsize_t got = TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, first, uint16_t(s)),
-                                                      m_planes + s * m_stripBytes, tmsize_t(m_stripBytes));
-            if (got < needed)
-                return false;
-        }
-        m_cachedStrip = strip;
-    }
-    const int64_t offset = int64_t(row - first) * m_planeRowBytes;
     const int bytes = m_bitsPerSample / 8;
     const int width = m_info->GetWidth();
     const int64_t pixelBytes = int64_t(m_channels) * bytes;
     for (int s = 0; s < m_channels; ++s) {
-        const uint8_t* from = m_planes + s * m_stripBytes + offset;
+        tiff* handle = s == 0 ? m_tif : m_planeHandles[size_t(s - 1)];
+        if (TIFFReadScanline(handle, m_scanline, uint32_t(index), uint16_t(s)) != 1)
+            return false;
         uint8_t* to = target + s * bytes;
-        if (bytes == 2) {
+        if (bytes == 1) {
             for (int x = 0; x < width; ++x)
-                std::memcpy(to + x * pixelBytes, from + x * 2, 2);
+                to[x * pixelBytes] = m_scanline[x];
         } else {
             for (int x = 0; x < width; ++x)
-                std::memcpy(to + x * pixelBytes, from + int64_t(x) * bytes, size_t(bytes));
+                std::memcpy(to + x * pixelBytes, m_scanline + int64_t(x) * bytes, size_t(bytes));
         }
     }
     return true;
@@ -863,7 +856,7 @@ bool TifDecoder::ReadRows(int index, PixelRow& row)
         ok = TIFFReadScanline(m_tif, m_scanline ? m_scanline : target, uint32_t(index), 0) == 1;
     if (!ok)
         return watch.Reported() ? false : ReportError(kCodecError, kFileTruncated);
-    if (m_scanline)
+    if (m_scanline && !m_separatePlanes)
         RearrangeSamples(target);
 
     const int bitsPerPixel = format.GetBitsPerPixel();

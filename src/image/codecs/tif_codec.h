@@ -1,6 +1,6 @@
 // The TIFF codec: TifDecoder reads classic TIFF through libtiff (gray, RGB, RGBA, CMYK and CIELab up to
-// 32 bits per sample, interleaved or in planes; other 8-bit layouts and tiles through libtiff's
-// whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB, RGBA, CMYK and CIELab with the
+// 32 bits per sample, interleaved or in planes, a scan line at a time, so planes and interleaved samples
+// of the same image read alike; other 8-bit layouts and tiles through libtiff's whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB, RGBA, CMYK and CIELab with the
 // settings' compression and byte order, the ICC profile, Photoshop resources and Exif/GPS/IPTC/XMP.
 // One thread per decoder or encoder; libtiff's message handlers are process-wide. Failures are false
 // after one message at the codec hooks (ours or libtiff's); nothing throws. Buffers sized from a file
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/text.h"
 #include "image/codec.h"
@@ -63,11 +64,10 @@ public:
     bool ReadRows(int index, PixelRow& row) override;
 
 private:
-    static constexpr uint32_t kNoStrip = 0xFFFFFFFFu;
-
     void FreeBuffers();
     bool ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& format);
     bool PrepareRows();
+    bool OpenPlaneHandles();
     bool ReadWholeImage();
     void ReadPhotoshopResolution();
     bool ReadSeparatePlanes(int index, uint8_t* target);
@@ -78,7 +78,8 @@ private:
     uint16_t m_photometric = 0;
     uint16_t m_compression = 0;
     uint16_t m_sampleFormat = 1;
-    uint8_t* m_scanline = nullptr;  // one scan line of the file, when samples must be rearranged
+    // One scan line of the file (of one plane with separate planes), when samples must be rearranged.
+    uint8_t* m_scanline = nullptr;
     uint32_t m_extraSamples = 0;
 
     TiffClientStream m_stream;
@@ -92,12 +93,10 @@ private:
     bool m_invertGray = false;      // min-is-white gray that no min-is-white layout describes
     int m_channels = 0;             // samples kept per pixel
 
-    // Files with separate planes are read a strip at a time: the current strip of every plane kept.
-    uint8_t* m_planes = nullptr;
-    uint32_t m_cachedStrip = kNoStrip;
-    uint32_t m_rowsPerStrip = 0;
-    int64_t m_stripBytes = 0;
-    int64_t m_planeRowBytes = 0;
+    // Files with separate planes read every kept plane through a libtiff handle of its own (the first
+    // through m_tif), a scan line at a time: libtiff then decodes each plane's strips as a stream, and
+    // no strip is ever held whole, however large the file claims it to be.
+    std::vector<tiff*> m_planeHandles;
 };
 
 class TifEncoder : public FormatEncoder {

@@ -671,7 +671,7 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
          Judge::MagickPam, 3, true},
         {"8-bit RGB, separate planes",
          {{"convert", "IN8", "TMP"}, {"tiffcp", "-p", "separate", "-c", "zip", "TMP", "OUT"}}, 19,
-         Judge::Tifftopnm, 0, true},
+         Judge::Tifftopnm, 0, false},
         {"8-bit RGB, tiled LZW",
          {{"convert", "IN8", "TMP"}, {"tiffcp", "-t", "-w", "16", "-l", "16", "-c", "lzw", "TMP", "OUT"}}, 19,
          Judge::Tifftopnm, 0, true},
@@ -731,6 +731,65 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
         EXPECT_EQ(decoded.anyOrder, c.wholeImage || TiffDump(path).Value(259) == "1");
         EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
         EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 37, 23), SamplesOf(decoded), c.tolerance));
+    }
+}
+
+// 8-bit samples stored in separate planes read exactly as the same image stored interleaved, which
+// the independent decoders judge; the whole-image reader once took planes, dropped alpha after
+// premultiplying by it, mixed CMYK by its own rule and could not take CIELab at all.
+TEST(TifDecoder, ReadsEightBitPlanesAsTheirInterleavedTwin)
+{
+    REQUIRE_TOOLS();
+    const struct {
+        const char* name;
+        std::vector<std::string> make;  // the picture, before tiffcp stores it both ways
+        int formatCode;
+        Judge judge;
+        int tolerance;
+    } cases[] = {
+        {"gray with alpha", {"convert", "IN8A", "-colorspace", "gray", "-depth", "8", "OUT"}, 12, Judge::MagickPam, 0},
+        {"RGB", {"convert", "IN8", "-depth", "8", "OUT"}, 19, Judge::Tifftopnm, 0},
+        {"RGBA", {"convert", "IN8A", "-depth", "8", "OUT"}, 22, Judge::MagickPam, 0},
+        {"CMYK", {"convert", "IN8", "-colorspace", "CMYK", "-depth", "8", "OUT"}, CmykFormat8.GetCode(),
+         Judge::MagickCmyk8, 0},
+        {"CIELab", {"convert", "IN8", "-colorspace", "Lab", "-depth", "8", "OUT"}, LabFormat8.GetCode(),
+         Judge::MagickLab8, 1},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } storings[] = {
+        {"uncompressed, 5-row strips", {"-r", "5"}},
+        {"deflated, one strip", {"-c", "zip"}},
+        {"LZW, 8-row strips", {"-c", "lzw", "-r", "8"}},
+    };
+    TempDir dir;
+    const Sources sources(dir);
+    for (const auto& c : cases) {
+        const std::string picture = dir.File("picture.tif");
+        RunOk(Expand(c.make, sources, picture, dir.File("scratch.tif")));
+        for (const auto& storing : storings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + storing.name);
+            Decoded twins[2];
+            const char* layouts[2] = {"contig", "separate"};
+            for (int k = 0; k < 2; ++k) {
+                const std::string path = dir.File(std::string(layouts[k]) + ".tif");
+                std::vector<std::string> argv = {"tiffcp", "-p", layouts[k]};
+                argv.insert(argv.end(), storing.options.begin(), storing.options.end());
+                argv.insert(argv.end(), {picture, path});
+                RunOk(argv);
+                EXPECT_EQ(TiffDump(path).Value(284), k == 0 ? "1" : "2");
+                HookRecorder hooks;
+                twins[k] = Decode(ReadFileBytes(path));
+                ASSERT_TRUE(twins[k].started) << layouts[k];
+                EXPECT_TRUE(twins[k].allRows) << layouts[k];
+                EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
+                EXPECT_EQ(twins[k].info.GetPixelFormat().GetCode(), c.formatCode) << layouts[k];
+                if (k == 0)
+                    EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 37, 23), SamplesOf(twins[k]), c.tolerance));
+            }
+            EXPECT_EQ(twins[1].rows, twins[0].rows);
+        }
     }
 }
 
@@ -1186,12 +1245,14 @@ TEST(TifDecoder, DamagedAndHostileFilesFailWithAClearError)
         EXPECT_TRUE(FailsWithAMessage(c.bytes));
     }
 
-    // Buffers sized from the header (the whole image, the strips of separate planes) are computed in
-    // 64 bits and checked before they are asked for.
+    // Buffers sized from the header (the whole image) are computed in 64 bits and checked before they
+    // are asked for. Separate planes are read a scan line at a time, so their claimed strips size no
+    // buffer at all: a huge image of them fails on the data it lacks.
     const std::string hugePlanes = ImageBuilder(false, 100000, 100000, {16, 16, 16, 16}, 5, 2)
                                        .Strips({"a", "b", "c", "d"})
                                        .Build();
-    for (const std::string& huge : {palette(200000, 200000), palette(70000, 70000), hugePlanes}) {
+    EXPECT_TRUE(FailsWithAMessage(hugePlanes));
+    for (const std::string& huge : {palette(200000, 200000), palette(70000, 70000)}) {
         HookRecorder hooks;
         EXPECT_FALSE(Decode(huge).started);
         EXPECT_EQ(HookRecorder::Errors(), std::vector<std::string>{"Not enough memory for the image"});
