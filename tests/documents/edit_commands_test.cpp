@@ -21,7 +21,6 @@
 
 namespace {
 
-using testsupport::HaveTool;
 using testsupport::RunTool;
 using testsupport::TempDir;
 
@@ -153,8 +152,7 @@ protected:
     void SetUp() override
     {
         RegisterImageCodecs();
-        if (!HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick's convert is missing";
+        ASSERT_TOOLS("convert");
         m_path = WriteSource("source.png", kWidth, kHeight, MakeRgb8(kWidth, kHeight), "72");
         m_owner = std::make_unique<OwnerDocument>();
         m_ownerView = std::make_unique<RecordingView>();
@@ -545,8 +543,7 @@ TEST_F(EditCommandsTest, ResetImageRemovesEverythingAndCannotBeUndone)
 // cancel out, an undo or a reset give the file's own entry back.
 TEST_F(EditCommandsTest, TurnsAndFlipsMakeTheWrittenOrientationUpright)
 {
-    if (!HaveTool("exiv2"))
-        GTEST_SKIP() << "exiv2 is missing";
+    ASSERT_TOOLS("exiv2");
     const std::string jpeg = m_dir.File("turned.jpg");
     ASSERT_EQ(RunTool({"convert", m_path, jpeg}).exitCode, 0);
     ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation 6", jpeg}).exitCode, 0);

@@ -82,8 +82,7 @@ protected:
     {
         ResizeDocumentTest::SetUp();
         RegisterCodec(IxaImageCodec::Create);
-        if (!testsupport::HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick is needed to make the source files";
+        ASSERT_TOOLS("convert");
     }
 
     std::string MakePattern(const std::string& name, int width, int height)

@@ -168,8 +168,7 @@ protected:
         ResizeDocumentTest::SetUp();
         // Registered as the application registers it, so that a document can name it as its format.
         RegisterCodec(IxaImageCodec::Create);
-        if (!testsupport::HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick is needed to make and judge the files";
+        ASSERT_TOOLS("convert");
     }
 
     // A colour file of the pattern at the given density, written by ImageMagick from a PPM.
@@ -611,8 +610,7 @@ std::string SrgbProfileBytes()
 
 TEST_F(ResizeJobTest, MetadataAndProfileReachTheOutput)
 {
-    if (!testsupport::HaveTool("exiv2"))
-        GTEST_SKIP() << "exiv2 is needed to read the metadata";
+    ASSERT_TOOLS("exiv2");
     const std::string icc = m_dir.File("srgb.icc");
     testsupport::WriteFileBytes(icc, SrgbProfileBytes());
     for (const char* extension : {"jpg", "tif"}) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-using testsupport::HaveTool;
 using testsupport::RunTool;
 using testsupport::TempDir;
 
@@ -88,8 +87,7 @@ class SourceImageDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        ASSERT_TOOLS("convert");
         RegisterImageCodecs();
     }
     void TearDown() override { UnregisterCodecs(); }

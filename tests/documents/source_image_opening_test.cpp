@@ -101,8 +101,7 @@ std::string MakePpm(int width, int height, int colours)
 
 TEST_F(SourceImageOpeningTest, PalettedBmpArrivesAsTrueColourWithThePalettesColours)
 {
-    if (!testsupport::HaveTool("ppmtobmp") || !testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ppmtobmp or convert missing";
+    ASSERT_TOOLS("ppmtobmp", "convert");
     struct Case {
         const char* what;
         int bitsPerPixel;

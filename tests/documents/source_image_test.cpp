@@ -17,7 +17,6 @@ namespace {
 
 using testpictures::MakeRgb16;
 using testpictures::MakeRgb8;
-using testsupport::HaveTool;
 using testsupport::RunTool;
 using testsupport::TempDir;
 
@@ -56,8 +55,7 @@ protected:
     void SetUp() override
     {
         RegisterImageCodecs();
-        if (!HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick's convert is missing";
+        ASSERT_TOOLS("convert");
     }
     void TearDown() override
     {

@@ -130,8 +130,7 @@ TEST_F(GraphTest, RowsEqualADirectComputation)
 // Two chained offsets judged by ImageMagick: each filter adds its offset and the channel's index.
 TEST_F(GraphTest, ChainedOffsetsMatchImageMagick)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     auto graph = MakeGraph();
     ArithmeticFilter* a = graph->Add("A", 1);
     ArithmeticFilter* b = graph->Add("B", 1);

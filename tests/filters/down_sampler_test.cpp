@@ -111,8 +111,7 @@ std::unique_ptr<IxaImage> ReduceThreaded(IxaImage& source, const Mapping& m, int
 
 TEST(DownSampler, WholeFactorReductionsMatchImageMagicksScale)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     for (int k : {2, 3, 4, 7}) {
         SCOPED_TRACE("factor " + std::to_string(k));
         const int w = 13, h = 9;
@@ -140,8 +139,7 @@ TEST(DownSampler, ProgramReducesByHalfLikeImageMagick)
     const std::string tool = testsupport::FilterToolPath();
     if (tool.empty())
         GTEST_SKIP() << "magnora-filter was not built with these tests";
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     testsupport::TempDir dir;
     auto picture = testsupport::MakePicture(40, 30, testsupport::kRgb16Id, testsupport::TexturedSample16);
     std::string error;

@@ -94,8 +94,7 @@ TEST(FixExposure, FlatGrayFollowsCurveAndOverlay)
 // picture. Rounding in each tool's steps keeps the two within a few levels of 65535.
 TEST(FixExposure, MatchesImageMagicksOverlayOfTheBlurredCurve)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     auto picture = MakePicture(160, 50, kRgb16Id, TexturedSample16);
     const double radius = 5;
     const double sigma = radius / std::sqrt(2 * std::sqrt(M_PI));

@@ -84,8 +84,7 @@ TEST(GaussBlur, DirectionsWidenTheirOwnAxis)
 // ImageMagick's blur of that sigma and width, with the edge pixels repeated, judges every pixel.
 TEST(GaussBlur, MatchesImageMagickAtBordersAndInside)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     // Wide enough for eight strips of the horizontal split, so strip edges are inside the picture.
     auto picture = MakePicture(416, 60, kRgb16Id, TexturedSample16);
     for (double radius : {2.5, 10.0}) {

@@ -75,8 +75,7 @@ protected:
     {
         if (FilterToolPath().empty())
             GTEST_SKIP() << "magnora-filter was not built with these tests";
-        if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("identify"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        ASSERT_TOOLS("convert", "identify");
     }
     TempDir m_dir;
 };
@@ -317,8 +316,7 @@ TEST_F(MagnoraFilterTool, KeepsTheColourProfileAndTheMetadata)
         ASSERT_EQ(RunTool({"convert", out, extracted}).exitCode, 0);
         EXPECT_TRUE(testsupport::ReadFileBytes(extracted) == profileBytes);
     }
-    if (!testsupport::HaveTool("exiv2"))
-        return;
+    ASSERT_TOOLS("exiv2");
     const std::string photo = m_dir.File("photo.jpg");
     ASSERT_EQ(RunTool({"convert", in, photo}).exitCode, 0);
     ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Artist Tester", photo}).exitCode, 0);

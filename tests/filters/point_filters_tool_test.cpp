@@ -33,8 +33,7 @@ protected:
     {
         if (FilterToolPath().empty())
             GTEST_SKIP() << "magnora-filter was not built with these tests";
-        if (!testsupport::HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        ASSERT_TOOLS("convert");
     }
     // A seeded plasma of the given PNG kind ("PNG48", "PNG24"), optionally made gray.
     std::string MakePicture(const std::string& name, const char* kind, bool gray = false)

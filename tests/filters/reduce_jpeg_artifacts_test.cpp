@@ -270,8 +270,7 @@ TEST(ReduceJpegArtifacts, GentleAreasGetOnlyTheSmoothing)
 
 TEST(ReduceJpegArtifacts, SmoothingAgreesWithImageMagick)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     // Gentle enough that no sample takes the edge step, so at Amount 100 the output is the smoothing.
     const int width = 30, height = 20;
     auto image = MakeImage16(width, height, kFormatBgr16, [](int x, int y, int c) {

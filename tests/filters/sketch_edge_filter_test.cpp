@@ -197,8 +197,7 @@ TEST(SketchEdgeFilter, VerticalAndHorizontalDifferencesAddUp)
 
 TEST(SketchEdgeFilter, MatchesImageMagicksEvaluationOfTheRecipe)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     const int width = 17, height = 11;
     IxaImage image(width, height, PixelFormat(24));  // 16-bit R, G, B: the order of a PPM
     FillNoise(image, 2024);

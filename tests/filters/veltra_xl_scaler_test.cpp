@@ -207,8 +207,7 @@ TEST(VeltraXLScaler, FlatSourceStaysFlat)
 // local ranges stay below the flat threshold, so every pixel keeps the base cubic.
 TEST(VeltraXLScaler, BaseKernelsMatchImageMagick)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    ASSERT_TOOLS("convert");
     const int w = 40, h = 32, scale = 4;
     auto level = [](int x, int y) { return 80 + (x + y) / 2 + (x % 6 == 3 && y % 6 == 3 ? 4 : 0); };
 
@@ -305,8 +304,7 @@ TEST(VeltraXLScaler, SkinFactorTriplesTheFlatThresholdInSkinTones)
 // filter every pixel keeps the plain cubic (judged by ImageMagick), without it the step is refined.
 TEST(VeltraXLScaler, SkinTonesKeepTheBaseCubic)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    ASSERT_TOOLS("convert");
     const int w = 24, h = 20;
     const double share[3] = {0.26, 0.32, 0.42};  // blue, green, red, as the format stores them
     auto sum = [](int x, int y) { return x + y / 2 >= 12 ? 102000.0 : 90000.0; };

@@ -25,8 +25,7 @@ protected:
     {
         if (FilterToolPath().empty())
             GTEST_SKIP() << "magnora-filter was not built with these tests";
-        if (!testsupport::HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        ASSERT_TOOLS("convert");
     }
     // 8-bit gray samples of a file, as ImageMagick reads them.
     std::string Gray8(const std::string& path)

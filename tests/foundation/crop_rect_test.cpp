@@ -13,7 +13,6 @@
 
 namespace {
 
-using testsupport::HaveTool;
 using testsupport::RunTool;
 
 void ExpectRect(const IxaRectF& r, float x, float y, float w, float h)
@@ -161,8 +160,7 @@ WhiteBounds FindWhiteBounds(const std::string& pgm)
 // does with -rotate (90 * turns) followed by -flop; its result is the judge of Transformed.
 TEST(CropRect, TransformedMatchesImageMagick)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    ASSERT_TOOLS("convert");
     const int kWidth = 7, kHeight = 5;
     struct Rect {
         int x, y, w, h;

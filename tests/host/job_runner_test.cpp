@@ -103,8 +103,7 @@ public:
 protected:
     void SetUp() override
     {
-        if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("identify"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        ASSERT_TOOLS("convert", "identify");
     }
 
     testsupport::ScopedConfigHome m_config;  // the runner reads the product's settings
@@ -272,8 +271,7 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
 // straight source never turns into a TIFF that says premultiplied.
 TEST_F(JobRunnerTest, PremultipliedAlphaIsStraightenedForOutputsWithoutIt)
 {
-    if (!testsupport::HaveTool("tiffinfo"))
-        GTEST_SKIP() << "tiffinfo is needed";
+    ASSERT_TOOLS("tiffinfo");
     const std::string disc = m_dir.File("disc.png");
     Make({"-size", "64x64", "xc:none", "-fill", "red", "-draw", "circle 32,32 32,8", "PNG32:" + disc});
     const std::string kAssociated = "Extra Samples: 1<assoc-alpha>";
@@ -499,8 +497,7 @@ std::string ExivType(const std::string& path, const std::string& key)
 // they nor libtiff complain about the Exif entries written (types of the Exif tables).
 TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientation)
 {
-    if (!testsupport::HaveTool("exiv2") || !testsupport::HaveTool("tiffinfo"))
-        GTEST_SKIP() << "exiv2 and tiffinfo are needed";
+    ASSERT_TOOLS("exiv2", "tiffinfo");
     const std::string source = m_dir.File("turned.jpg");
     Make({"-size", "48x32", "gradient:red-blue", "-density", "72", "-units", "PixelsPerInch", "jpg:" + source});
     ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation 6", "-M", "set Xmp.tiff.Orientation 6", "-M",
@@ -577,8 +574,7 @@ TEST_F(JobRunnerTest, TheShippedSampleGoesThroughWithoutWarnings)
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.out.find("libpng"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
-    if (!testsupport::HaveTool("exiv2"))
-        GTEST_SKIP() << "exiv2 is missing";
+    ASSERT_TOOLS("exiv2");
     // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
     const ToolResult theirs = RunTool({"exiv2", "-pC", sample});
     const ToolResult ours = RunTool({"exiv2", "-pC", output});

@@ -140,14 +140,14 @@ TEST_F(CodecTool, PamFilesRoundTripAndAgreeWithIndependentReaders)
         EXPECT_EQ(back.tupleType, c.tupleType);
         EXPECT_EQ(back.maxval, c.maxval);
         EXPECT_TRUE(back.samples == image.samples) << c.tupleType;
-        if (testsupport::HaveTool("pamfile")) {
+        if (testsupport::RequireTools({"pamfile"})) {
             const testsupport::ToolResult info = testsupport::RunTool({"pamfile", path});
             EXPECT_EQ(info.exitCode, 0);
             EXPECT_NE(info.out.find("7 by 3 by " + std::to_string(image.depth)), std::string::npos) << info.out;
             EXPECT_NE(info.out.find(c.tupleType), std::string::npos) << info.out;
         }
     }
-    if (testsupport::HaveTool("convert")) {
+    if (testsupport::RequireTools({"convert"})) {
         // ImageMagick's PPM of a known colour reads as RGB; its 16-bit samples as big-endian pairs.
         const std::string ppm = dir.File("red.ppm");
         ASSERT_EQ(testsupport::RunTool({"convert", "-size", "3x2", "xc:#ff0080", "-depth", "16", ppm}).exitCode, 0);

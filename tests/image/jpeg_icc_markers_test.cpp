@@ -208,8 +208,7 @@ TEST(JpegIccMarkers, InconsistentChunksAreRejected)
 // ImageMagick reads what we embed, and we read what it embeds, byte for byte, across several markers.
 TEST(JpegIccMarkers, AgreesWithImageMagickOnAMultiMarkerProfile)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     testsupport::TempDir dir;
     const std::string profile = icctest::LargeRgbProfile(150000);
     ASSERT_GT(profile.size(), 2 * size_t(kJpegIccChunkBytes));

@@ -557,8 +557,8 @@ TEST_F(LineConversion, InstalledProfilesEqualTheEngineDrivenDirectly)
         EXPECT_EQ(c.ok, expected != Bytes(c.line.size(), kUnwritten));
         EXPECT_EQ(c.line, expected);
     }
-    if (tried == 0)
-        GTEST_SKIP() << "no RGB, gray or CMYK profiles installed under /usr/share/color/icc";
+    EXPECT_GT(tried, 0) << "no RGB, gray or CMYK profiles installed under /usr/share/color/icc: install "
+                           "icc-profiles-free (scripts/setup.sh installs it)";
 }
 
 TEST_F(LineConversion, WideSamplesConvertLikeTheir16BitTwins)

@@ -29,7 +29,6 @@
 
 namespace {
 
-using testsupport::HaveTool;
 using testsupport::ReadFileBytes;
 using testsupport::RunTool;
 using testsupport::TempDir;
@@ -63,16 +62,7 @@ Stream Unmappable(std::string bytes)
 
 // ---- Test files, made and judged by the independent tools -------------------------------------
 
-bool HaveTools()
-{
-    return HaveTool("convert") && HaveTool("exiv2");
-}
-
-#define REQUIRE_TOOLS()                                        \
-    do {                                                       \
-        if (!HaveTools())                                      \
-            GTEST_SKIP() << "needs ImageMagick and exiv2";     \
-    } while (0)
+#define REQUIRE_TOOLS() ASSERT_TOOLS("convert", "exiv2")
 
 const std::vector<std::string> kStandardTags = {
     "-Mset Exif.Image.Artist Ascii Someone",

@@ -484,7 +484,7 @@ TEST(PixelValues, HsvRoundTripKeepsColours) {
 }
 
 TEST(PixelValues, HsvAgreesWithImageMagick) {
-    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     const uint32_t colours[][3] = {{255, 128, 0}, {10, 200, 90}, {30, 60, 250}, {200, 0, 120},
                                    {250, 250, 10}, {1, 2, 3}, {128, 128, 129}, {255, 0, 1}};
     for (const auto& c : colours) {

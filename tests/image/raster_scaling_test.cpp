@@ -429,8 +429,7 @@ TEST(RasterScaling, BottomUpRastersScaleLikeTopDownOnes)
 
 TEST(RasterScaling, AreaAverageAgreesWithPamscale)
 {
-    if (!testsupport::HaveTool("pamscale"))
-        GTEST_SKIP() << "netpbm's pamscale is not installed";
+    ASSERT_TOOLS("pamscale");
     // A smooth picture with some noise, reduced by factors that are not whole numbers.
     IxaImage source(97, 61, PixelFormat(20));
     std::mt19937 random(42);

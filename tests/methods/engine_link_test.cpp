@@ -574,8 +574,7 @@ TEST_F(EngineLinkTest, ProgressReadDuringAnEightThreadRunStaysInRange)
 // no bytes give null.
 TEST(FilterHostTest, DecodeImageReadsImageBytesInTheirOwnFormat)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     testsupport::TempDir dir;
     const std::string path = dir.File("gradient.png");
     ASSERT_EQ(testsupport::RunTool({"convert", "-size", "13x7", "gradient:red-blue", "PNG24:" + path}).exitCode, 0);

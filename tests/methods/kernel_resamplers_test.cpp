@@ -993,8 +993,7 @@ bool ParsePpm(const std::string& bytes, Samples& image)
 // kernel at unit spacing when enlarging; the bounds and their reasons are in imagemagick_kernels.h.
 TEST(KernelResamplersTest, AgreeWithImageMagickAwayFromTheBorders)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    ASSERT_TOOLS("convert");
     testsupport::TempDir dir;
     const Samples source = Smooth(64, 48, 3, 1);
     testsupport::WriteFileBytes(dir.File("in.ppm"), FormatPpm(source));

@@ -575,8 +575,7 @@ double LumaPsnr(const Rgb8& a, const Rgb8& b, int dx = 0, const int (&order)[3] 
 // while swapping red and blue or shifting by one source pixel falls well below.
 TEST_F(VeltraMethodTest, EnlargesAPhotographCloseToImageMagicksLanczos)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    ASSERT_TOOLS("convert");
     testsupport::TempDir dir;
     const std::string crop = dir.File("crop.ppm");
     // Her face and the flag's stripes: 112 x 96 pixels, wider than tall so a transposition shows.

@@ -106,6 +106,57 @@ bool HaveTool(const std::string& name)
     return false;
 }
 
+namespace {
+
+// The Debian package of each independent tool the tests run; scripts/setup.sh lists them all.
+const char* PackageOfTool(const std::string& name)
+{
+    static const struct {
+        const char* tool;
+        const char* package;
+    } packages[] = {
+        {"convert", "imagemagick"},   {"identify", "imagemagick"}, {"compare", "imagemagick"},
+        {"tiffcp", "libtiff-tools"},  {"tiffinfo", "libtiff-tools"}, {"tiffdump", "libtiff-tools"},
+        {"djpeg", "libjpeg-turbo-progs"}, {"cjpeg", "libjpeg-turbo-progs"}, {"jpegtran", "libjpeg-turbo-progs"},
+        {"exiv2", "exiv2"},           {"pngfix", "libpng-tools"},  {"vips", "libvips-tools"},
+        {"transicc", "liblcms2-utils"}, {"python3", "python3"},
+    };
+    for (const auto& p : packages) {
+        if (name == p.tool)
+            return p.package;
+    }
+    // netpbm's programs are named after the formats they join.
+    static const char* const netpbm[] = {"pam", "pnm", "ppm", "pgm", "pbm", "topnm", "toppm", "topam", "topgm"};
+    for (const char* part : netpbm) {
+        if (name.find(part) != std::string::npos)
+            return "netpbm";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string MissingToolMessage(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (HaveTool(name))
+            continue;
+        const char* package = PackageOfTool(name);
+        return std::string(name) + " is missing: install " + (package ? package : "the package that provides it") +
+               " (scripts/setup.sh installs it)";
+    }
+    return std::string();
+}
+
+bool RequireTools(std::initializer_list<const char*> names)
+{
+    const std::string message = MissingToolMessage(names);
+    if (message.empty())
+        return true;
+    ADD_FAILURE() << message;
+    return false;
+}
+
 ScopedLocale::ScopedLocale(const char* name)
 {
     const char* current = std::setlocale(LC_ALL, nullptr);

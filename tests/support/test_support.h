@@ -4,6 +4,7 @@
 // them on the test's own thread while no other thread reads that state, and nest them like scopes.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
 
 // True when the program can be found on PATH.
 bool HaveTool(const std::string& name);
+
+// Empty when every named program is on PATH; otherwise, for the first one missing,
+// "<tool> is missing: install <package> (scripts/setup.sh installs it)".
+std::string MissingToolMessage(std::initializer_list<const char*> names);
+// True when every named program is on PATH; otherwise a failure of the current test with the message
+// above, and false, for comparisons inside a test that go on without the tool's part.
+bool RequireTools(std::initializer_list<const char*> names);
 
 // Switches LC_ALL to the named locale for its lifetime; ok() is false when the locale is not installed.
 class ScopedLocale {
@@ -86,3 +94,12 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadStreamBytes(IxaFile* file);
 
 }  // namespace testsupport
+
+// Fails the current test, and returns from it, when one of the independent tools it compares with is
+// not on PATH: those tools are part of the set-up, and a test must not pass quietly without them.
+#define ASSERT_TOOLS(...)                                                                            \
+    do {                                                                                             \
+        const std::string missingToolMessage_ = ::testsupport::MissingToolMessage({__VA_ARGS__});   \
+        if (!missingToolMessage_.empty())                                                            \
+            GTEST_FAIL() << missingToolMessage_;                                                     \
+    } while (0)

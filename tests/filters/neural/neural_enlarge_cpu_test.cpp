@@ -25,7 +25,6 @@
 
 namespace {
 
-using testsupport::HaveTool;
 using testsupport::JudgeWithConvert;
 using testsupport::MakePicture;
 using testsupport::SampleAt;
@@ -167,8 +166,7 @@ TEST_F(NeuralEnlargeCpuTest, ModeFollowsTheRoundedFactorOfEachAxis)
 
 TEST_F(NeuralEnlargeCpuTest, NoChangeNetworkEnlargesLikePixelReplication)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     UseNetwork(ZeroNetwork());
     auto grey = MakePicture(19, 13, kGray16, testsupport::TexturedSample16);
     // The judge reads colour: the same grey in all three channels.
@@ -195,8 +193,7 @@ TEST_F(NeuralEnlargeCpuTest, NoChangeNetworkEnlargesLikePixelReplication)
 // then the cubic down, and 1.3 the cubic alone.
 TEST_F(NeuralEnlargeCpuTest, OddFactorsDoubleThenResampleByTheCubic)
 {
-    if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     UseNetwork(ZeroNetwork());
     // 20 x 16 keeps both axes of the 3.5 case at the same ratio to the doubled size (7 / 8).
     auto grey = MakePicture(20, 16, kGray16, Smooth);

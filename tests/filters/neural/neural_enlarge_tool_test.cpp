@@ -19,8 +19,7 @@ TEST(NeuralEnlargeTool, ListedAndEnlargesAFile)
 {
     if (FilterToolPath().empty())
         GTEST_SKIP() << "magnora-filter was not built with these tests";
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     const std::string listing = RunTool({FilterToolPath(), "-l"}).out;
     EXPECT_NE(listing.find("0xA007  Adaptive Scaling"), std::string::npos) << listing;
 
@@ -47,8 +46,7 @@ TEST(NeuralEnlargeTool, DeviceEnlargerMatchesTheProcessorOne)
 {
     if (FilterToolPath().empty())
         GTEST_SKIP() << "magnora-filter was not built with these tests";
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     const std::string listing = RunTool({FilterToolPath(), "-l"}).out;
     EXPECT_NE(listing.find("0xA010  Adaptive Scaling"), std::string::npos) << listing;
 

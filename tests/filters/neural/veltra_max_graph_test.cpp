@@ -450,8 +450,7 @@ TEST(VeltraMaxTool, EnlargesAPhotographAsTheRunInProcess)
     const std::string tool = testsupport::FilterToolPath();
     if (tool.empty())
         GTEST_SKIP() << "magnora-filter was not built with these tests";
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     const std::string photograph = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
     if (access(photograph.c_str(), R_OK) != 0)
         GTEST_SKIP() << "the photographs of python3-skimage are not installed";

@@ -153,8 +153,7 @@ protected:
 
 TEST_F(BmpCodecTest, DecodesNetpbmFilesAsBmptopnmDoes)
 {
-    if (!testsupport::HaveTool("ppmtobmp") || !testsupport::HaveTool("bmptopnm"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("ppmtobmp", "bmptopnm");
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -193,8 +192,7 @@ TEST_F(BmpCodecTest, DecodesNetpbmFilesAsBmptopnmDoes)
 
 TEST_F(BmpCodecTest, DecodesImageMagickRunLengthFilesWhoseRunsCoverThePadding)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     // ImageMagick's run-length writer also encodes the padding pixels of each row; those runs reach
     // past the width and must be dropped, not carried into the next row.
     const pam::Image picture = Picture(37, 9, 40);
@@ -276,7 +274,7 @@ TEST_F(BmpCodecTest, SixteenBitFilesFollowTheirMasksAndStayOpaqueWithoutAlphaMas
         std::vector<int> samples(ours.image.samples.begin(), ours.image.samples.end());
         EXPECT_EQ(samples, c.rgba);
 
-        if (!testsupport::HaveTool("convert"))
+        if (!testsupport::RequireTools({"convert"}))
             continue;
         // ImageMagick widens 4-bit samples by 16 rather than 17; comparing the fields it read keeps the
         // check independent of that.
@@ -343,7 +341,7 @@ TEST_F(BmpCodecTest, ThirtyTwoBitFilesUseTheFourthByteOnlyWhenItCarriesSomething
         }
         EXPECT_EQ(std::vector<int>(ours.image.samples.begin(), ours.image.samples.end()), expected);
 
-        if (!testsupport::HaveTool("convert"))
+        if (!testsupport::RequireTools({"convert"}))
             continue;
         const std::string file = dir.File("thirtytwo.bmp");
         testsupport::WriteFileBytes(file, bytes);
@@ -414,7 +412,7 @@ TEST_F(BmpCodecTest, OnlyEightBitFilesWithTheGrayRampBecomeGray)
         EXPECT_EQ(ours.info.GetPalette() != nullptr, c.hasPalette);
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(int(ours.image.Sample(x, 0, 0)), c.gray[x]) << "pixel " << x;
-        if (testsupport::HaveTool("bmptopnm")) {
+        if (testsupport::RequireTools({"bmptopnm"})) {
             const std::string file = dir.File("table.bmp");
             testsupport::WriteFileBytes(file, bytes);
             EXPECT_TRUE(SamePixels(AsRgb(ToolImageOrFail({"bmptopnm", file})), ours.image));
@@ -556,10 +554,10 @@ TEST_F(BmpCodecTest, EncoderWritesTheChosenDepthThatIndependentDecodersReadBack)
             EXPECT_EQ(bytes.substr(offset + 9, 3), std::string(3, '\0')) << "row padding";
         }
 
-        if (testsupport::HaveTool("bmptopnm")) {
+        if (testsupport::RequireTools({"bmptopnm"})) {
             EXPECT_TRUE(SamePixels(expected, AsRgb(ToolImageOrFail({"bmptopnm", file}))));
         }
-        if (testsupport::HaveTool("convert")) {
+        if (testsupport::RequireTools({"convert"})) {
             const pam::Image theirs = ToolImageOrFail({"convert", file, "-depth", "8", "pam:-"});
             if (c.givenFormat == 22) {
                 const codecpixels::Decoded ours = DecodeBytes(codec, bytes, true);
@@ -592,7 +590,7 @@ TEST_F(BmpCodecTest, EncoderWritesResolutionInPixelsPerMetre)
         const std::string bytes = testsupport::ReadFileBytes(file);
         EXPECT_EQ(Get32(bytes, 38), c.perMetre);
         EXPECT_EQ(Get32(bytes, 42), c.perMetre);
-        if (testsupport::HaveTool("identify")) {
+        if (testsupport::RequireTools({"identify"})) {
             // ImageMagick shows a BMP's resolution in pixels per centimetre.
             const testsupport::ToolResult shown = testsupport::RunTool({"identify", "-format", "%x", file});
             double perCentimetre = 0;

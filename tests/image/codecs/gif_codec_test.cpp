@@ -181,8 +181,7 @@ std::vector<std::string> OpenErrors(const std::string& bytes, bool* opened = nul
 
 TEST_F(GifCodecTest, DecodesNetpbmFilesAsTheirSourceAndGiftopnm)
 {
-    if (!testsupport::HaveTool("pamtogif") || !testsupport::HaveTool("giftopnm"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("pamtogif", "giftopnm");
     const struct {
         const char* what;
         int width, height, colours;
@@ -221,8 +220,7 @@ TEST_F(GifCodecTest, DecodesNetpbmFilesAsTheirSourceAndGiftopnm)
 
 TEST_F(GifCodecTest, ATransparentColourGivesArgbWithAlphaZeroOnlyThere)
 {
-    if (!testsupport::HaveTool("pamtogif"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("pamtogif");
     const pam::Image source = Pattern(13, 9, 5);
     const std::string gif = Run({"pamtogif", "-transparent=rgb:25/f4/01", Write("source.ppm", source)});
     const codecpixels::Decoded decoded = DecodeBytes(codec, gif, true);
@@ -244,8 +242,7 @@ TEST_F(GifCodecTest, ATransparentColourGivesArgbWithAlphaZeroOnlyThere)
 
 TEST_F(GifCodecTest, AnAnimationDeliversItsFirstFrameAtTheFramesOwnSize)
 {
-    if (!testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_TOOLS("convert");
     // The first frame is 21 x 13 at (5, 4) of a 40 x 30 screen; the second covers the whole screen.
     const std::string gif = Run({"convert", "-size", "21x13", "-page", "40x30+5+4", "plasma:fractal", "-seed", "3",
                                  "-size", "40x30", "-page", "40x30+0+0", "gradient:red-blue", "-colors", "64",
@@ -265,8 +262,7 @@ TEST_F(GifCodecTest, AnAnimationDeliversItsFirstFrameAtTheFramesOwnSize)
 
 TEST_F(GifCodecTest, AFileCutInItsImageDataOpensAndUnreachedPixelsAreZero)
 {
-    if (!testsupport::HaveTool("pamtogif"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("pamtogif");
     const pam::Image source = Pattern(64, 48, 256);
     for (const bool interlaced : {false, true}) {
         std::vector<std::string> argv = {"pamtogif", Write("source.ppm", source)};
@@ -312,8 +308,7 @@ TEST_F(GifCodecTest, AFileCutInItsImageDataOpensAndUnreachedPixelsAreZero)
 // follows, which the GIF format allows; such files are refused with a message before it sees them.
 TEST_F(GifCodecTest, FilesWithoutClearCodesAreRefusedWithAMessage)
 {
-    if (!testsupport::HaveTool("pamtogif"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("pamtogif");
     const std::string gif = Run({"pamtogif", "-noclear", Write("source.ppm", Pattern(300, 200, 256))});
     EXPECT_EQ(OpenErrors(gif),
               std::vector<std::string>{"GIF image data goes on after a full LZW code table without a clear code"});

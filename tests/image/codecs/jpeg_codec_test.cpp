@@ -31,22 +31,11 @@
 namespace {
 
 using fake::HookRecorder;
-using testsupport::HaveTool;
 using testsupport::RunTool;
 using testsupport::ScriptedFile;
 using testsupport::TempDir;
 
-bool HaveTools(std::initializer_list<const char*> names)
-{
-    for (const char* name : names)
-        if (!HaveTool(name))
-            return false;
-    return true;
-}
-
-#define REQUIRE_TOOLS(...)                                        \
-    if (!HaveTools({__VA_ARGS__}))                                \
-    GTEST_SKIP() << "needs " #__VA_ARGS__
+#define REQUIRE_TOOLS(...) ASSERT_TOOLS(__VA_ARGS__)
 
 // ---- Pictures and files ------------------------------------------------------------------------------
 

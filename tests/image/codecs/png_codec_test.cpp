@@ -971,8 +971,7 @@ TEST(PngCodec, LibraryWarningsReachTheWarningHookInsteadOfStandardError)
     EXPECT_EQ(standardError.Finish(), "");
     EXPECT_TRUE(HookRecorder::Warnings().empty()) << ::testing::PrintToString(HookRecorder::Warnings());
     EXPECT_TRUE(HookRecorder::Errors().empty());
-    if (!testsupport::HaveTool("exiv2"))
-        GTEST_SKIP() << "exiv2 is missing";
+    ASSERT_TOOLS("exiv2");
     // ImageMagick leaves this profile out on reading, so exiv2 unpacks the chunks.
     const testsupport::ToolResult theirs =
         RunTool({"exiv2", "-pC", std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png"});

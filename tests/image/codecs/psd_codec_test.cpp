@@ -140,8 +140,7 @@ class PsdCodecTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testsupport::HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+        ASSERT_TOOLS("convert");
     }
     // Runs convert with the arguments; the last one is the file written.
     std::string Convert(std::vector<std::string> args)
@@ -317,8 +316,7 @@ TEST_F(PsdCodecTest, ResolutionAndIccProfileAreTheDocuments)
 
 TEST_F(PsdCodecTest, MetadataIsReadForFlagsOtherThanOne)
 {
-    if (!testsupport::HaveTool("exiv2"))
-        GTEST_SKIP() << "exiv2 is not installed";
+    ASSERT_TOOLS("exiv2");
     const std::string path = Convert({"-size", "6x5", "-seed", "2", "plasma:fractal", "-depth", "8", File("meta.psd")});
     ASSERT_EQ(testsupport::RunTool({"exiv2", "-M", "set Exif.Image.Artist Magnora tests", path}).exitCode, 0);
     for (const int flags : {FormatDecoder::kOpenInfo, FormatDecoder::kOpenMetadata, FormatDecoder::kOpenRows}) {

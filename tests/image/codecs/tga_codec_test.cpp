@@ -91,8 +91,7 @@ protected:
 
 TEST_F(TgaCodecTest, DecodesNetpbmFilesAsTgatoppmDoes)
 {
-    if (!testsupport::HaveTool("pamtotga") || !testsupport::HaveTool("tgatoppm"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("pamtotga", "tgatoppm");
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -132,8 +131,7 @@ TEST_F(TgaCodecTest, DecodesNetpbmFilesAsTgatoppmDoes)
 
 TEST_F(TgaCodecTest, DecodesNetpbmAlphaAsTgatoppmReadsIt)
 {
-    if (!testsupport::HaveTool("pamtotga") || !testsupport::HaveTool("tgatoppm"))
-        GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_TOOLS("pamtotga", "tgatoppm");
     const pam::Image picture = WithAlpha(Picture(9, 4, 300));
     const testsupport::ToolResult made = testsupport::RunTool({"pamtotga"}, pam::Format(picture));
     ASSERT_EQ(made.exitCode, 0);
@@ -153,8 +151,7 @@ TEST_F(TgaCodecTest, DecodesNetpbmAlphaAsTgatoppmReadsIt)
 
 TEST_F(TgaCodecTest, DecodesImageMagickFilesOfBothOriginsAndCompressions)
 {
-    if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("tgatoppm"))
-        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+    ASSERT_TOOLS("convert", "tgatoppm");
     // ImageMagick stores rows in the order it holds them and writes the origin from its orientation
     // setting: flipping first makes a true bottom-up file, which netpbm confirms below.
     struct Case {
@@ -346,14 +343,14 @@ TEST_F(TgaCodecTest, EncoderWritesTopDownFilesThatIndependentDecodersReadBack)
         EXPECT_EQ(bytes.substr(0, 18), Bytes({0, 0, c.imageType, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 4, 0,
                                               c.bitsPerPixel, c.descriptor}));
 
-        if (testsupport::HaveTool("tgatoppm")) {
+        if (testsupport::RequireTools({"tgatoppm"})) {
             EXPECT_TRUE(SamePixels(AsRgb(c.picture), AsRgb(ToolImageOrFail({"tgatoppm", file}))));
             if (c.givenFormat == 22) {
                 const pam::Image alpha = ToolImageOrFail({"tgatoppm", "-alphaout=-", file});
                 EXPECT_EQ(alpha.Sample(3, 2, 0), c.picture.Sample(3, 2, 3));
             }
         }
-        if (testsupport::HaveTool("convert") && c.givenFormat == 22) {
+        if (testsupport::RequireTools({"convert"}) && c.givenFormat == 22) {
             EXPECT_TRUE(SamePixels(c.picture, AsRgb(ToolImageOrFail({"convert", file, "-depth", "8", "pam:-"}), true)));
         }
         const codecpixels::Decoded ours = DecodeBytes(codec, bytes, c.givenFormat == 22);
@@ -480,7 +477,7 @@ TEST_F(TgaCodecTest, AColourMapFillingTheLastEntriesIsRead)
     ASSERT_TRUE(ours.allRows);
     EXPECT_EQ(std::vector<int>(ours.image.samples.begin(), ours.image.samples.end()),
               (std::vector<int>{165, 110, 55, 0, 0, 0}));
-    if (testsupport::HaveTool("tgatoppm")) {
+    if (testsupport::RequireTools({"tgatoppm"})) {
         const std::string file = dir.File("map.tga");
         testsupport::WriteFileBytes(file, MakeHeader(h) + map + Bytes({255, 200}));
         EXPECT_TRUE(SamePixels(AsRgb(ToolImageOrFail({"tgatoppm", file})), ours.image));

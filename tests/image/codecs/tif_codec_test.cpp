@@ -32,24 +32,13 @@
 namespace {
 
 using fake::HookRecorder;
-using testsupport::HaveTool;
 using testsupport::ReadFileBytes;
 using testsupport::RunTool;
 using testsupport::ScriptedFile;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
-bool HaveTools()
-{
-    return HaveTool("convert") && HaveTool("tifftopnm") && HaveTool("tiffcp") && HaveTool("tiffdump") &&
-           HaveTool("exiv2");
-}
-
-#define REQUIRE_TOOLS()                                                                  \
-    do {                                                                                 \
-        if (!HaveTools())                                                                \
-            GTEST_SKIP() << "needs ImageMagick, netpbm, libtiff-tools and exiv2";        \
-    } while (0)
+#define REQUIRE_TOOLS() ASSERT_TOOLS("convert", "tifftopnm", "tiffcp", "tiffdump", "exiv2")
 
 // Puts the encoder settings back after a test that changes them.
 struct SettingsReset {
@@ -896,7 +885,8 @@ TEST(TifDecoder, InterleavesSixteenBitSeparatePlanesThatTheWholeImageReaderDoesN
 
             // ImageMagick reads the same samples from the interleaved file (it misreads some of the
             // planar ones itself, and netpbm reads none of them).
-            if (c.tolerance >= 0 && HaveTools() && c.samples <= 4) {
+            if (c.tolerance >= 0 && c.samples <= 4 &&
+                testsupport::RequireTools({"convert", "tifftopnm", "tiffcp", "tiffdump", "exiv2"})) {
                 const std::string path = dir.File("interleaved.tif");
                 WriteFileBytes(path, chunky.bytes);
                 EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 13, 9), SamplesOf(fromPlanes), c.tolerance));
@@ -1168,8 +1158,7 @@ TEST(TifDecoder, ReadsTheProfileAndTheMetadataWhenAsked)
     ASSERT_TRUE(ReadInfo(gray.Build(), info));
     EXPECT_EQ(info.GetIccProfile(), nullptr);
 
-    if (!HaveTools())
-        GTEST_SKIP() << "needs ImageMagick and exiv2 for the metadata";
+    REQUIRE_TOOLS();
     TempDir dir;
     const std::string path = dir.File("tagged.tif");
     RunOk({"convert", "-size", "8x8", "xc:gray", path});
