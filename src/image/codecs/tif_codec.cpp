@@ -708,6 +708,10 @@ bool TifDecoder::ReadWholeImage()
     const int64_t bytes = pixels > 0xFFFFFFFFu ? -1 : CheckedProduct(int64_t(pixels), 4);
     if (bytes <= 0 || !MemoryCanHold(bytes))
         return ReportError(kCodecError, kNotEnoughMemory);
+    // Uncompressed data cannot hold more than the file does: a header that claims strips or tiles
+    // beyond its end must not size a raster that the reader would then fail to fill.
+    if (m_compression == COMPRESSION_NONE && !StoredDataLiesInFile())
+        return ReportError(kCodecError, kFileTruncated);
     // Zeroed, so that no part of the heap can ever show through as pixels.
     m_raster = static_cast<uint32_t*>(std::calloc(size_t(pixels), 4));
     if (!m_raster)
@@ -718,6 +722,21 @@ bool TifDecoder::ReadWholeImage()
         std::free(m_raster);
         m_raster = nullptr;
         return watch.Reported() ? false : ReportError(kCodecError, kFileTruncated);
+    }
+    return true;
+}
+
+bool TifDecoder::StoredDataLiesInFile() const
+{
+    const int64_t length = m_file->Length();
+    if (length < 0)
+        return false;
+    const uint32_t count = TIFFIsTiled(m_tif) ? TIFFNumberOfTiles(m_tif) : TIFFNumberOfStrips(m_tif);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(m_tif, i);
+        const uint64_t bytes = TIFFGetStrileByteCount(m_tif, i);
+        if (offset > uint64_t(length) || bytes > uint64_t(length) - offset)
+            return false;
     }
     return true;
 }

@@ -69,6 +69,8 @@ private:
     bool PrepareRows();
     bool OpenPlaneHandles();
     bool ReadWholeImage();
+    // True when every strip or tile the directory lists lies inside the file.
+    bool StoredDataLiesInFile() const;
     void ReadPhotoshopResolution();
     bool ReadSeparatePlanes(int index, uint8_t* target);
     void RearrangeSamples(uint8_t* target) const;

@@ -80,6 +80,12 @@ def tiffs():
               (262, SHORT, 1, 2), (277, SHORT, 1, 3), (284, SHORT, 1, 2), (278, LONG, 1, side),
               (273, LONG, 3, 8), (279, LONG, 3, 20)]
     tiff("tiff_1e6x1e6_planar.tif", planar, tables + data)
+    # YCbCr goes through libtiff's whole-image reader, whose raster of 50000 x 50000 pixels would take
+    # 10 GB; the one uncompressed strip holds 256 bytes.
+    ycbcr = [(256, LONG, 1, 50000), (257, LONG, 1, 50000), (258, SHORT, 1, 8), (259, SHORT, 1, 1),
+             (262, SHORT, 1, 6), (277, SHORT, 1, 3), (278, LONG, 1, 50000), (273, LONG, 1, 8),
+             (279, LONG, 1, len(data))]
+    tiff("tiff_ycbcr_50000x50000.tif", ycbcr, data)
 
 
 def jpeg():
