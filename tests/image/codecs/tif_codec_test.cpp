@@ -774,8 +774,9 @@ TEST(TifDecoder, ReadsEightBitPlanesAsTheirInterleavedTwin)
                 EXPECT_TRUE(twins[k].allRows) << layouts[k];
                 EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
                 EXPECT_EQ(twins[k].info.GetPixelFormat().GetCode(), c.formatCode) << layouts[k];
-                if (k == 0)
+                if (k == 0) {
                     EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 37, 23), SamplesOf(twins[k]), c.tolerance));
+                }
             }
             EXPECT_EQ(twins[1].rows, twins[0].rows);
         }
