@@ -21,6 +21,8 @@ struct ChildMeasure {
     double cpuSeconds = 0.0;   // user + system time of the work, for the log only
 };
 
-ChildMeasure MeasureInChild(const std::function<std::string()>& work, unsigned boundSeconds = 120);
+// The bound is wall-clock time, far beyond what the work needs on a loaded machine: it only turns a
+// hang into a failure.
+ChildMeasure MeasureInChild(const std::function<std::string()>& work, unsigned boundSeconds = 900);
 
 }  // namespace testsupport
