@@ -99,9 +99,8 @@ TEST(HostileFiles, FilesClaimingHugeSizesEndWithTheCodecsOwnMessageInBoundedMemo
         {"tiff_1e6x1e6_planar.tif",
          "Not enough data for scanline 0, expected a request for at most 256 bytes, got a request for 1000000 bytes"},
         {"tiff_ycbcr_50000x50000.tif", kFileTruncated},
-        // A JPEG stream that ends early reads on as an end-of-image marker: the rows come, gray, after
-        // libjpeg's own warning, with the memory of one row.
-        {"jpeg_65500x65500.jpg", "read 65500 rows; warned: Corrupt JPEG data: premature end of data segment"},
+        // A cut JPEG reads on as far as it goes, but not one far shorter than a bit per block.
+        {"jpeg_65500x65500.jpg", kFileTruncated},
         {"psd_30000x30000.psd", kFileTruncated},
         {"gif_frame_65535x65535_on_10x10.gif", "GIF frame is far larger than its image data can fill"},
     };

@@ -282,6 +282,22 @@ int64_t CoefficientBufferBytes(const jpeg_decompress_struct& decompressor, bool 
     return total;
 }
 
+// Every block of a Huffman-coded stream costs at least one bit (its DC difference has a code of one
+// bit or more in some scan), so a stream shorter than its blocks need is almost all missing: read on,
+// a few hundred bytes claiming 65500 x 65500 would spend minutes of processor time making grey rows.
+// Arithmetic coding can spend less than a bit on a flat block, so it has no such floor.
+int64_t LeastHuffmanStreamBytes(const jpeg_decompress_struct& decompressor)
+{
+    if (decompressor.arith_code)
+        return 0;
+    int64_t blocks = 0;
+    for (int c = 0; c < decompressor.num_components; ++c) {
+        const jpeg_component_info& component = decompressor.comp_info[c];
+        blocks += int64_t(component.width_in_blocks) * int64_t(component.height_in_blocks);
+    }
+    return blocks / 8;
+}
+
 // Room for libjpeg's band buffers (a few block rows of every component, colour conversion and
 // upsampling rows), which grow with the width only, and for the markers it kept (the ICC profile).
 int64_t WorkingBufferBytes(const jpeg_decompress_struct& decompressor)
@@ -443,6 +459,9 @@ bool JpgDecoder::OpenLibrary(int flags)
         const int64_t total = coefficients < 0 || working < 0 ? -1 : coefficients + working;
         if (total < 0 || !MemoryCanHold(total))
             return ReportError(kCodecError, kNotEnoughMemory);
+        const int64_t length = m_file->Length();
+        if (length >= 0 && length < LeastHuffmanStreamBytes(*decompressor))
+            return ReportError(kCodecError, kFileTruncated);
         decompressor->mem->max_memory_to_use = long(total);
         ok = CallJpeg(jpeg->error, [&] { jpeg_start_decompress(decompressor); });
         jpeg->started = ok;

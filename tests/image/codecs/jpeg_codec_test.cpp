@@ -20,6 +20,7 @@
 #include "foundation/disk_file.h"
 #include "image/allocation_limits.h"
 #include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codec_registry.h"
 #include "image/encoder_settings.h"
 #include "image/icc_profile.h"
@@ -388,6 +389,49 @@ TEST(JpgDecoder, DecodesEveryRowAsDjpegDoes)
     }
 }
 
+// A cut stream reads on as far as it goes, unless it is shorter than one bit per block of the frame:
+// a flat 1024 x 1024 grey has 16384 blocks, so 2048 bytes. Arithmetic coding has no such floor.
+TEST(JpgDecoder, StreamsShorterThanABitPerBlockAreRefusedAsTruncated)
+{
+    REQUIRE_TOOLS("cjpeg");
+    TempDir dir;
+    pam::Image flat;
+    flat.width = flat.height = 1024;
+    flat.depth = 1;
+    flat.samples.assign(size_t(1024) * 1024, 128);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        size_t keep;  // bytes kept; 0: the whole file
+        bool reads;
+    } cases[] = {
+        {"baseline, whole", {"-quality", "75"}, 0, true},
+        {"progressive, whole", {"-progressive"}, 0, true},
+        {"arithmetic, whole (125 bytes)", {"-arithmetic"}, 0, true},
+        {"baseline cut above the floor", {"-quality", "75"}, 3000, true},
+        {"baseline cut below the floor", {"-quality", "75"}, 2000, false},
+        {"progressive cut below the floor", {"-progressive"}, 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = CjpegFile(dir, "flat", flat, c.options);
+        std::string bytes = testsupport::ReadFileBytes(path);
+        if (c.keep) {
+            ASSERT_GT(bytes.size(), c.keep);
+            bytes.resize(c.keep);
+        }
+        HookRecorder hooks;
+        const Decoded ours = DecodeBytes(bytes);
+        EXPECT_EQ(ours.started, c.reads);
+        if (c.reads) {
+            EXPECT_EQ(ours.rowsRead, 1024);
+        } else {
+            ASSERT_FALSE(HookRecorder::Errors().empty());
+            EXPECT_EQ(HookRecorder::Errors().front(), kFileTruncated);
+        }
+    }
+}
+
 TEST(JpgDecoder, DecodesAdobeCmykAsInkLikeImageMagick)
 {
     REQUIRE_TOOLS("convert");
@@ -544,7 +588,8 @@ TEST(JpgDecoder, LargeSingleScanAndWideProgressiveFilesStillDecode)
         unsigned width, height;
         int rowsToRead;
     } cases[] = {
-        // Single-scan files stream: the largest size libjpeg accepts opens and rows come at once.
+        // Single-scan files stream: the largest size libjpeg accepts opens and rows come at once (the
+        // file is padded to the bit per block a stream of that size holds at the least).
         {"baseline 65500 x 65500", {}, 65500, 65500, 3},
         // A progressive file holds its coefficients: a wide strip fits the bound given to libjpeg.
         {"progressive 65500 x 16", {"-progressive", "-sample", "1x1"}, 65500, 16, 16},
@@ -552,8 +597,10 @@ TEST(JpgDecoder, LargeSingleScanAndWideProgressiveFilesStillDecode)
     };
     std::unique_ptr<FormatCodec> codec(JpgCodec::Create());
     for (const auto& c : cases) {
-        const std::string bytes =
+        std::string bytes =
             WithFrameSize(testsupport::ReadFileBytes(CjpegFile(dir, "large", picture, c.options)), c.width, c.height);
+        const size_t blocks = size_t((c.width + 7) / 8) * ((c.height + 7) / 8) * 3;
+        bytes.resize(std::max(bytes.size(), blocks / 8), '\0');
         HookRecorder hooks;
         fake::MemoryInput input(bytes);
         FormatDecoder* decoder = codec->OpenDecoder(input.get());
