@@ -1,8 +1,6 @@
 #include "platform/mem_handle.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <set>
 
 namespace platform {
 namespace {
@@ -13,18 +11,6 @@ struct MemBlock {
     int32_t size;
     int32_t locks;
 };
-
-std::mutex& LiveLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::set<const void*>& Live()
-{
-    static std::set<const void*> live;
-    return live;
-}
 
 MemBlock* BlockOf(HostHandle handle)
 {
@@ -47,8 +33,6 @@ HostHandle NewMemHandle(int32_t size)
         return nullptr;
     }
     block->size = size;
-    std::lock_guard<std::mutex> hold(LiveLock());
-    Live().insert(block);
     return &block->data;
 }
 
@@ -56,10 +40,6 @@ void DisposeMemHandle(HostHandle handle)
 {
     if (!handle)
         return;
-    {
-        std::lock_guard<std::mutex> hold(LiveLock());
-        Live().erase(handle);
-    }
     MemBlock* block = BlockOf(handle);
     std::free(block->data);
     std::free(block);
@@ -82,12 +62,6 @@ void UnlockMemHandle(HostHandle handle)
 {
     if (handle && BlockOf(handle)->locks > 0)
         --BlockOf(handle)->locks;
-}
-
-bool IsMemHandle(HostHandle handle)
-{
-    std::lock_guard<std::mutex> hold(LiveLock());
-    return Live().count(handle) != 0;
 }
 
 }  // namespace platform

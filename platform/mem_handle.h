@@ -1,5 +1,6 @@
 // Relocatable memory blocks for hosts whose handle procedures cannot be used: a handle is a pointer
-// to the block's address, as the host's own handles are, so the same code reads both.
+// to the block's address, as the host's own handles are, so the same code reads both. The layout is
+// fixed, so a block made by one module's copy of this code may be disposed by another's.
 // Any thread, one thread per handle. The caller owns a handle until DisposeMemHandle; a null handle
 // is accepted everywhere and does nothing. Allocation failure gives a null handle.
 #pragma once
@@ -14,7 +15,5 @@ int32_t GetMemHandleSize(HostHandle handle);  // 0 for null
 // The block's address; blocks here never move, so locking only counts.
 char* LockMemHandle(HostHandle handle);
 void UnlockMemHandle(HostHandle handle);
-// True when the handle was made here and not yet disposed.
-bool IsMemHandle(HostHandle handle);
 
 }  // namespace platform
