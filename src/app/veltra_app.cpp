@@ -43,6 +43,7 @@ VeltraApp::VeltraApp()
     SetUnitChoiceGroup(GroupPixelAndLength);
     SetSizeUnit(GetDefaultUnit(GetUnitChoiceGroup()));
     SetResolutionUnit(GetDefaultResolutionUnit());
+    SuppressOpenCLManager(IsAboutRequested());
 }
 
 VeltraApp::~VeltraApp()

@@ -7,11 +7,16 @@
 
 namespace {
 
-// The suites an owner frees through are the ones it was made (or received) through, so a set handle
-// means the holder is acquired; an unacquired holder means there is nothing the host could free.
-const void* HeldSuite(size_t slot)
+// An owner frees through the suite of its kind, acquiring it again when the table was released in
+// between (the application's run releases every suite while the caller's owners still live). No
+// exception may leave a destructor: without the suite nothing can be freed anyway.
+template <typename Suite, typename Handle>
+void FreeThrough(const Suite& (*suite)(), Handle handle)
 {
-    return HostSuite(slot).suite;
+    try {
+        suite().Free(handle);
+    } catch (HostError) {
+    }
 }
 
 HostError ReadText(HostDescriptor descriptor, HostKey key, char* text, uint32_t* capacityAndLength)
@@ -42,8 +47,8 @@ qmPsDescriptor::qmPsDescriptor(bool make)
 
 qmPsDescriptor::~qmPsDescriptor()
 {
-    if (owned && handle && HeldSuite(kDescriptorSuiteSlot))
-        static_cast<const HostDescriptorSuite*>(HeldSuite(kDescriptorSuiteSlot))->Free(handle);
+    if (owned && handle)
+        FreeThrough(DescriptorSuite, handle);
 }
 
 qmPsReference::qmPsReference(bool make)
@@ -57,8 +62,8 @@ qmPsReference::qmPsReference(bool make)
 
 qmPsReference::~qmPsReference()
 {
-    if (owned && handle && HeldSuite(kReferenceSuiteSlot))
-        static_cast<const HostReferenceSuite*>(HeldSuite(kReferenceSuiteSlot))->Free(handle);
+    if (owned && handle)
+        FreeThrough(ReferenceSuite, handle);
 }
 
 qmPsList::qmPsList(bool make)
@@ -72,8 +77,8 @@ qmPsList::qmPsList(bool make)
 
 qmPsList::~qmPsList()
 {
-    if (owned && handle && HeldSuite(kListSuiteSlot))
-        static_cast<const HostListSuite*>(HeldSuite(kListSuiteSlot))->Free(handle);
+    if (owned && handle)
+        FreeThrough(ListSuite, handle);
 }
 
 HostError GetDescriptorValue(HostDescriptor descriptor, HostKey key, void* value, void* extra)
