@@ -33,7 +33,19 @@ const char* GetBuildDateText()
     return __DATE__;
 }
 
-wxIMPLEMENT_APP_NO_MAIN(Mnp2App);
+// What the toolkit's application macro would define, less its load-time registration: the host
+// entry registers the factory for its own call only, so nothing else in the host's process (or a test
+// program) that starts the toolkit gets the product's application.
+wxAppConsole* wxCreateApp()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "your program");
+    return new Mnp2App;
+}
+
+Mnp2App& wxGetApp()
+{
+    return *static_cast<Mnp2App*>(wxApp::GetInstance());
+}
 
 VeltraApp::VeltraApp()
 {

@@ -51,5 +51,7 @@ extern bool ShowSourceDetails;
 // The compiler's date of this build ("Mar  9 2020").
 const char* GetBuildDateText();
 
-// The toolkit's factory for the product's application (it checks the toolkit's build options first).
+// The toolkit's factory for the product's application (it checks the toolkit's build options first),
+// and the running application.
 wxAppConsole* wxCreateApp();
+Mnp2App& wxGetApp();

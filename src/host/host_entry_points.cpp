@@ -30,6 +30,7 @@ void RunToolkit()
     int argc = 0;
     wxChar* argv[] = {nullptr};
     wxEntry(argc, argv);
+    wxApp::SetInitializerFunction(nullptr);
 }
 
 ApplicationRunner s_runApplication = RunToolkit;
