@@ -57,7 +57,8 @@ const char kUsage[] =
     "  --cancel N                the next N plays answer -128\n"
     "  --handle-procs 2|fail-lock  handle procedures of version 2, or a lock that fails\n"
     "  --bridge ok               the bridge's event answers 'OK  '\n"
-    "  --close-windows MS        close each window the plug-in shows after MS ms\n";
+    "  --close-windows MS        close each window the plug-in shows after MS ms\n"
+    "  --screenshot FILE         with --close-windows: the first window closed, as a PPM picture\n";
 
 struct Arguments {
     std::string command;
@@ -67,6 +68,7 @@ struct Arguments {
     bool loader = false;
     int repeat = 1;
     int closeWindowsMs = -1;
+    std::string screenshot;
     int32_t maxData = 0x100000;
     bool maxDataGiven = false;
     simhost::SimOptions host;
@@ -154,6 +156,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
         } else if (arg == "--close-windows") {
             if (!value(text) || !ToInt(text, args.closeWindowsMs) || args.closeWindowsMs < 0)
                 return error = "--close-windows takes milliseconds", false;
+        } else if (arg == "--screenshot") {
+            if (!value(args.screenshot))
+                return error = "--screenshot needs a file", false;
         } else if (arg == "--action") {
             if (!value(args.actionFile))
                 return error = "--action needs a file", false;
@@ -182,6 +187,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
         args.document = positional[1];
     if (args.command == "prepare" && !args.maxDataGiven)
         return error = "prepare needs --max-data N", false;
+    if (!args.screenshot.empty() && args.closeWindowsMs < 0)
+        return error = "--screenshot needs --close-windows", false;
     if (!args.actionFile.empty() && args.command != "automate")
         return error = "--action belongs to automate", false;
     return true;
@@ -191,7 +198,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
 // manager's delete request. Uses a display connection of its own.
 class WindowCloser {
 public:
-    explicit WindowCloser(int delayMs) : m_delay(delayMs)
+    WindowCloser(int delayMs, std::string screenshot) : m_delay(delayMs), m_screenshot(std::move(screenshot))
     {
         if (delayMs >= 0)
             m_thread = std::thread([this] { Run(); });
@@ -262,6 +269,10 @@ private:
             title = name;
             XFree(name);
         }
+        if (!m_screenshot.empty()) {
+            SavePicture(display, window, attributes);
+            m_screenshot.clear();
+        }
         Print("window closed \"" + title + "\"");
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -275,7 +286,50 @@ private:
         found->second = std::chrono::steady_clock::time_point::max();
     }
 
+    // What the screen shows of the window, as binary PPM.
+    void SavePicture(Display* display, Window window, const XWindowAttributes& attributes)
+    {
+        XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                  AllPlanes, ZPixmap);
+        if (!image) {
+            Print("screenshot: the window could not be read");
+            return;
+        }
+        auto shiftOf = [](unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return shift;
+        };
+        const int shifts[3] = {shiftOf(image->red_mask), shiftOf(image->green_mask), shiftOf(image->blue_mask)};
+        const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+        std::string pixels;
+        pixels.reserve(size_t(image->width) * size_t(image->height) * 3);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned long maximum = masks[c] >> shifts[c];
+                    const unsigned long value = (pixel & masks[c]) >> shifts[c];
+                    pixels += char(maximum ? value * 255 / maximum : 0);
+                }
+            }
+        }
+        FILE* file = std::fopen(m_screenshot.c_str(), "wb");
+        if (file) {
+            std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+            std::fwrite(pixels.data(), 1, pixels.size(), file);
+            std::fclose(file);
+        } else {
+            Print("screenshot: cannot write " + m_screenshot);
+        }
+        XDestroyImage(image);
+    }
+
     int m_delay;
+    std::string m_screenshot;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -467,7 +521,7 @@ int main(int argc, char** argv)
     bool ran = true;
     {
         simhost::SimHost host(args.host, document, Print);
-        WindowCloser closer(args.closeWindowsMs);
+        WindowCloser closer(args.closeWindowsMs, args.screenshot);
         Session session(args, host, bundle);
         for (int i = 0; i < args.repeat && ran; ++i)
             ran = session.Run();

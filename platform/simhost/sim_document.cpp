@@ -169,7 +169,7 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
     std::istringstream lines(text);
     std::string line;
     int number = 0;
-    bool sawSize = false;
+    bool sawSize = false, sawTarget = false;
     while (std::getline(lines, line)) {
         ++number;
         const size_t hash = line.find('#');
@@ -209,6 +209,7 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
             document.channels.push_back(channel);
         } else if (what == "target" && words.size() == 2) {
             ok = ToInt(words[1], document.target) && document.target >= -1;
+            sawTarget = true;
         }
         if (!ok) {
             error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
@@ -225,7 +226,12 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
         whole.width = document.width, whole.height = document.height;
         document.layers.push_back(whole);
     }
-    if (document.target >= int32_t(document.layers.size())) {
+    // Host layer indexes start at 0 only when there is a background.
+    const int32_t first = document.hasBackground ? 0 : 1;
+    const int32_t last = first + int32_t(document.layers.size()) - 1;
+    if (!sawTarget)
+        document.target = last;
+    if (document.target != -1 && (document.target < first || document.target > last)) {
         error = "the target is not a layer of the document";
         return false;
     }

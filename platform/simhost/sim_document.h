@@ -7,7 +7,7 @@
 //   depth 8|16|32            resolution 300        background yes|no
 //   layer name="Text" bounds=10,20,300,40 visible=yes kind=pixel|text|adjustment mask=yes vectormask=no
 //   channel name="Alpha 1" alpha=yes visible=no
-//   target 2                 (a layer's index, 0 = background; -1 = none)
+//   target 2                 (a layer's index, 0 = background; -1 = none; default: the top layer)
 #pragma once
 
 #include <cstdint>

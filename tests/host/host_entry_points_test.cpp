@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -447,6 +448,32 @@ TEST(HostHandles, ThePersistentBlockIsMadeOnceAndFilledAtEveryLaterCall)
     EXPECT_EQ(again->record, &record);
     EXPECT_EQ(result, 0);
     DisposeHostHandle(nullptr, data);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the About box as a host shows it, for review (build/screens, or MAGNORA_SCREENS).
+TEST(Screens, AboutBoxInsideAHost)
+{
+    HostRun host(true);
+    if (host.displayMissing())
+        GTEST_SKIP() << "no Xvfb";
+    testsupport::TempDir dir;
+    const std::string picture = dir.File("about.ppm");
+    const ToolResult run = host.Run({"--close-windows", "800", "--screenshot", picture, "about"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const char* chosen = std::getenv("MAGNORA_SCREENS");
+    const std::string folder = chosen && *chosen ? chosen : MAGNORA_SCREENS_DIR;
+    RunTool({"mkdir", "-p", folder});
+    ASSERT_EQ(RunTool({"convert", picture, folder + "/about-host.png"}).exitCode, 0);
+    // ImageMagick reads it back as the dialog's size: more than a blank corner.
+    const ToolResult size = RunTool({"identify", "-format", "%w %h", folder + "/about-host.png"});
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(size.out.c_str(), "%d %d", &width, &height), 2);
+    EXPECT_GT(width, 200);
+    EXPECT_GT(height, 200);
 }
 
 }  // namespace
