@@ -12,7 +12,12 @@ function(magnora_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} magnora_test_support GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "-Screens.*"
         PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    # A program that runs a windowed tool may take pictures of its windows too (suite "Screens").
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "Screens.*"
+        PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" LABELS screens)
 endfunction()
 
 

@@ -46,7 +46,7 @@ void qmImageApp::SetListOpenCLCpuDevices(bool list)
 
 bool qmImageApp::OnInit()
 {
-    if (!m_openCLManager)
+    if (!m_openCLManager && !m_suppressOpenCL)
         m_openCLManager = new OpenCLManager(s_listCpuDevices);
     const bool started = qmApp::OnInit();
     if (!m_startupPosted) {

@@ -59,6 +59,9 @@ public:
     // a processor device, as on machines without a graphics card) make the manager list them. Takes
     // effect when OnInit makes the manager.
     static void SetListOpenCLCpuDevices(bool list);
+    // A run that needs no OpenCL (the About box alone) makes no manager: loading the drivers would
+    // only cost time and write their status into the settings.
+    void SuppressOpenCLManager(bool suppress) { m_suppressOpenCL = suppress; }
 
     // ---- Units the size panel remembers ------------------------------------------------------------
     int32_t GetSizeUnit() const { return m_sizeUnit; }
@@ -79,6 +82,7 @@ private:
     int32_t m_sizeUnit = 0;
     int32_t m_resolutionUnit = 8;
     bool m_codecsRegistered = false;
+    bool m_suppressOpenCL = false;
     OpenCLManager* m_openCLManager = nullptr;
     std::vector<DoAtStartupTask*> m_startupTasks;  // owned, in queueing order
     bool m_startupDone = false;

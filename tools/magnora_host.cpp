@@ -1,0 +1,531 @@
+// magnora-host: loads a plug-in bundle and calls it as an image-editing host does, over the simulated
+// host's suites and a document model; it logs every call the plug-in makes into the host, then what
+// was left acquired or unfreed ("leftover: COUNT KIND") and each entry's result ("result: N").
+// Exit status: 0 when the plug-in ran, 1 when it could not (bundle, document or action file), 2 on
+// bad usage.
+#include "platform/host_interface.h"
+#include "platform/mem_handle.h"
+#include "platform/simhost/sim_host.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+
+#ifndef MAGNORA_PLUGINS_DIR
+#define MAGNORA_PLUGINS_DIR "plugins"
+#endif
+
+namespace {
+
+std::mutex s_outputLock;
+
+void Print(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(s_outputLock);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+const char kUsage[] =
+    "usage: magnora-host [OPTIONS] COMMAND\n"
+    "commands:\n"
+    "  about                     the automation entry's About call\n"
+    "  export-about              the export entry's About call\n"
+    "  automate DOC|IMAGE [--action FILE]   \"Do It\" on a document model or an image\n"
+    "  export DOC|IMAGE          the export sequence 4, 1, 2 (while a rectangle is asked), 3\n"
+    "  prepare --max-data N      the export entry's prepare call; prints \"maxData: N\"\n"
+    "options:\n"
+    "  --plugins DIR             the plug-in folder (default: the build's)\n"
+    "  --entry main|loader       call the main bundle directly or through its loader bundle\n"
+    "  --repeat N                make the call N times in this process\n"
+    "  --refuse CALL=ERR         answer CALL (an event code, bridge, get, history, name, reference) with ERR\n"
+    "  --no-suite ID             offer no suite of that name\n"
+    "  --no-basic-suite          hand the plug-in no basic suite\n"
+    "  --cancel N                the next N plays answer -128\n"
+    "  --handle-procs 2|fail-lock  handle procedures of version 2, or a lock that fails\n"
+    "  --bridge ok               the bridge's event answers 'OK  '\n"
+    "  --close-windows MS        close each window the plug-in shows after MS ms\n"
+    "  --screenshot FILE         with --close-windows: the first window closed, as a PPM picture\n";
+
+struct Arguments {
+    std::string command;
+    std::string document;
+    std::string actionFile;
+    std::string pluginsDir = MAGNORA_PLUGINS_DIR;
+    bool loader = false;
+    int repeat = 1;
+    int closeWindowsMs = -1;
+    std::string screenshot;
+    int32_t maxData = 0x100000;
+    bool maxDataGiven = false;
+    simhost::SimOptions host;
+};
+
+bool ToInt(const std::string& text, int32_t& value)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    if (ec == std::errc() && ptr == end && !text.empty())
+        return true;
+    // Hexadecimal with 0x, for sizes.
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        auto [p2, e2] = std::from_chars(text.data() + 2, end, value, 16);
+        return e2 == std::errc() && p2 == end;
+    }
+    return false;
+}
+
+// An error given as a number, or as four characters ('Parm' or Parm).
+bool ToError(std::string text, int32_t& value)
+{
+    if (text.size() == 6 && text.front() == '\'' && text.back() == '\'')
+        text = text.substr(1, 4);
+    if (ToInt(text, value))
+        return true;
+    if (text.size() == 4) {
+        value = int32_t(HostCode({text[0], text[1], text[2], text[3], 0}));
+        return true;
+    }
+    return false;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--plugins") {
+            if (!value(args.pluginsDir))
+                return error = "--plugins needs a folder", false;
+        } else if (arg == "--entry") {
+            if (!value(text) || (text != "main" && text != "loader"))
+                return error = "--entry takes main or loader", false;
+            args.loader = text == "loader";
+        } else if (arg == "--repeat") {
+            if (!value(text) || !ToInt(text, args.repeat) || args.repeat < 1 || args.repeat > 1000)
+                return error = "--repeat takes a count from 1 to 1000", false;
+        } else if (arg == "--refuse") {
+            int32_t code = 0;
+            const size_t eq = value(text) ? text.find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0 || !ToError(text.substr(eq + 1), code) || code == 0)
+                return error = "--refuse takes CALL=ERR with a non-zero error", false;
+            std::string call = text.substr(0, eq);
+            if (call.size() == 6 && call.front() == '\'' && call.back() == '\'')
+                call = call.substr(1, 4);
+            args.host.refuse[call] = code;
+        } else if (arg == "--no-suite") {
+            if (!value(text) || text.empty())
+                return error = "--no-suite needs a suite name", false;
+            args.host.missingSuites.insert(text);
+        } else if (arg == "--no-basic-suite") {
+            args.host.noBasicSuite = true;
+        } else if (arg == "--cancel") {
+            if (!value(text) || !ToInt(text, args.host.cancelPlays) || args.host.cancelPlays < 0)
+                return error = "--cancel takes a count", false;
+        } else if (arg == "--handle-procs") {
+            if (!value(text) || (text != "2" && text != "fail-lock"))
+                return error = "--handle-procs takes 2 or fail-lock", false;
+            if (text == "2")
+                args.host.handleProcsVersion = 2;
+            else
+                args.host.failLock = true;
+        } else if (arg == "--bridge") {
+            if (!value(text) || text != "ok")
+                return error = "--bridge takes ok", false;
+            args.host.bridgeInstalled = true;
+        } else if (arg == "--close-windows") {
+            if (!value(text) || !ToInt(text, args.closeWindowsMs) || args.closeWindowsMs < 0)
+                return error = "--close-windows takes milliseconds", false;
+        } else if (arg == "--screenshot") {
+            if (!value(args.screenshot))
+                return error = "--screenshot needs a file", false;
+        } else if (arg == "--action") {
+            if (!value(args.actionFile))
+                return error = "--action needs a file", false;
+        } else if (arg == "--max-data") {
+            if (!value(text) || !ToInt(text, args.maxData) || args.maxData < 0)
+                return error = "--max-data takes a byte count", false;
+            args.maxDataGiven = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            return error = "unknown option " + arg, false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.empty())
+        return error = "no command", false;
+    args.command = positional[0];
+    const bool needsDocument = args.command == "automate" || args.command == "export";
+    const bool known = needsDocument || args.command == "about" || args.command == "export-about" ||
+                       args.command == "prepare";
+    if (!known)
+        return error = "unknown command " + args.command, false;
+    if (needsDocument != (positional.size() == 2) || positional.size() > 2)
+        return error = needsDocument ? args.command + " needs one document" : args.command + " takes no document",
+               false;
+    if (needsDocument)
+        args.document = positional[1];
+    if (args.command == "prepare" && !args.maxDataGiven)
+        return error = "prepare needs --max-data N", false;
+    if (!args.screenshot.empty() && args.closeWindowsMs < 0)
+        return error = "--screenshot needs --close-windows", false;
+    if (!args.actionFile.empty() && args.command != "automate")
+        return error = "--action belongs to automate", false;
+    return true;
+}
+
+// Closes every top-level window that appears, after a delay, as its close box would: the window
+// manager's delete request. Uses a display connection of its own.
+class WindowCloser {
+public:
+    WindowCloser(int delayMs, std::string screenshot) : m_delay(delayMs), m_screenshot(std::move(screenshot))
+    {
+        if (delayMs >= 0)
+            m_thread = std::thread([this] { Run(); });
+    }
+    ~WindowCloser()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            Print("windows: no display to watch");
+            return;
+        }
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        std::map<Window, std::chrono::steady_clock::time_point> seen;
+        while (!m_stop) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+                const auto now = std::chrono::steady_clock::now();
+                for (unsigned int i = 0; i < count; ++i)
+                    Visit(display, children[i], protocols, deleteWindow, seen, now);
+                if (children)
+                    XFree(children);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(display);
+    }
+
+    void Visit(Display* display, Window window, Atom protocols, Atom deleteWindow,
+               std::map<Window, std::chrono::steady_clock::time_point>& seen,
+               std::chrono::steady_clock::time_point now)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+            attributes.override_redirect)
+            return;
+        Atom* atoms = nullptr;
+        int atomCount = 0;
+        bool closable = false;
+        if (XGetWMProtocols(display, window, &atoms, &atomCount)) {
+            for (int i = 0; i < atomCount; ++i)
+                closable = closable || atoms[i] == deleteWindow;
+            XFree(atoms);
+        }
+        if (!closable)
+            return;
+        const auto found = seen.find(window);
+        if (found == seen.end()) {
+            seen[window] = now;
+            return;
+        }
+        if (now - found->second < std::chrono::milliseconds(m_delay) ||
+            found->second == std::chrono::steady_clock::time_point::max())
+            return;
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display, window, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+        if (!m_screenshot.empty()) {
+            SavePicture(display, window, attributes);
+            m_screenshot.clear();
+        }
+        Print("window closed \"" + title + "\"");
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        found->second = std::chrono::steady_clock::time_point::max();
+    }
+
+    // What the screen shows of the window, as binary PPM.
+    void SavePicture(Display* display, Window window, const XWindowAttributes& attributes)
+    {
+        XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                  AllPlanes, ZPixmap);
+        if (!image) {
+            Print("screenshot: the window could not be read");
+            return;
+        }
+        auto shiftOf = [](unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return shift;
+        };
+        const int shifts[3] = {shiftOf(image->red_mask), shiftOf(image->green_mask), shiftOf(image->blue_mask)};
+        const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+        std::string pixels;
+        pixels.reserve(size_t(image->width) * size_t(image->height) * 3);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned long maximum = masks[c] >> shifts[c];
+                    const unsigned long value = (pixel & masks[c]) >> shifts[c];
+                    pixels += char(maximum ? value * 255 / maximum : 0);
+                }
+            }
+        }
+        FILE* file = std::fopen(m_screenshot.c_str(), "wb");
+        if (file) {
+            std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+            std::fwrite(pixels.data(), 1, pixels.size(), file);
+            std::fclose(file);
+        } else {
+            Print("screenshot: cannot write " + m_screenshot);
+        }
+        XDestroyImage(image);
+    }
+
+    int m_delay;
+    std::string m_screenshot;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+int16_t ExportMode(const std::string& mode)
+{
+    static const std::map<std::string, int16_t> kModes = {{"bitmap", 0}, {"gray", 1}, {"indexed", 2},
+                                                          {"rgb", 3},    {"cmyk", 4}, {"lab", 9}};
+    const auto found = kModes.find(mode);
+    return found == kModes.end() ? 3 : found->second;
+}
+
+HostError AdvanceState()
+{
+    Print("advance state");
+    return kHostNoError;
+}
+
+void FillExportRecord(simhost::SimHost& host, int32_t maxData, HostExportRecord& record)
+{
+    record = HostExportRecord();
+    const simhost::SimDocument& document = host.Document();
+    record.maxData = maxData;
+    record.imageMode = ExportMode(document.mode);
+    record.imageSize = HostPoint16{int16_t(std::min(document.height, 32767)), int16_t(std::min(document.width, 32767))};
+    record.imageSize32 = HostPoint32{document.height, document.width};
+    record.depth = int16_t(document.depth);
+    record.planes = int16_t(document.ColourChannelCount());
+    record.imageHRes = HostPoint32{0, int32_t(document.resolution * 65536.0)};
+    const size_t length = std::min<size_t>(document.name.size(), 255);
+    record.filename[0] = uint8_t(length);
+    std::memcpy(record.filename + 1, document.name.data(), length);
+    record.advanceState = AdvanceState;
+    record.handleProcs = host.HandleProcs();
+    record.basic = host.Basic();
+    record.pluginRef = host.PluginRef();
+    record.hostSupports32BitCoordinates = 1;
+}
+
+bool RectAsked(const HostExportRecord& record)
+{
+    if (record.pluginUsing32BitCoordinates)
+        return record.theRect32.bottom > record.theRect32.top && record.theRect32.right > record.theRect32.left;
+    return record.theRect.bottom > record.theRect.top && record.theRect.right > record.theRect.left;
+}
+
+class Session {
+public:
+    Session(const Arguments& args, simhost::SimHost& host, void* bundle) : m_args(args), m_host(host), m_bundle(bundle) {}
+
+    // One run of the command; false when the plug-in could not be called.
+    bool Run()
+    {
+        if (m_args.command == "about" || m_args.command == "automate")
+            return RunAutomation();
+        return RunExport();
+    }
+
+private:
+    HostAutomationEntry AutomationEntry()
+    {
+        return reinterpret_cast<HostAutomationEntry>(dlsym(m_bundle, kAutomationEntryName));
+    }
+    HostExportEntry ExportEntry() { return reinterpret_cast<HostExportEntry>(dlsym(m_bundle, kExportEntryName)); }
+
+    bool RunAutomation()
+    {
+        HostAutomationEntry entry = AutomationEntry();
+        if (!entry) {
+            Print("the bundle has no automation entry");
+            return false;
+        }
+        HostAutomationMessage message{m_host.Basic(), m_host.PluginRef(), nullptr};
+        HostActionParameters parameters{0, 0, nullptr};
+        const bool about = m_args.command == "about";
+        if (!about) {
+            if (!m_args.actionFile.empty()) {
+                std::string error;
+                if (!simhost::ReadActionFile(m_args.actionFile, parameters.descriptor, error)) {
+                    Print(error);
+                    return false;
+                }
+            }
+            message.actionParameters = &parameters;
+        }
+        Print(about ? "call AutoPluginMain \"SP Interface\" \"About\"" : "call AutoPluginMain \"PS Photoshop\" \"Do It\"");
+        const HostError result = about ? entry("SP Interface", "About", &message) : entry("PS Photoshop", "Do It", &message);
+        if (!about) {
+            if (!m_args.actionFile.empty()) {
+                std::string error;
+                if (!simhost::WriteActionFile(m_args.actionFile, parameters.descriptor, error))
+                    Print(error);
+            }
+            if (parameters.descriptor)
+                m_host.Descriptors().Free(parameters.descriptor);
+        }
+        ReportLeftovers();
+        Print("result: " + std::to_string(result));
+        return true;
+    }
+
+    bool RunExport()
+    {
+        HostExportEntry entry = ExportEntry();
+        if (!entry) {
+            Print("the bundle has no export entry");
+            return false;
+        }
+        HostHandle data = nullptr;
+        if (m_args.command == "export-about") {
+            HostAboutRecord about{nullptr, m_host.Basic(), m_host.PluginRef()};
+            Call(entry, kExportAbout, &about, data);
+        } else {
+            HostExportRecord record;
+            FillExportRecord(m_host, m_args.maxData, record);
+            const int16_t prepared = Call(entry, kExportPrepare, &record, data);
+            if (m_args.command == "prepare") {
+                Print("maxData: " + std::to_string(record.maxData));
+            } else if (prepared == 0 && Call(entry, kExportStart, &record, data) == 0) {
+                // The host asks again for as long as the plug-in wants a rectangle; bounded, so a
+                // plug-in that never stops cannot hold the host forever.
+                int16_t result = 0;
+                for (int round = 0; result == 0 && RectAsked(record) && round < 100000; ++round)
+                    result = Call(entry, kExportContinue, &record, data);
+                if (result == 0)
+                    Call(entry, kExportFinish, &record, data);
+            }
+            Print("plug-in uses 32-bit coordinates: " + std::to_string(int(record.pluginUsing32BitCoordinates)));
+        }
+        // The persistent block is the host's to free once the plug-in is done with the document.
+        if (data) {
+            if (m_host.IsLive("handle", data))
+                m_host.HandleProcs()->Dispose(data);
+            else
+                platform::DisposeMemHandle(data);
+        }
+        ReportLeftovers();
+        return true;
+    }
+
+    int16_t Call(HostExportEntry entry, int16_t selector, void* record, HostHandle& data)
+    {
+        int16_t result = 0;
+        Print("call PluginMain " + std::to_string(selector));
+        entry(selector, record, &data, &result);
+        Print("result: " + std::to_string(result));
+        return result;
+    }
+
+    void ReportLeftovers()
+    {
+        for (const auto& [kind, count] : m_host.Leftovers())
+            Print("leftover: " + std::to_string(count) + " " + kind);
+    }
+
+    const Arguments& m_args;
+    simhost::SimHost& m_host;
+    void* m_bundle;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    std::string error;
+    if (!ParseArguments(argc, argv, args, error)) {
+        std::fprintf(stderr, "magnora-host: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    simhost::SimDocument document;
+    if (!args.document.empty()) {
+        if (!simhost::LoadDocument(args.document, document, error)) {
+            std::fprintf(stderr, "magnora-host: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        simhost::ParseDocumentText("size 640 480\n", document, error);
+    }
+    const bool automation = args.command == "about" || args.command == "automate";
+    const std::string path = args.pluginsDir + "/" +
+                             (args.loader ? (automation ? "Magnora Automate.plugin" : "Magnora Export.plugin")
+                                          : "Plug-ins/Magnora Pro 7.plugin");
+    void* bundle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!bundle) {
+        std::fprintf(stderr, "magnora-host: cannot load %s: %s\n", path.c_str(), dlerror());
+        return 1;
+    }
+    bool ran = true;
+    {
+        simhost::SimHost host(args.host, document, Print);
+        WindowCloser closer(args.closeWindowsMs, args.screenshot);
+        Session session(args, host, bundle);
+        for (int i = 0; i < args.repeat && ran; ++i)
+            ran = session.Run();
+    }
+    // The bundle stays loaded, as hosts keep their plug-ins until they quit.
+    return ran ? 0 : 1;
+}
