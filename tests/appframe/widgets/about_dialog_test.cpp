@@ -105,8 +105,9 @@ TEST_F(AboutDialogTest, CreditsAndListsAddTheirSectionsOnlyWhenPresent)
         SCOPED_TRACE(c.what);
         const wxString page = BuildAboutPage(parts, c.credits, c.thanks, c.photos);
         EXPECT_EQ(Count(page, "<hr>"), c.rules);
-        if (c.contains)
+        if (c.contains) {
             EXPECT_NE(page.find(wxString::FromUTF8(c.contains)), wxString::npos) << page.utf8_string();
+        }
         EXPECT_EQ(page.find("&lang="), wxString::npos);
     }
 }
