@@ -44,6 +44,8 @@ row() {
     shift
     local best_wall= best_user= best_sys= peak=0 wall user sys kib
     for ((i = 0; i < runs; i++)); do
+        # A row that writes a new file each time removes the last one first, outside the timing.
+        [ -n "${fresh_target:-}" ] && rm -f "$fresh_target"
         read -r wall user sys kib < <(measure "$@")
         if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
             best_wall=$wall best_user=$user best_sys=$sys
@@ -61,6 +63,10 @@ runner_rows() {
     row "magnora-job -m lanczos -s -nousm$tag" "$program" -i "$in" -w 400% -m lanczos -s -nousm \
         -o "$work/magnora.tif" -ow
     row "magnora-job -m veltraxl$tag" "$program" -i "$in" -w 400% -m veltraxl -o "$work/magnora.tif" -ow
+    # The rows above replace the last run's synced file, whose blocks the rename frees (some 0.05 s for
+    # 62 MB); a photograph's enlargement usually goes to a new name, as here.
+    fresh_target="$work/new.tif" row "magnora-job -m veltraxl, new file$tag" "$program" -i "$in" -w 400% \
+        -m veltraxl -o "$work/new.tif"
     row "magnora-job -m veltramax (network)$tag" "$program" -i "$in" -w 400% -m veltramax \
         -s "-nousm -sh 100 -fg 0 -ar 0 -cr 0" -o "$work/magnora.tif" -ow
     row "magnora-job -m veltramax$tag" "$program" -i "$in" -w 400% -m veltramax -o "$work/magnora.tif" -ow

@@ -69,11 +69,19 @@ wxIxaFile::wxIxaFile(int fd, const wxString& name) : IxaFile(kModeCreated)
 {
     const wxScopedCharBuffer utf8 = name.utf8_str();
     m_name.assign(utf8.data(), utf8.length());
-    if (fd < 0)
+    if (fd < 0) {
         m_openError = EBADF;
-    else
-        m_fd = fd;
-    m_earlyWriteback = m_fd >= 0;
+        return;
+    }
+    m_fd = fd;
+    m_earlyWriteback = true;
+    struct stat info;
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        m_ownPosition = true;
+        m_position = position;
+        m_length = info.st_size;
+    }
 }
 
 wxIxaFile::~wxIxaFile()
@@ -107,13 +115,16 @@ uint32_t wxIxaFile::Read(void* buffer, uint32_t n)
     uint32_t done = 0;
     while (done < n) {
         const size_t want = std::min<size_t>(n - done, kMaxTransfer);
-        const ssize_t got = ::read(m_fd, static_cast<char*>(buffer) + done, want);
+        char* into = static_cast<char*>(buffer) + done;
+        const ssize_t got = m_ownPosition ? ::pread(m_fd, into, want, off_t(m_position + done)) : ::read(m_fd, into, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         done += static_cast<uint32_t>(got);
     }
+    if (m_ownPosition)
+        m_position += done;
     return done;
 }
 
@@ -124,12 +135,17 @@ uint32_t wxIxaFile::Write(const void* buffer, uint32_t n)
     uint32_t done = 0;
     while (done < n) {
         const size_t want = std::min<size_t>(n - done, kMaxTransfer);
-        const ssize_t put = ::write(m_fd, static_cast<const char*>(buffer) + done, want);
+        const char* from = static_cast<const char*>(buffer) + done;
+        const ssize_t put = m_ownPosition ? ::pwrite(m_fd, from, want, off_t(m_position + done)) : ::write(m_fd, from, want);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             break;
         done += static_cast<uint32_t>(put);
+    }
+    if (m_ownPosition) {
+        m_position += done;
+        m_length = std::max(m_length, m_position);
     }
     if (m_earlyWriteback) {
         m_bytesSinceWriteback += done;
@@ -146,6 +162,8 @@ int64_t wxIxaFile::Tell()
 {
     if (m_fd < 0)
         return 0;
+    if (m_ownPosition)
+        return m_position;
     const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
     return position < 0 ? 0 : position;
 }
@@ -154,6 +172,8 @@ int64_t wxIxaFile::Length()
 {
     if (m_fd < 0)
         return 0;
+    if (m_ownPosition)
+        return m_length;
     const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
     const off_t end = ::lseek(m_fd, 0, SEEK_END);
     if (position >= 0)
@@ -165,6 +185,15 @@ int64_t wxIxaFile::Seek(int64_t offset, int origin)
 {
     if (m_fd < 0)
         return 0;
+    if (m_ownPosition) {
+        // As the system's seek: nothing before the start. A position beyond what the file system
+        // holds is refused by the write there instead.
+        const int64_t base = origin == kSeekEnd ? m_length : (origin == kSeekCurrent ? m_position : 0);
+        int64_t target;
+        if (!__builtin_add_overflow(base, offset, &target) && target >= 0)
+            m_position = target;
+        return m_position;
+    }
     const int whence = origin == kSeekEnd ? SEEK_END : (origin == kSeekCurrent ? SEEK_CUR : SEEK_SET);
     const off_t position = ::lseek(m_fd, offset, whence);
     return position < 0 ? Tell() : position;

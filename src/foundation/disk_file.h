@@ -24,6 +24,9 @@ public:
     // Such a file is synced before it replaces its target, so the stream starts the disk writes of
     // what it was given every few megabytes: they then overlap the work that produces the rest of the
     // file instead of all waiting for the sync.
+    // Nobody else writes such a file, so the stream keeps its position and length itself and reads
+    // and writes at that position: an encoder that asks where it stands and how long the file is
+    // before every row (TIFF's) then costs no calls to the system.
     wxIxaFile(int fd, const wxString& name);
 
     bool IsOpened() const { return m_fd >= 0; }
@@ -57,6 +60,10 @@ private:
     int m_openError = 0;
     bool m_earlyWriteback = false;
     uint64_t m_bytesSinceWriteback = 0;
+    // For a descriptor taken over: the position and length kept here instead of asked of the system.
+    bool m_ownPosition = false;
+    int64_t m_position = 0;
+    int64_t m_length = 0;
 };
 
 // A disk file opened for reading by its UTF-8 path and closed with this object, for programs that

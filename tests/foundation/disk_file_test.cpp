@@ -251,6 +251,71 @@ TEST(DiskFileSeek, IsNotClamped)
     file->Close();
 }
 
+// A descriptor taken over keeps its position and length in the stream; every step must answer as a
+// stream whose position the system keeps, and leave the same bytes. The descriptor starts where its
+// maker left it, mid-file.
+TEST(DiskFileSeek, TakenOverDescriptorMovesLikeTheSystemsPosition)
+{
+    TempDir dir;
+    const std::string ownPath = dir.File("own.bin"), systemPath = dir.File("system.bin");
+    WriteFileBytes(ownPath, "abcdef");
+    WriteFileBytes(systemPath, "abcdef");
+    const int fd = ::open(ownPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+    wxIxaFile* own = new wxIxaFile(fd, wxString::FromUTF8(ownPath.c_str()));
+    wxIxaFile* system = Open(systemPath, IxaFile::kModeReadWrite);
+    system->Seek(2, IxaFile::kSeekStart);
+    enum Kind { kWrite, kRead, kSeek };
+    struct Step {
+        const char* what;
+        Kind kind;
+        const char* bytes;  // written, or how many are read
+        int64_t offset;
+        int origin;
+    };
+    const Step steps[] = {
+        {"write over the middle", kWrite, "XY", 0, 0},
+        {"read the rest and past the end", kRead, "12345", 0, 0},
+        {"seek from the end", kSeek, nullptr, -3, IxaFile::kSeekEnd},
+        {"read a byte", kRead, "1", 0, 0},
+        {"seek before the start keeps the position", kSeek, nullptr, -10, IxaFile::kSeekCurrent},
+        {"seek past the end", kSeek, nullptr, 4, IxaFile::kSeekEnd},
+        {"write past the end leaves a gap", kWrite, "tail", 0, 0},
+        {"seek back into the gap", kSeek, nullptr, 7, IxaFile::kSeekStart},
+        {"read the gap and the tail", kRead, "1234567", 0, 0},
+        {"seek from the position", kSeek, nullptr, -5, IxaFile::kSeekCurrent},
+        {"write inside", kWrite, "Z", 0, 0},
+        {"seek to the start", kSeek, nullptr, 0, IxaFile::kSeekStart},
+        {"read everything", kRead, "12345678901234567890", 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.kind) {
+        case kWrite:
+            EXPECT_EQ(own->Write(step.bytes, uint32_t(std::strlen(step.bytes))),
+                      system->Write(step.bytes, uint32_t(std::strlen(step.bytes))));
+            break;
+        case kRead: {
+            std::string a(std::strlen(step.bytes), '\0'), b(a.size(), '\0');
+            const uint32_t gotA = own->Read(&a[0], uint32_t(a.size()));
+            const uint32_t gotB = system->Read(&b[0], uint32_t(b.size()));
+            EXPECT_EQ(gotA, gotB);
+            EXPECT_EQ(a, b);
+            break;
+        }
+        case kSeek: EXPECT_EQ(own->Seek(step.offset, step.origin), system->Seek(step.offset, step.origin)); break;
+        }
+        EXPECT_EQ(own->Tell(), system->Tell());
+        EXPECT_EQ(own->Length(), system->Length());
+        EXPECT_EQ(own->Eof(), system->Eof());
+    }
+    own->Close();
+    system->Close();
+    EXPECT_EQ(ReadFileBytes(ownPath), ReadFileBytes(systemPath));
+    EXPECT_EQ(ReadFileBytes(ownPath).size(), 14u);
+}
+
 // ---- Buffered reading ---------------------------------------------------------------------------
 
 TEST(DiskFileBuffered, RandomSeeksAndReadsEqualPlainReads)

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MAGNORA_ENLARGE_AVX2 1
+#endif
+
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
@@ -107,6 +112,12 @@ constexpr double kConstantRange = 1e-5;
 }  // namespace
 
 std::atomic<const uint8_t*> NeuralEnlargeBase::s_networkBlob{nullptr};
+std::atomic<bool> NeuralEnlargeBase::s_colourRowsInFours{true};
+
+void NeuralEnlargeBase::SetColourRowsInFours(bool allowed)
+{
+    s_colourRowsInFours.store(allowed);
+}
 
 void NeuralEnlargeBase::SetNetworkBlob(const uint8_t* blob)
 {
@@ -395,6 +406,11 @@ void NeuralEnlargeBase::Prepare()
     m_redIndex = (m_model == ColourModelBgr || m_model == ColourModelCmyk) ? 0 : 2;
     m_blueIndex = 2 - m_redIndex;
     m_extraSums.assign(size_t(m_channels), 0);
+    m_colourRowsInFours = false;
+#ifdef MAGNORA_ENLARGE_AVX2
+    m_colourRowsInFours = s_colourRowsInFours.load() && m_rgbType && !m_invert && m_channels == 3 &&
+                          __builtin_cpu_supports("avx2");
+#endif
 
     m_sourceLuma->SetBytesPerPixel(8);
     m_intermediate->SetBytesPerPixel(8);
@@ -582,6 +598,17 @@ void NeuralEnlargeBase::BuildColumnTable(int x, int width)
         entry.sourceColumn = int32_t(std::floor(sx)) - 1;
         IntWeights(sx, entry.sourceWeights);
     }
+    m_lumaTapWeights.clear();
+    m_extraPairWeights.clear();
+    if (m_colourRowsInFours) {
+        m_lumaTapWeights.resize(4 * size_t(width));
+        m_extraPairWeights.resize(8 * size_t(width));
+        for (size_t i = 0; i < size_t(width); ++i)
+            for (size_t c = 0; c < 4; ++c) {
+                m_lumaTapWeights[c * size_t(width) + i] = m_columns[i].lumaWeights[c];
+                m_extraPairWeights[8 * i + 2 * c] = m_extraPairWeights[8 * i + 2 * c + 1] = m_columns[i].sourceWeights[c];
+            }
+    }
     m_tableX = x;
     m_tableWidth = width;
 }
@@ -604,6 +631,120 @@ void NeuralEnlargeBase::WritePixel(double luma, const int32_t* extras, uint16_t*
     }
 }
 
+inline double NeuralEnlargeBase::PixelLuma(const RowSources& rows, size_t i) const
+{
+    const ColumnEntry& col = m_columns[i];
+    double value = 0;
+    for (int r = 0; r < 4; ++r) {
+        const double* p = rows.luma[r] + (col.lumaColumn - rows.lumaX);
+        double sum = 0;
+        for (int c = 0; c < 4; ++c)
+            sum += col.lumaWeights[c] * p[c];
+        value += rows.rowWeights[r] * sum;
+    }
+    return value;
+}
+
+inline void NeuralEnlargeBase::PixelExtras(const RowSources& rows, size_t i, int32_t* acc) const
+{
+    const ColumnEntry& col = m_columns[i];
+    const int extras = m_channels - 1;
+    const size_t first = size_t(col.sourceColumn - rows.sourceX) * size_t(extras);
+    for (int e = 0; e < extras; ++e) {
+        int64_t total = 0;
+        for (int r = 0; r < 4; ++r) {
+            const uint16_t* p = rows.extra[r] + first + e;
+            int64_t sum = 0;
+            for (int c = 0; c < 4; ++c)
+                sum += int64_t(p[size_t(c) * extras]) * col.sourceWeights[c];
+            total += rows.extraRowWeights[r] * (sum >> 14);
+        }
+        acc[e] = int32_t(total >> 14);
+    }
+}
+
+#ifdef MAGNORA_ENLARGE_AVX2
+// AVX2 without FMA: no multiply and add may be fused, so every double is rounded as in PixelLuma and
+// WritePixel. The colour differences' sums stay within 32 bits (samples below 2^16 times weights
+// whose magnitudes add up to at most 1.25 x 2^14, twice over), so 32-bit lanes give PixelExtras' values.
+__attribute__((target("avx2"))) int NeuralEnlargeBase::WriteColourRowInFours(const RowSources& rows, int width,
+                                                                              uint16_t* out) const
+{
+    const size_t columns = m_columns.size();
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d high = _mm256_set1_pd(65535.0);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const size_t at = size_t(i);
+        // Luminance: four neighbouring columns read four neighbouring windows, one load per tap;
+        // elsewhere (factors away from a power of two) each pixel on its own.
+        __m256d luma;
+        const int32_t column = m_columns[at].lumaColumn;
+        if (m_columns[at + 3].lumaColumn == column + 3 && m_columns[at + 1].lumaColumn == column + 1 &&
+            m_columns[at + 2].lumaColumn == column + 2) {
+            luma = zero;
+            for (int r = 0; r < 4; ++r) {
+                const double* p = rows.luma[r] + (column - rows.lumaX);
+                __m256d sum = zero;
+                for (size_t c = 0; c < 4; ++c)
+                    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(&m_lumaTapWeights[c * columns + at]),
+                                                           _mm256_loadu_pd(p + c)));
+                luma = _mm256_add_pd(luma, _mm256_mul_pd(_mm256_set1_pd(rows.rowWeights[r]), sum));
+            }
+        } else {
+            luma = _mm256_setr_pd(PixelLuma(rows, at), PixelLuma(rows, at + 1), PixelLuma(rows, at + 2),
+                                  PixelLuma(rows, at + 3));
+        }
+        // The colour differences: a pixel's four taps of both channels side by side in one vector.
+        alignas(16) int32_t cb[4], cr[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t first = size_t(m_columns[at + k].sourceColumn - rows.sourceX) * 2;
+            const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&m_extraPairWeights[8 * (at + k)]));
+            __m128i total = _mm_setzero_si128();
+            for (int r = 0; r < 4; ++r) {
+                const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.extra[r] + first));
+                const __m256i products = _mm256_mullo_epi32(_mm256_cvtepu16_epi32(taps), weights);
+                __m128i pairs = _mm_add_epi32(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
+                pairs = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, 0x4E));
+                total = _mm_add_epi32(total, _mm_mullo_epi32(_mm_srai_epi32(pairs, 14),
+                                                             _mm_set1_epi32(rows.extraRowWeights[r])));
+            }
+            total = _mm_srai_epi32(total, 14);
+            cb[k] = _mm_cvtsi128_si32(total);
+            cr[k] = _mm_extract_epi32(total, 1);
+        }
+        const __m256d b = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(cb)));
+        const __m256d r = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(cr)));
+        // WritePixel's sums in its order, then its clamp: at most 0 is 0, at least 65535 is 65535,
+        // truncated between.
+        const __m256d blue = _mm256_sub_pd(_mm256_add_pd(luma, _mm256_mul_pd(_mm256_set1_pd(1.772), b)),
+                                           _mm256_set1_pd(58064.01));
+        const __m256d green = _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(luma, _mm256_mul_pd(_mm256_set1_pd(0.34414), b)),
+                          _mm256_mul_pd(_mm256_set1_pd(0.71414), r)),
+            _mm256_set1_pd(34677.19));
+        const __m256d red = _mm256_sub_pd(_mm256_add_pd(luma, _mm256_mul_pd(_mm256_set1_pd(1.402), r)),
+                                          _mm256_set1_pd(45940.04));
+        alignas(16) int32_t samples[3][4];
+        const __m256d planes[3] = {blue, green, red};
+        for (int c = 0; c < 3; ++c)
+            _mm_store_si128(reinterpret_cast<__m128i*>(samples[c]),
+                            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(planes[c], zero), high)));
+        for (size_t k = 0; k < 4; ++k, out += 3) {
+            out[m_blueIndex] = uint16_t(samples[0][k]);
+            out[1] = uint16_t(samples[1][k]);
+            out[m_redIndex] = uint16_t(samples[2][k]);
+        }
+    }
+    return i;
+}
+#else
+int NeuralEnlargeBase::WriteColourRowInFours(const RowSources&, int, uint16_t*) const
+{
+    return 0;
+}
+#endif
+
 void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* output)
 {
     // Rows outside the prepared rectangle were never checked against the position limits.
@@ -618,7 +759,6 @@ void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* out
         return;
     GfxFilterHost* host = GetHost();
     const int n = m_channels;
-    const int extras = n - 1;
     const int c0 = x, c1 = x + width - 1;
 
     const double sY = y * m_stepY + m_offsetY;
@@ -708,40 +848,25 @@ void NeuralEnlargeBase::ProcessLines(int x, int y, int width, ImageAccessor* out
     const int lumaFirst = (m_passes > 0 ? lRow : sRow) - 1;
     float floatRowWeights[4];
     FloatWeights(m_passes > 0 ? lY : sY, floatRowWeights);
-    const double rowWeights[4] = {floatRowWeights[0], floatRowWeights[1], floatRowWeights[2], floatRowWeights[3]};
-    int32_t extraRowWeights[4];
-    IntWeights(sY, extraRowWeights);
-    const double* luma[4];
-    const uint16_t* extraLines[4] = {};
+    RowSources rows;
+    for (int r = 0; r < 4; ++r)
+        rows.rowWeights[r] = floatRowWeights[r];
+    IntWeights(sY, rows.extraRowWeights);
+    rows.lumaX = lumaRect.x;
+    rows.sourceX = source.x;
     for (int r = 0; r < 4; ++r) {
-        luma[r] = reinterpret_cast<const double*>(lumaRows[lumaFirst + r - lumaRect.y]);
-        if (n > 1)
-            extraLines[r] = reinterpret_cast<const uint16_t*>(extraRows[sRow - 1 + r - source.y]);
+        rows.luma[r] = reinterpret_cast<const double*>(lumaRows[lumaFirst + r - lumaRect.y]);
+        rows.extra[r] = n > 1 ? reinterpret_cast<const uint16_t*>(extraRows[sRow - 1 + r - source.y]) : nullptr;
+    }
+    int i = 0;
+    if (m_colourRowsInFours) {
+        i = WriteColourRowInFours(rows, width, out);
+        out += size_t(i) * size_t(n);
     }
     int32_t* acc = m_extraSums.data();
-    for (int i = 0; i < width; ++i, out += n) {
-        const ColumnEntry& col = m_columns[size_t(i)];
-        double value = 0;
-        for (int r = 0; r < 4; ++r) {
-            const double* p = luma[r] + (col.lumaColumn - lumaRect.x);
-            double sum = 0;
-            for (int c = 0; c < 4; ++c)
-                sum += col.lumaWeights[c] * p[c];
-            value += rowWeights[r] * sum;
-        }
-        const size_t first = size_t(col.sourceColumn - source.x) * size_t(extras);
-        for (int e = 0; e < extras; ++e) {
-            int64_t total = 0;
-            for (int r = 0; r < 4; ++r) {
-                const uint16_t* p = extraLines[r] + first + e;
-                int64_t sum = 0;
-                for (int c = 0; c < 4; ++c)
-                    sum += int64_t(p[size_t(c) * extras]) * col.sourceWeights[c];
-                total += extraRowWeights[r] * (sum >> 14);
-            }
-            acc[e] = int32_t(total >> 14);
-        }
-        WritePixel(value, acc, out);
+    for (; i < width; ++i, out += n) {
+        PixelExtras(rows, size_t(i), acc);
+        WritePixel(PixelLuma(rows, size_t(i)), acc, out);
     }
     output->EndWrite(this);
 }

@@ -98,6 +98,9 @@ public:
     static void PredictBlock(NeuralNetwork& network, const double* window, bool firstPass, double block[4]);
     // Windows per position of a pass.
     static int WindowsPerPosition(bool firstPass) { return firstPass ? 8 : 4; }
+    // Whether three-channel colour rows may be written four pixels at a time where the processor
+    // can (the default); off, every pixel is written alone. For comparing the two.
+    static void SetColourRowsInFours(bool allowed);
 
 protected:
     // flatBelow: windows whose range lies below it copy their centre without evaluation (0: every
@@ -122,6 +125,7 @@ protected:
 
 private:
     static std::atomic<const uint8_t*> s_networkBlob;
+    static std::atomic<bool> s_colourRowsInFours;
 
     struct PassAxes {
         int a = 1;  // 2 when the pass doubles columns
@@ -151,6 +155,24 @@ private:
     // m_columnExtremes reserved for count + 6 columns.
     size_t NormaliseRun(const double* const* rows, size_t first, size_t count, float* windows, PositionRecord* records);
     void WritePixel(double luma, const int32_t* extras, uint16_t* out) const;
+    // What one destination row reads: the four luminance rows from column lumaX on with their weights,
+    // and the four rows of extra channels from column sourceX on with theirs.
+    struct RowSources {
+        const double* luma[4];
+        int lumaX;
+        double rowWeights[4];
+        const uint16_t* extra[4];
+        int sourceX;
+        int32_t extraRowWeights[4];
+    };
+    // Pixel i of the row (the column table's), one at a time: its luminance, and its extra channels
+    // into acc.
+    double PixelLuma(const RowSources& rows, size_t i) const;
+    void PixelExtras(const RowSources& rows, size_t i, int32_t* acc) const;
+    // Pixels 0 .. width - 1 of a three-channel colour row four at a time with the processor's wider
+    // vectors, each value by the same operations in the same order as one at a time, so the bits are
+    // the same; answers how many it wrote (the rest are left to PixelLuma and PixelExtras).
+    int WriteColourRowInFours(const RowSources& rows, int width, uint16_t* out) const;
 
     const double m_flatBelow;
     std::unique_ptr<CustomScanLineCache> m_sourceLuma;
@@ -174,6 +196,11 @@ private:
     bool m_prepared = false;
 
     std::vector<ColumnEntry> m_columns;
+    // For rows written four pixels at a time: the luminance weights tap by tap (four runs of the
+    // table's width), and per column the extra channels' weights, each twice for the two channels.
+    std::vector<double> m_lumaTapWeights;
+    std::vector<int32_t> m_extraPairWeights;
+    bool m_colourRowsInFours = false;
     int m_tableX = 0, m_tableWidth = 0;
     std::vector<int32_t> m_extraSums;  // per extra channel, one pixel's accumulators
 

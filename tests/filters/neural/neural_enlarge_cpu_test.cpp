@@ -29,7 +29,7 @@ using testsupport::JudgeWithConvert;
 using testsupport::MakePicture;
 using testsupport::SampleAt;
 
-constexpr int kGray16 = 11, kGrayAlpha16 = 13, kArgb16 = 27, kRgb16 = 24, kCmyk16 = 28;
+constexpr int kGray16 = 11, kGrayAlpha16 = 13, kArgb16 = 27, kRgb16 = 24, kRgb16BlueFirst = 25, kCmyk16 = 28;
 
 // A weight blob of the network's own format: every weight and bias from the functions, no momentum.
 std::vector<uint8_t> MakeNetworkBlob(const std::vector<int32_t>& sizes,
@@ -94,7 +94,11 @@ protected:
         m_blob = std::move(blob);
         NeuralEnlargeCpu::SetNetworkBlob(m_blob.data());
     }
-    void TearDown() override { NeuralEnlargeCpu::SetNetworkBlob(nullptr); }
+    void TearDown() override
+    {
+        NeuralEnlargeCpu::SetNetworkBlob(nullptr);
+        NeuralEnlargeCpu::SetColourRowsInFours(true);
+    }
 
 private:
     std::vector<uint8_t> m_blob;
@@ -368,6 +372,40 @@ TEST_F(NeuralEnlargeCpuTest, SameBytesAtEveryThreadCountAndRun)
             EXPECT_TRUE(testsupport::ImageBytes(*again.image) == testsupport::ImageBytes(*reference.image))
                 << size.dw << "x" << size.dh << " at " << threads << " threads";
         }
+    }
+}
+
+// Colour rows written four pixels at a time carry the bits of rows written pixel by pixel: with the
+// trained network, at factors whose luminance columns run side by side (2x, 4x) and at ones where
+// they do not, widths that leave a tail of one to three pixels, both channel orders, and colours so
+// strong that the conversion back clamps at both ends.
+TEST_F(NeuralEnlargeCpuTest, ColourRowsInFoursGiveThePixelByPixelBytes)
+{
+    auto vivid = [](int x, int y, int c) {
+        const double v = 32768 + 52000 * std::sin(x * 0.9 + c * 2.1) * std::cos(y * 0.7 - c);
+        return uint32_t(std::clamp(v, 0.0, 65535.0));
+    };
+    const struct {
+        int format, dw, dh;
+    } cases[] = {{kRgb16, 76, 60}, {kRgb16, 75, 57}, {kRgb16BlueFirst, 65, 51}, {kRgb16, 41, 31}, {kRgb16BlueFirst, 47, 42}};
+    for (const auto& c : cases) {
+        auto picture = MakePicture(19, 15, c.format, vivid);
+        NeuralEnlargeCpu::SetColourRowsInFours(false);
+        const Enlarged alone = Enlarge(*picture, c.dw, c.dh, 3);
+        NeuralEnlargeCpu::SetColourRowsInFours(true);
+        const Enlarged fours = Enlarge(*picture, c.dw, c.dh, 3);
+        ASSERT_FALSE(alone.cancelled || fours.cancelled);
+        const std::vector<uint8_t> bytes = testsupport::ImageBytes(*fours.image);
+        EXPECT_TRUE(bytes == testsupport::ImageBytes(*alone.image)) << c.format << " at " << c.dw << "x" << c.dh;
+        int clampedLow = 0, clampedHigh = 0;
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    clampedLow += SampleAt(*fours.image, x, y, ch) == 0;
+                    clampedHigh += SampleAt(*fours.image, x, y, ch) == 65535;
+                }
+        EXPECT_GT(clampedLow, 0) << c.dw << "x" << c.dh;
+        EXPECT_GT(clampedHigh, 0) << c.dw << "x" << c.dh;
     }
 }
 
