@@ -169,6 +169,12 @@ int32_t IxaImageNavigator::GetRenderStatus()
     return m_renderStatus;
 }
 
+bool IxaImageNavigator::LastPassCompleted()
+{
+    IxaThreadLockHold hold(m_renderStatusLock, __LINE__, __FILE__);
+    return m_bLastPassCompleted;
+}
+
 bool IxaImageNavigator::IsRendering()
 {
     return GetRenderStatus() == kNavRenderRunning;
@@ -183,6 +189,7 @@ void IxaImageNavigator::StartRender()
     {
         IxaThreadLockHold hold(m_renderStatusLock, __LINE__, __FILE__);
         m_renderStatus = kNavRenderRunning;
+        m_bLastPassCompleted = false;
     }
     m_renderThread = CreateRenderThread();
     // A thread the system refused never turns the status back by itself: a later stop would wait for
@@ -269,6 +276,7 @@ void IxaImageNavigator::RenderPane(bool force)
     const bool aborted = m_abortCount.load() != 0;
     // A pane whose buffer could not be made counts as stopped: the poll must not advance past it.
     m_renderStatus = aborted || !rendered ? kNavRenderIdle : kNavRenderDone;
+    m_bLastPassCompleted = !aborted && rendered;
     if (!aborted && rendered)
         SetJustFinished();
 }

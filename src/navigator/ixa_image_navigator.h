@@ -84,6 +84,8 @@ public:
     void SetSourceImage(IxaImage* image, bool resetView);
     bool IsRendering();
     int32_t GetRenderStatus();
+    // Whether the last render pass ran to its end without seeing a stop; read after the thread ended.
+    bool LastPassCompleted();
 
     // ---- The render pass (render thread) and its drawing ----
     void RenderPane(bool force);
@@ -123,4 +125,5 @@ protected:
     std::vector<std::unique_ptr<IxaImage>> m_paneImages;
     IxaRectF m_lastRenderedRect{0, 0, 0, 0};
     std::atomic<int32_t> m_abortCount{0};
+    bool m_bLastPassCompleted = false;  // under m_renderStatusLock
 };

@@ -99,7 +99,11 @@ bool PreviewResizer::OnProgress(float overall, float rows)
 void PreviewResizer::OnStop()
 {
     const bool lastPane = !m_navigator || m_navigator->GetPaneIndex() + 1 == m_navigator->GetPaneCount();
-    if ((!GetResult() || lastPane) && m_mainFrame)
+    // A job can finish its rows after a change asked the pass to stop (the method had no test left to
+    // make): the pass still counts as stopped, and with the panes rewound to 0 the gauge would otherwise
+    // stay where that pane left it.
+    const bool completed = GetResult() && (!m_navigator || m_navigator->LastPassCompleted());
+    if ((!completed || lastPane) && m_mainFrame)
         m_mainFrame->EndPreviewProgress();
     m_mainFrame = nullptr;
 }

@@ -133,12 +133,17 @@ TEST_F(PreviewResizerTest, GaugeRunsOverAllPanes)
 {
     TestNavigator nav;
     nav.SetPaneLayout(1, 1, 2);
+    IxaImage source(100, 100, PixelFormat(PixelLayoutRGB8));
+    const qmNavSourceImage wrapped(&source);
+    nav.SetPreviewSize(50, 50);
+    nav.SetSource(&wrapped, -1, -1, true, true);
     RecordingProgress progress;
     {
         ResizerPtr pane0(NewPreviewResizer(&nav, &progress));
         pane0->SetPaneRows(1000);
         for (float f : {0.0f, 0.5f, 1.0f})
             EXPECT_FALSE(pane0->OnProgress(f, f));
+        nav.RenderPane(true);  // the pass around the job completes
     }
     EXPECT_EQ(progress.events, std::vector<std::string>{"begin"}) << "pane 0 ends without resetting the gauge";
     nav.SetPaneIndexForTest(1);
@@ -147,6 +152,7 @@ TEST_F(PreviewResizerTest, GaugeRunsOverAllPanes)
         pane1->SetPaneRows(1000);
         for (float f : {0.0f, 0.5f, 1.0f})
             pane1->OnProgress(f, f);
+        nav.RenderPane(true);
     }
     EXPECT_EQ(progress.fractions, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.5f, 0.75f, 1.0f}));
     EXPECT_EQ(progress.events, (std::vector<std::string>{"begin", "end"}));
@@ -159,6 +165,17 @@ TEST_F(PreviewResizerTest, GaugeRunsOverAllPanes)
         EXPECT_EQ(aborted->GetMainFrame(), &progress);
     }
     EXPECT_EQ(progress.events, (std::vector<std::string>{"begin", "end"})) << "an aborted pane resets the gauge";
+
+    // A job that finished its rows in a pass that a stop reached first counts as stopped too.
+    progress.events.clear();
+    nav.StartRender();
+    nav.AbortRender();
+    ASSERT_FALSE(nav.LastPassCompleted());
+    {
+        ResizerPtr stopped(NewPreviewResizer(&nav, &progress));
+        ASSERT_TRUE(stopped->GetResult());
+    }
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"begin", "end"}));
 }
 
 // The pane holds exactly the visible part of the output the whole document would give: nearest

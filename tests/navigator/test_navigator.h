@@ -72,6 +72,8 @@ public:
     DocumentNavigator(FilterDoc& document, PreviewProgress* progress) : m_document(document), m_progress(progress)
     {
         render = [this](qmNavSourceImage*, IxaImage& buffer, IxaPoint origin) {
+            if (beforeResize)
+                beforeResize();
             const Filter* method = GetPaneIndex() < paneMethods.size() ? paneMethods[GetPaneIndex()] : nullptr;
             lastResult = RunPreviewResize(*m_resizer, *this, m_document, method, buffer, origin);
         };
@@ -114,6 +116,8 @@ public:
     PreviewResizer* GetResizer() const { return m_resizer; }
 
     std::vector<const Filter*> paneMethods;
+    // Runs on the render thread just before the resize of a pane.
+    std::function<void()> beforeResize;
     std::atomic<bool> lastResult{false};
 
 private:
