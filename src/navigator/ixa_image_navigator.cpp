@@ -191,6 +191,7 @@ void IxaImageNavigator::StartRender()
         m_renderStatus = kNavRenderRunning;
         m_bLastPassCompleted = false;
     }
+    m_renderPaneIndex = m_paneIndex;
     m_renderThread = CreateRenderThread();
     // A thread the system refused never turns the status back by itself: a later stop would wait for
     // ever on a render that is not running.
@@ -249,7 +250,7 @@ void IxaImageNavigator::RenderPane(bool force)
     bottom = std::min<int64_t>(bottom, m_outputSize[1]);
     const int32_t w = int32_t(std::max<int64_t>(right - x, 0)), h = int32_t(std::max<int64_t>(bottom - y, 0));
 
-    IxaImage* buffer = GetPaneBuffer(m_paneIndex);
+    IxaImage* buffer = GetPaneBuffer(m_renderPaneIndex);
     bool rendered = false;
     if (buffer && w > 0 && h > 0) {
         if (buffer->GetWidth() < w || buffer->GetHeight() < h || int64_t(buffer->GetWidth()) > int64_t(kBufferOversize) * w ||
@@ -303,7 +304,15 @@ void IxaImageNavigator::ShowRenderedLines(const IxaRect& rect)
     v.y -= float(m_paneOrigin.y);
     if (m_bCheckerboard && GetPaneFormat().HasAlpha())
         FillCheckerboardRect(*display, p);
-    qmNavSourceImage scratch(&m_paneScratch);
+    // Scaling samples neighbours: a partial draw reads from a view that ends with the reported rows,
+    // never from the rows below, which the render thread may be writing.
+    IxaImage reported;
+    if (rect.height == kWholePane)
+        reported.AttachImage(m_paneScratch);
+    else
+        reported.AttachRect(m_paneScratch, 0, 0, m_paneScratch.GetWidth(),
+                            std::min(m_paneScratch.GetHeight(), rect.y + rect.height));
+    qmNavSourceImage scratch(&reported);
     DrawSourceScaled(&scratch, v, display, p, m_bCheckerboard);
     RefreshPanes(int64_t(m_paneIndex), false);
     Sleep(0);

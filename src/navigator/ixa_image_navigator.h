@@ -84,6 +84,9 @@ public:
     void SetSourceImage(IxaImage* image, bool resetView);
     bool IsRendering();
     int32_t GetRenderStatus();
+    // The pane the running (or last) render pass renders: the pane index when the render started. The
+    // main thread rewinds the pane index before it stops a render, so the pass never reads that one.
+    uint64_t GetRenderPaneIndex() const { return m_renderPaneIndex; }
     // Whether the last render pass ran to its end without seeing a stop; read after the thread ended.
     bool LastPassCompleted();
 
@@ -126,4 +129,5 @@ protected:
     IxaRectF m_lastRenderedRect{0, 0, 0, 0};
     std::atomic<int32_t> m_abortCount{0};
     bool m_bLastPassCompleted = false;  // under m_renderStatusLock
+    uint64_t m_renderPaneIndex = 0;     // set before the render thread starts
 };

@@ -1,5 +1,6 @@
 #include "navigator/preview_resizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "documents/resize_document.h"
@@ -47,6 +48,8 @@ PixelRow* PreviewResizer::GetWriter(int row)
     if (!writer || !target || row < 0 || row >= target->GetHeight())
         return nullptr;
     writer->SetData(target->GetRow(row));
+    if (row > m_rowsDone.load(std::memory_order_relaxed))
+        m_rowsDone.store(row, std::memory_order_release);
     return writer;
 }
 
@@ -87,7 +90,8 @@ bool PreviewResizer::OnProgress(float overall, float rows)
     // Shown at least on every second tick, so the gauge never stalls on a slow method.
     m_skipCount = 0;
     if (NeedsUpdate(rows - m_lastRows)) {
-        m_navigator->OnLinesRendered(int32_t(float(m_paneRows) * rows));
+        const int32_t reported = int32_t(float(m_paneRows) * rows);
+        m_navigator->OnLinesRendered(std::min(reported, m_rowsDone.load(std::memory_order_acquire)));
         m_lastRows = rows;
     }
     if (m_mainFrame)

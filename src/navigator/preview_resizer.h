@@ -11,6 +11,7 @@
 // Failure: an aborted or failed run reports itself through the job's result; the gauge ends then.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "documents/resize_job.h"
@@ -59,6 +60,10 @@ private:
     float m_lastOverall = 0.0f;
     float m_lastRows = 0.0f;
     uint64_t m_skipCount = 0;
+    // Rows of the target the job has finished: a row is done once the next one is asked for. The
+    // method's progress may run ahead of its writes (a sharpening pass trails the resampling), and the
+    // main thread must never show a row the render thread is still writing.
+    std::atomic<int32_t> m_rowsDone{0};
 };
 
 // Constructs the job (not threaded, with its progress timer) and resets it, which starts the gauge for

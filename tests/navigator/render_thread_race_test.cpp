@@ -117,7 +117,7 @@ TEST_F(RenderThreadRaceTest, ChangeDuringTheSecondPaneStopsItAndStartsOver)
     // Pane 1 is held until it is told to stop, so the change surely meets it running.
     std::atomic<bool> holdPane1{true}, pane1Held{false};
     nav.beforeResize = [&] {
-        if (nav.GetPaneIndex() == 1 && holdPane1) {
+        if (nav.GetRenderPaneIndex() == 1 && holdPane1) {
             pane1Held = true;
             testsupport::WaitUntil([&] { return nav.IsAborting(); });
         }

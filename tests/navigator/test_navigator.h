@@ -74,7 +74,8 @@ public:
         render = [this](qmNavSourceImage*, IxaImage& buffer, IxaPoint origin) {
             if (beforeResize)
                 beforeResize();
-            const Filter* method = GetPaneIndex() < paneMethods.size() ? paneMethods[GetPaneIndex()] : nullptr;
+            const uint64_t pane = GetRenderPaneIndex();
+            const Filter* method = pane < paneMethods.size() ? paneMethods[pane] : nullptr;
             lastResult = RunPreviewResize(*m_resizer, *this, m_document, method, buffer, origin);
         };
     }
