@@ -322,6 +322,15 @@ void ImageNavigatorBase::DragTo(int32_t x, int32_t y)
     SetCentre(cx, cy);
 }
 
+void ImageNavigatorBase::DragToGuarded(int32_t x, int32_t y)
+{
+    if (m_bDragReentry)
+        return;
+    m_bDragReentry = true;
+    DragTo(x, y);
+    m_bDragReentry = false;
+}
+
 void ImageNavigatorBase::EndDrag()
 {
     m_bDragging = false;

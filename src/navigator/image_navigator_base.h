@@ -59,6 +59,8 @@ public:
     void BeginDrag(int32_t x, int32_t y, bool inPreview);
     void DragTo(int32_t x, int32_t y);
     void EndDrag();
+    // DragTo unless one is already running (an event handled inside it may ask again).
+    void DragToGuarded(int32_t x, int32_t y);
     void PollRender();
     void RenderNow();
     void AbortRender();
