@@ -168,11 +168,11 @@ void wxImageNavigator::RebuildPreviewWindows()
             m_views.push_back(view);
         grid->Add(window, 1, wxEXPAND);
     }
+    // Replace deletes the old grid.
     if (old)
         m_rowSizer->Replace(old, grid);
     else
         m_rowSizer->Insert(0, grid, 1, wxEXPAND);
-    delete old;
     m_gridSizer = grid;
     grid->Layout();
     m_previewPanel->Layout();
@@ -483,6 +483,7 @@ void wxImageNavigator::PreviewWindow::Compose(IxaImage& canvas)
 void wxImageNavigator::PreviewWindow::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
+    ++m_paintCount;
     IxaImage canvas(PixelFormat(IxaImageNavigator::kDisplayFormatId));
     Compose(canvas);
     DrawIxaImage(canvas, dc, 0, 0);

@@ -157,6 +157,8 @@ public:
     void ShowHand(bool closed);
     // The window's picture as it paints it.
     void Compose(IxaImage& canvas);
+    // Paint events handled so far (what tests wait for before they look at the screen).
+    int GetPaintCount() const { return m_paintCount; }
     // Test hook: the space bar's state as the key-state test would report it.
     static void SetSpaceDownForTesting(int state);
 
@@ -177,6 +179,7 @@ private:
     int m_bSelectionMode = 0;
     int m_spaceState = 0;
     int m_lastClientSize[2] = {0, 0};
+    int m_paintCount = 0;
 };
 
 class wxImageNavigator::ScrollBar : public wxScrollBar {
