@@ -128,16 +128,16 @@ wxImageNavigator::~wxImageNavigator()
     // The panel's controls and the overview window call back into the navigator: they go with it.
     if (m_navigationWindow)
         m_navigationWindow->Destroy();
-    m_navigationWindow = nullptr;
     if (m_previewPanel)
         m_previewPanel->Destroy();
-    m_previewPanel = nullptr;
 }
 
 void wxImageNavigator::DestroyPreviewWindows()
 {
-    for (PreviewWindow* window : m_previewWindows)
-        window->Destroy();
+    // Without the panel its children are gone already.
+    if (m_previewPanel)
+        for (PreviewWindow* window : m_previewWindows)
+            window->Destroy();
     m_previewWindows.clear();
     for (ViewRecord* view : m_views)
         delete view;

@@ -21,6 +21,7 @@
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 #include "navigator/threaded_image_navigator.h"
 
@@ -90,9 +91,9 @@ public:
     static bool IsZoomNoteShown();
     static void ResetZoomNoteForTesting();
 
-    wxPanel* GetPreviewPanel() const { return m_previewPanel; }
+    wxPanel* GetPreviewPanel() const { return m_previewPanel.get(); }
     wxBoxSizer* GetToolSizer() const { return m_toolSizer; }
-    NavigationWindow* GetNavigationWindow() const { return m_navigationWindow; }
+    NavigationWindow* GetNavigationWindow() const { return m_navigationWindow.get(); }
     const std::vector<PreviewWindow*>& GetPreviewWindows() const { return m_previewWindows; }
     const std::vector<ViewRecord*>& GetViews() const { return m_views; }
     ScrollBar* GetHorizontalScrollBar() const { return m_hScrollBar; }
@@ -104,14 +105,15 @@ public:
 protected:
     void DestroyPreviewWindows();
 
-    wxPanel* m_previewPanel = nullptr;
+    // Weak: the parent may destroy the windows before the navigator goes.
+    wxWeakRef<wxPanel> m_previewPanel;
     wxWindow* m_gridParent = nullptr;
     wxWindow* m_toolWindow = nullptr;  // the tool palette, when one is made
     wxGridSizer* m_gridSizer = nullptr;
     wxBoxSizer* m_rowSizer = nullptr;
     wxBoxSizer* m_toolSizer = nullptr;
     wxWindow* m_parent = nullptr;
-    NavigationWindow* m_navigationWindow = nullptr;
+    wxWeakRef<NavigationWindow> m_navigationWindow;
     std::vector<PreviewWindow*> m_previewWindows;
     std::vector<ViewRecord*> m_views;
     ScrollBar* m_hScrollBar = nullptr;

@@ -168,6 +168,9 @@ TEST_F(PreviewResizerTest, GaugeRunsOverAllPanes)
 
     // A job that finished its rows in a pass that a stop reached first counts as stopped too.
     progress.events.clear();
+    nav.render = [&nav](qmNavSourceImage*, IxaImage&, IxaPoint) {
+        testsupport::WaitUntil([&nav] { return nav.IsAborting(); });
+    };
     nav.StartRender();
     nav.AbortRender();
     ASSERT_FALSE(nav.LastPassCompleted());
