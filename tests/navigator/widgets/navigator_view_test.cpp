@@ -235,11 +235,19 @@ protected:
 
     void RenderAllPanes()
     {
-        m_nav->RenderNow();
-        for (uint64_t pane = 0; pane < m_nav->GetPaneCount(); ++pane) {
-            ASSERT_TRUE(testsupport::PumpUntil([&] { return m_nav->IsJustFinished(); }, 20000)) << "pane " << pane;
-            m_nav->PollRender();
-        }
+        // A size change that arrives meanwhile stops the render; it then starts over, as the poll would.
+        ASSERT_TRUE(testsupport::PumpUntil(
+            [&] {
+                if (m_nav->IsJustFinished()) {
+                    const bool last = m_nav->GetPaneIndex() + 1 == m_nav->GetPaneCount();
+                    m_nav->PollRender();
+                    return last;
+                }
+                if (m_nav->GetRenderStatus() == kNavRenderIdle)
+                    m_nav->RenderNow();
+                return false;
+            },
+            60000));
         for (auto* window : m_nav->GetPreviewWindows()) {
             const int painted = window->GetPaintCount();
             window->Refresh(false);
