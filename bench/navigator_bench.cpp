@@ -15,6 +15,7 @@
 #include <wx/init.h>
 
 #include "documents/output_size_settings.h"
+#include "documents/processing_settings.h"
 #include "documents/resize_document.h"
 #include "documents/resize_job.h"
 #include "image/codec_registry.h"
@@ -40,6 +41,9 @@ struct Environment {
         RegisterCodec(IxaImageCodec::Create);
         RegisterShippedMethods(nullptr);
         SetMaxOutputSize(1000000);
+        // The render thread runs at the preview priority, "Low" by default: on a shared machine a lowered
+        // thread measures the other processes, not the navigator. "Normal" matches the method's run.
+        SetPreviewPriority(std::getenv("BENCH_LOW_PRIORITY") ? 1 : 3);
         const std::string sample = std::string(MAGNORA_SOURCE_DIR) + "/data/samples/astronaut.png";
         const std::string command = "/usr/bin/convert " + sample + " -resize 4000x3000! " + photo;
         ok = std::system(command.c_str()) == 0 && doc.SetSource(wxString::FromUTF8(photo), wxString());
@@ -86,8 +90,11 @@ public:
     }
     void RenderPreview(qmNavSourceImage*, IxaImage& buffer, IxaPoint origin) override
     {
-        RunPreviewResize(*m_resizer, *this, m_doc, nullptr, buffer, origin);
+        if (resize)
+            RunPreviewResize(*m_resizer, *this, m_doc, nullptr, buffer, origin);
     }
+
+    bool resize = true;
 
 private:
     FilterDoc& m_doc;
@@ -124,7 +131,29 @@ void RenderNow(benchmark::State& state)
     double cx = 0.40;
     for (auto _ : state) {
         state.PauseTiming();
-        cx = cx == 0.40 ? 0.41 : 0.40;  // a new view: the preview cache cannot answer
+        cx = cx > 0.6 ? 0.3 : cx + 0.0007;  // a new view each time: the preview cache cannot answer
+        nav.SetCentre(cx, 0.5);
+        state.ResumeTiming();
+        nav.RenderNow();
+        while (!nav.IsJustFinished())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        nav.PollRender();
+    }
+}
+
+// The pass around the resize alone: thread, underlay and showing the pane.
+void PassWithoutResize(benchmark::State& state)
+{
+    if (!Env().ok) {
+        state.SkipWithError("the photograph could not be made");
+        return;
+    }
+    BenchNavigator nav(Env().doc);
+    nav.resize = false;
+    double cx = 0.40;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cx = cx > 0.6 ? 0.3 : cx + 0.0007;
         nav.SetCentre(cx, 0.5);
         state.ResumeTiming();
         nav.RenderNow();
@@ -145,7 +174,7 @@ void MethodAlone(benchmark::State& state)
     IxaImage target(kPaneW, kPaneH, PixelFormat(PixelLayoutRGB8));
     for (auto _ : state) {
         state.PauseTiming();
-        cx = cx == 0.40 ? 0.41 : 0.40;
+        cx = cx > 0.6 ? 0.3 : cx + 0.0007;
         nav.SetCentre(cx, 0.5);
         const IxaRectF view = nav.GetViewRect(NavCoordOutput);
         const IxaRectF source = nav.ConvertRectF(view, NavCoordOutput, NavCoordSource);
@@ -170,12 +199,13 @@ void QuickPreviewAndBox(benchmark::State& state)
     BenchNavigator nav(Env().doc);
     double cx = 0.40;
     for (auto _ : state) {
-        cx = cx == 0.40 ? 0.41 : 0.40;
+        cx = cx > 0.6 ? 0.3 : cx + 0.0007;
         nav.SetCentre(cx, 0.5);
     }
 }
 
 BENCHMARK(RenderNow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(PassWithoutResize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(MethodAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(QuickPreviewAndBox)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
