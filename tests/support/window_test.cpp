@@ -1,5 +1,7 @@
 #include "support/window_test.h"
 
+#include "support/test_support.h"
+
 #include <wx/evtloop.h>
 
 #include <chrono>
@@ -182,6 +184,15 @@ bool SaveScreenshot(wxWindow* window, const std::string& name)
     const wxRect area = window->GetScreenRect();
     if (area.IsEmpty())
         return false;
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    // The toolkit's screen context can hand back what it read the first time (a second picture in one
+    // process then repeats the first): ImageMagick reads the X server afresh on every call.
+    if (HaveTool("import")) {
+        const std::string crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                                 std::to_string(area.x) + "+" + std::to_string(area.y);
+        if (RunTool({"import", "-silent", "-window", "root", "-crop", crop, "+repage", path}).exitCode == 0)
+            return true;
+    }
     wxBitmap picture(area.width, area.height, 24);
     {
         wxScreenDC screen;
@@ -190,7 +201,6 @@ bool SaveScreenshot(wxWindow* window, const std::string& name)
     }
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    const std::string path = std::string(folder) + "/" + name + ".png";
     return picture.ConvertToImage().SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
 }
 
