@@ -11,6 +11,7 @@
 #include "foundation/threads.h"
 #include "image/ixa_image.h"
 #include "navigator/checkerboard.h"
+#include "navigator/nav_source_image.h"
 #include "support/condition_wait.h"
 #include "test_navigator.h"
 
@@ -225,6 +226,24 @@ TEST(PaneRendering, CheckerboardCellsFollowTheDisplayScale)
     EXPECT_EQ(image.GetPixel(0, 39), Grey(kCheckerGreyDark - 46));
     EXPECT_EQ(image.GetPixel(16, 39), Grey(kCheckerGreyLight - 46));
     SetCheckerboardScale(1.0);
+}
+
+// Large sources are reduced before they are scaled into the overview, each axis on its own, so a long
+// strip keeps its short side.
+TEST(PaneRendering, OverviewSourcesAreReducedToAtMost1200By800)
+{
+    const struct {
+        int32_t width, height, reducedWidth, reducedHeight;
+    } cases[] = {
+        {5000, 400, 1200, 400}, {400, 5000, 400, 800}, {4000, 3000, 1200, 800},
+        {1200, 800, 1200, 800}, {1000, 700, 1000, 700}, {1201, 10, 1200, 10},
+    };
+    for (const auto& c : cases) {
+        int32_t w = 0, h = 0;
+        mnNavSourceImage::GetReducedSize(c.width, c.height, w, h);
+        EXPECT_EQ(w, c.reducedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(h, c.reducedHeight) << c.width << " x " << c.height;
+    }
 }
 
 TEST(RenderThread, StopWithoutAThreadOnlyClearsTheFlags)
