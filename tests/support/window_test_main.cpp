@@ -6,13 +6,12 @@
 // frames stack over each other and share one pointer and one keyboard focus, so a simulated click or
 // key press lands in whichever process mapped a window last. MAGNORA_WINDOW_TEST_DISPLAY=shared keeps
 // the inherited DISPLAY instead (to watch a test on a desktop); so does a machine without Xvfb.
+#include "support/private_display.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
 
 #include <wx/evtloop.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +19,6 @@
 #include <memory>
 #include <string>
 
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -56,67 +52,6 @@ void MakePrivateHome()
     setenv("GSETTINGS_BACKEND", "memory", 1);
 }
 
-// An Xvfb of this process alone; it dies with the process even when a test crashes.
-class PrivateDisplay {
-public:
-    ~PrivateDisplay() { Stop(); }
-
-    bool Start()
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid < 0) {
-            close(ready[0]);
-            close(ready[1]);
-            return false;
-        }
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // SIGTERM lets the server remove its lock file
-            close(ready[0]);
-            const std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd p = {ready[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0) {
-            char c = 0;
-            const ssize_t n = read(ready[0], &c, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || c == '\n')
-                break;
-            number += c;
-        }
-        close(ready[0]);
-        if (number.empty()) {
-            Stop();
-            return false;
-        }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        unsetenv("XAUTHORITY");
-        return true;
-    }
-
-    void Stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 std::unique_ptr<PrivateDisplay> s_display;
 
 void ChooseDisplay()
@@ -129,7 +64,10 @@ void ChooseDisplay()
         s_display.reset();
         std::fprintf(stderr, "could not start a private Xvfb; using DISPLAY=%s\n",
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
+        return;
     }
+    setenv("DISPLAY", s_display->name().c_str(), 1);
+    unsetenv("XAUTHORITY");
 }
 
 // A toolkit assertion inside a test is a test failure, not a dialog box waiting for a click.
