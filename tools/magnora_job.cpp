@@ -25,6 +25,7 @@
 #include <wx/log.h>
 
 #include "app/app_startup.h"
+#include "app/job_options.h"
 #include "app/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
@@ -407,16 +408,11 @@ int JobRunnerApp::OnExit()
 
 int main(int argc, char** argv)
 {
-    // The toolkit would read the arguments with the C library's locale and garble names beyond ASCII
-    // in the C locale that scripts and services run in; file names here are UTF-8.
     std::vector<wxString> arguments;
-    for (int i = 1; i < argc; ++i) {
-        const wxString argument = wxString::FromUTF8(argv[i]);
-        if (argument.empty() && argv[i][0] != '\0') {
-            std::fprintf(stderr, "magnora-job: argument %d is not UTF-8 text\n", i);
-            return kExitUsage;
-        }
-        arguments.push_back(argument);
+    int bad = 0;
+    if (!ReadUtf8Arguments(argc, argv, arguments, bad)) {
+        std::fprintf(stderr, "magnora-job: argument %d is not UTF-8 text\n", bad);
+        return kExitUsage;
     }
     // The settings keys of the product: methods read their presets through them.
     std::unique_ptr<AppSettingKeys> keys(CreateProductSettingKeys());

@@ -24,6 +24,7 @@
 #include <wx/timer.h>
 
 #include "app/app_startup.h"
+#include "app/job_options.h"
 #include "app/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
@@ -308,13 +309,10 @@ int PreviewApp::OnExit()
 int main(int argc, char** argv)
 {
     std::vector<wxString> arguments;
-    for (int i = 1; i < argc; ++i) {
-        const wxString argument = wxString::FromUTF8(argv[i]);
-        if (argument.empty() && argv[i][0] != '\0') {
-            std::fprintf(stderr, "magnora-preview: argument %d is not UTF-8 text\n", i);
-            return kExitUsage;
-        }
-        arguments.push_back(argument);
+    int bad = 0;
+    if (!ReadUtf8Arguments(argc, argv, arguments, bad)) {
+        std::fprintf(stderr, "magnora-preview: argument %d is not UTF-8 text\n", bad);
+        return kExitUsage;
     }
     std::unique_ptr<AppSettingKeys> keys(CreateProductSettingKeys());
     wxApp::SetInstance(new PreviewApp(std::move(arguments)));

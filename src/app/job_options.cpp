@@ -103,3 +103,17 @@ void SetJobArguments(wxCmdLineParser& parser, const std::vector<wxString>& argum
     pointers.push_back(nullptr);
     parser.SetCmdLine(static_cast<int>(texts.size()), pointers.data());
 }
+
+bool ReadUtf8Arguments(int argc, char** argv, std::vector<wxString>& arguments, int& index)
+{
+    arguments.clear();
+    for (int i = 1; i < argc; ++i) {
+        const wxString argument = wxString::FromUTF8(argv[i]);
+        if (argument.empty() && argv[i][0] != '\0') {
+            index = i;
+            return false;
+        }
+        arguments.push_back(argument);
+    }
+    return true;
+}

@@ -25,3 +25,8 @@ wxString BuildMethodOptionText();
 // they are. The parser's own char** entry would convert bytes with the C library's locale and garble
 // names beyond ASCII in the C locale that services run in.
 void SetJobArguments(wxCmdLineParser& parser, const std::vector<wxString>& arguments);
+
+// A program's arguments after its name, read as UTF-8 whatever the C library's locale (the toolkit's
+// own reading would garble names beyond ASCII in the C locale that scripts and services run in).
+// False, with `index` the first argument that is not UTF-8 text, when one is not.
+bool ReadUtf8Arguments(int argc, char** argv, std::vector<wxString>& arguments, int& index);

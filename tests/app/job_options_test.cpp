@@ -225,3 +225,28 @@ TEST(JobOptions, ArgumentsBeyondAsciiSurviveTheCLocale)
 }
 
 }  // namespace
+
+TEST(ProgramArguments, AreReadAsUtf8WhateverTheLocaleAndRefusedWhenNot)
+{
+    char program[] = "prog";
+    char plain[] = "-i";
+    char name[] = "Gr\xC3\xBC\xC3\x9F" "e.png";
+    char empty[] = "";
+    char latin1[] = "Gr\xFC\xDF" "e.png";
+    {
+        char* argv[] = {program, plain, name, empty};
+        std::vector<wxString> arguments;
+        int bad = -1;
+        ASSERT_TRUE(ReadUtf8Arguments(4, argv, arguments, bad));
+        ASSERT_EQ(arguments.size(), 3u);
+        EXPECT_EQ(arguments[1], wxString(L"Gr\u00FC\u00DFe.png"));
+        EXPECT_TRUE(arguments[2].empty()) << "an empty argument is text too";
+    }
+    {
+        char* argv[] = {program, plain, latin1};
+        std::vector<wxString> arguments;
+        int bad = -1;
+        EXPECT_FALSE(ReadUtf8Arguments(3, argv, arguments, bad));
+        EXPECT_EQ(bad, 2);
+    }
+}
