@@ -121,35 +121,15 @@ public:
     void OnFinished() override {}
 };
 
-void RenderNow(benchmark::State& state)
+// Renders a new view each time (the preview cache cannot answer), with or without the resize inside.
+void RenderNewViews(benchmark::State& state, bool resize)
 {
     if (!Env().ok) {
         state.SkipWithError("the photograph could not be made");
         return;
     }
     BenchNavigator nav(Env().doc);
-    double cx = 0.40;
-    for (auto _ : state) {
-        state.PauseTiming();
-        cx = cx > 0.6 ? 0.3 : cx + 0.0007;  // a new view each time: the preview cache cannot answer
-        nav.SetCentre(cx, 0.5);
-        state.ResumeTiming();
-        nav.RenderNow();
-        while (!nav.IsJustFinished())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        nav.PollRender();
-    }
-}
-
-// The pass around the resize alone: thread, underlay and showing the pane.
-void PassWithoutResize(benchmark::State& state)
-{
-    if (!Env().ok) {
-        state.SkipWithError("the photograph could not be made");
-        return;
-    }
-    BenchNavigator nav(Env().doc);
-    nav.resize = false;
+    nav.resize = resize;
     double cx = 0.40;
     for (auto _ : state) {
         state.PauseTiming();
@@ -161,6 +141,17 @@ void PassWithoutResize(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         nav.PollRender();
     }
+}
+
+void RenderNow(benchmark::State& state)
+{
+    RenderNewViews(state, true);
+}
+
+// The pass around the resize alone: thread, underlay and showing the pane.
+void PassWithoutResize(benchmark::State& state)
+{
+    RenderNewViews(state, false);
 }
 
 void MethodAlone(benchmark::State& state)
