@@ -236,8 +236,11 @@ def train(args):
     model = make_model(args.teacher)
     if args.init:
         # A new run from a trained network: its weights, with a new optimiser and schedule.
-        state = torch.load(args.init)
-        model.load_state_dict(state.get('average') or state['model'])
+        if args.init.endswith('.bin'):
+            load_blob(model, args.init)
+        else:
+            state = torch.load(args.init)
+            model.load_state_dict(state.get('average') or state['model'])
         print(f'started from {args.init}', flush=True)
     # The exported network is an exponential average of the weights when --average is given: it
     # settles between the steps' noise, and is still a plain set of weights.
@@ -417,6 +420,26 @@ def export(model, blob_path, pairs_path):
             f.write(' '.join(repr(float(v)) for v in window) + ' ' + repr(float(out)) + '\n')
 
 
+def load_blob(model, path):
+    """The weights of a blob written by export(), into a network of the shipped shape."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:8] != b'NNWEIGHT':
+        raise SystemExit(f'{path}: not a weight blob')
+    offset = 8 + 12 + 8
+    sizes = list(struct.unpack_from('<%di' % len(em.LAYER_SIZES), data, offset))
+    if sizes != em.LAYER_SIZES:
+        raise SystemExit(f'{path}: layers {sizes}, expected {em.LAYER_SIZES}')
+    offset += 4 * len(sizes) + 16
+    with torch.no_grad():
+        for linear in (m for m in model if isinstance(m, torch.nn.Linear)):
+            rows, columns = linear.weight.shape
+            values = np.frombuffer(data, '<f8', rows * (columns + 1), offset).reshape(rows, columns + 1)
+            linear.weight.copy_(torch.from_numpy(values[:, :columns].copy()))
+            linear.bias.copy_(torch.from_numpy(values[:, columns].copy()))
+            offset += 8 * rows * (columns + 1)
+
+
 def teacher_widths(text):
     widths = [int(part) for part in text.replace('-', ',').split(',') if part]
     if not widths or min(widths) < 1:
@@ -451,7 +474,8 @@ def main():
                         help='add windows of truths reduced by 1 and 2 more than each photograph\'s factor')
     parser.add_argument('--paired', action='store_true',
                         help='first-pass windows learn the mean of their two transposes\' outputs')
-    parser.add_argument('--init', default='', help='checkpoint whose network starts a new run')
+    parser.add_argument('--init', default='',
+                        help='checkpoint, or weight blob (.bin), whose network starts a new run')
     parser.add_argument('--checkpoint-every', type=int, default=2000)
     parser.add_argument('--evaluate-every', type=int, default=20000)
     parser.add_argument('--export-only', action='store_true')
