@@ -359,10 +359,12 @@ def train(args):
     return average if average is not None else model
 
 
-def report_heldout(model, step=None, batch=None, started=None):
+def report_heldout(model, step=None, batch=None, started=None, second_model=None):
     """Luminance PSNR of our own simulation of the enlarger on the held-out photographs (a quick
-    guide during training; tools/neural_training/quality.py measures the real program)."""
+    guide during training; tools/neural_training/quality.py measures the real program). With
+    second_model, that network makes the second doubling of 4x, to tell which pass limits it."""
     net = em.DoubleNetwork(model)
+    second_net = em.DoubleNetwork(second_model) if second_model is not None else net
     gains = {2: [], 4: []}
     for path in em.heldout_paths(ROOT):
         truth_rgb = em.load_rgb(path)
@@ -372,7 +374,7 @@ def report_heldout(model, step=None, batch=None, started=None):
             source = em.luma(em.round8(em.area_reduce(t, k)))
             plane = em.enlarge_pass(net, source, first_pass=True)
             if k == 4:
-                plane = em.enlarge_pass(net, plane, first_pass=False)
+                plane = em.enlarge_pass(second_net, plane, first_pass=False)
             gains[k].append(em.psnr(plane, truth, 2 * k))
     where = ''
     if step is not None:
@@ -440,6 +442,18 @@ def load_blob(model, path):
             offset += 8 * rows * (columns + 1)
 
 
+def load_network(path):
+    """A checkpoint's network (its weight average when it keeps one), or a weight blob's."""
+    if path.endswith('.bin'):
+        model = make_model()
+        load_blob(model, path)
+        return model
+    state = torch.load(path)
+    model = make_model(state.get('teacher'))
+    model.load_state_dict(state.get('average') or state['model'])
+    return model
+
+
 def teacher_widths(text):
     widths = [int(part) for part in text.replace('-', ',').split(',') if part]
     if not widths or min(widths) < 1:
@@ -479,6 +493,9 @@ def main():
     parser.add_argument('--checkpoint-every', type=int, default=2000)
     parser.add_argument('--evaluate-every', type=int, default=20000)
     parser.add_argument('--export-only', action='store_true')
+    parser.add_argument('--measure', nargs='+', metavar='NETWORK',
+                        help='only measure a checkpoint or blob on the held-out photographs; a second '
+                        'one makes the second doubling of 4x')
     parser.add_argument('--teacher', type=teacher_widths, default=None,
                         help='hidden widths (e.g. 128,128,64) of a rectifier network trained instead of the '
                         'shipped shape, to measure what the windows allow; it is never exported')
@@ -494,6 +511,12 @@ def main():
         parser.error('a teacher is only trained and measured')
     if not 0 <= args.distil_weight <= 1:
         parser.error('--distil-weight lies in 0..1')
+    if args.measure:
+        if len(args.measure) > 2:
+            parser.error('--measure takes one or two networks')
+        networks = [load_network(path) for path in args.measure]
+        report_heldout(networks[0], second_model=networks[-1])
+        return
     if args.export_only:
         model = make_model()
         state = torch.load(os.path.join(args.work, 'checkpoint.pt'))
