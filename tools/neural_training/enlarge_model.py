@@ -75,17 +75,28 @@ def orientation_permutations():
 
 
 class DoubleNetwork:
-    """The trained network's weights evaluated in doubles with the exact logistic."""
+    """A trained network's weights evaluated in doubles: the exact logistic after a layer that has
+    one, a rectifier after one that has that, nothing after a bare final layer (a teacher's)."""
 
     def __init__(self, model):
         import torch
-        self.layers = [(m.weight.detach().double().numpy(), m.bias.detach().double().numpy())
-                       for m in model if isinstance(m, torch.nn.Linear)]
+        self.layers = []
+        modules = list(model)
+        for i, m in enumerate(modules):
+            if isinstance(m, torch.nn.Linear):
+                after = modules[i + 1] if i + 1 < len(modules) else None
+                kind = ('logistic' if isinstance(after, torch.nn.Sigmoid) else
+                        'rectifier' if isinstance(after, torch.nn.ReLU) else 'none')
+                self.layers.append((m.weight.detach().double().numpy(), m.bias.detach().double().numpy(), kind))
 
     def forward(self, x):
         a = np.asarray(x, dtype=np.float64)
-        for w, b in self.layers:
-            a = 1.0 / (1.0 + np.exp(-(a @ w.T + b)))
+        for w, b, kind in self.layers:
+            a = a @ w.T + b
+            if kind == 'logistic':
+                a = 1.0 / (1.0 + np.exp(-a))
+            elif kind == 'rectifier':
+                a = np.maximum(a, 0.0)
         return a[:, 0]
 
 

@@ -166,9 +166,25 @@ def second_pass_data(model, pairs, seed):
     return np.concatenate(xs), np.concatenate(ts), np.concatenate(ws)
 
 
-def make_model():
+def make_model(teacher=None):
+    """The shipped shape, or with teacher (a list of hidden widths) a rectifier network on the same
+    inputs with a bare output: a measure of what the windows allow, never exported."""
     torch.manual_seed(SEED)
     layers = []
+    if teacher:
+        sizes = [49] + list(teacher) + [1]
+        for i in range(1, len(sizes)):
+            linear = torch.nn.Linear(sizes[i - 1], sizes[i])
+            torch.nn.init.kaiming_uniform_(linear.weight, nonlinearity='relu')
+            torch.nn.init.zeros_(linear.bias)
+            layers.append(linear)
+            if i < len(sizes) - 1:
+                layers.append(torch.nn.ReLU())
+        with torch.no_grad():
+            # Starts at the output of no change, as the shipped shape's logistic does.
+            layers[-1].weight.mul_(0.1)
+            layers[-1].bias.fill_(0.5)
+        return torch.nn.Sequential(*layers)
     sizes = em.LAYER_SIZES
     for i in range(1, len(sizes)):
         linear = torch.nn.Linear(sizes[i - 1], sizes[i])
@@ -217,15 +233,27 @@ def train(args):
     x1, t1, w1 = torch.from_numpy(x1), torch.from_numpy(t1), torch.from_numpy(w1)
     perms = torch.from_numpy(em.orientation_permutations())  # (8, 49): quarter q, transposed or not
 
-    model = make_model()
+    model = make_model(args.teacher)
     if args.init:
         # A new run from a trained network: its weights, with a new optimiser and schedule.
-        state = torch.load(args.init)
-        model.load_state_dict(state.get('average') or state['model'])
+        if args.init.endswith('.bin'):
+            load_blob(model, args.init)
+        else:
+            state = torch.load(args.init)
+            model.load_state_dict(state.get('average') or state['model'])
         print(f'started from {args.init}', flush=True)
     # The exported network is an exponential average of the weights when --average is given: it
     # settles between the steps' noise, and is still a plain set of weights.
-    average = make_model() if args.average else None
+    average = make_model(args.teacher) if args.average else None
+    # Distilling: a trained teacher's outputs for the same windows join the true targets.
+    teacher = None
+    if args.distil:
+        teacher_state = torch.load(args.distil)
+        teacher = make_model(teacher_state['teacher'])
+        teacher.load_state_dict(teacher_state.get('average') or teacher_state['model'])
+        teacher.eval()
+        print(f'distilling from {args.distil} ({teacher_widths_text(teacher_state["teacher"])}), '
+              f'weight {args.distil_weight}', flush=True)
     if average is not None:
         average.load_state_dict(model.state_dict())
     optimiser = torch.optim.Adam(model.parameters(), lr=args.peak_rate)
@@ -237,6 +265,8 @@ def train(args):
     checkpoint = os.path.join(work, 'checkpoint.pt')
     if os.path.exists(checkpoint):
         state = torch.load(checkpoint)
+        if state.get('teacher') != args.teacher:
+            raise SystemExit(f'{checkpoint} holds another shape; give another --work')
         model.load_state_dict(state['model'])
         optimiser.load_state_dict(state['optimiser'])
         generator.set_state(state['generator'])
@@ -248,7 +278,7 @@ def train(args):
         print(f'resumed at step {step}', flush=True)
         if second_made_at >= 0:
             # Made again from the network saved with it, so a resumed run sees the same windows.
-            second_model = make_model()
+            second_model = make_model(args.teacher)
             second_model.load_state_dict(second_model_state)
             second = tuple(torch.from_numpy(a) for a in second_pass_data(second_model, pairs, SEED + second_made_at))
 
@@ -256,7 +286,8 @@ def train(args):
         return {'model': model.state_dict(), 'optimiser': optimiser.state_dict(),
                 'generator': generator.get_state(), 'step': step, 'second_made_at': second_made_at,
                 'second_model': second_model_state,
-                'average': average.state_dict() if average is not None else None}
+                'average': average.state_dict() if average is not None else None,
+                'teacher': args.teacher}
 
     steps = args.steps
     batch = args.batch
@@ -295,8 +326,18 @@ def train(args):
                             torch.gather(xb[n1:], 1, perms[orientation[n1:]])])
             o = model(xs)[:, 0]
             out = torch.cat([(o[:n1] + o[n1:2 * n1]) / 2, o[2 * n1:]])
+            if teacher is not None:
+                with torch.no_grad():
+                    o = teacher(xs)[:, 0]
+                    taught = torch.cat([(o[:n1] + o[n1:2 * n1]) / 2, o[2 * n1:]])
         else:
-            out = model(torch.gather(xb, 1, perms[orientation]))[:, 0]
+            xs = torch.gather(xb, 1, perms[orientation])
+            out = model(xs)[:, 0]
+            if teacher is not None:
+                with torch.no_grad():
+                    taught = teacher(xs)[:, 0]
+        if teacher is not None:
+            tb = (1 - args.distil_weight) * tb + args.distil_weight * taught.clamp(0.0, 1.0)
         loss = (wb * (out - tb) ** 2).mean()
         optimiser.zero_grad()
         loss.backward()
@@ -312,16 +353,18 @@ def train(args):
             print(f'step {step}/{steps} loss {running:.3e} lr {learning_rate(step, args):.2e} '
                   f'{(time.time() - started) / 60:.1f} min', flush=True)
         if args.evaluate_every and step % args.evaluate_every == 0:
-            report_heldout(average if average is not None else model)
+            report_heldout(average if average is not None else model, step, batch, started)
     save_checkpoint(checkpoint, state_now())
     print(f'trained {step} steps of {batch} windows in {(time.time() - started) / 60:.1f} min', flush=True)
     return average if average is not None else model
 
 
-def report_heldout(model):
+def report_heldout(model, step=None, batch=None, started=None, second_model=None):
     """Luminance PSNR of our own simulation of the enlarger on the held-out photographs (a quick
-    guide during training; tools/neural_training/quality.py measures the real program)."""
+    guide during training; tools/neural_training/quality.py measures the real program). With
+    second_model, that network makes the second doubling of 4x, to tell which pass limits it."""
     net = em.DoubleNetwork(model)
+    second_net = em.DoubleNetwork(second_model) if second_model is not None else net
     gains = {2: [], 4: []}
     for path in em.heldout_paths(ROOT):
         truth_rgb = em.load_rgb(path)
@@ -331,9 +374,13 @@ def report_heldout(model):
             source = em.luma(em.round8(em.area_reduce(t, k)))
             plane = em.enlarge_pass(net, source, first_pass=True)
             if k == 4:
-                plane = em.enlarge_pass(net, plane, first_pass=False)
+                plane = em.enlarge_pass(second_net, plane, first_pass=False)
             gains[k].append(em.psnr(plane, truth, 2 * k))
-    print('  held-out (simulated) PSNR 2x %.2f, 4x %.2f' % (np.mean(gains[2]), np.mean(gains[4])), flush=True)
+    where = ''
+    if step is not None:
+        where = f' at step {step} ({step * batch / 1e6:.1f} M samples, {(time.time() - started) / 60:.1f} min)'
+    print('  held-out (simulated) PSNR 2x %.3f, 4x %.3f%s' % (np.mean(gains[2]), np.mean(gains[4]), where),
+          flush=True)
 
 
 def export(model, blob_path, pairs_path):
@@ -375,6 +422,49 @@ def export(model, blob_path, pairs_path):
             f.write(' '.join(repr(float(v)) for v in window) + ' ' + repr(float(out)) + '\n')
 
 
+def load_blob(model, path):
+    """The weights of a blob written by export(), into a network of the shipped shape."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:8] != b'NNWEIGHT':
+        raise SystemExit(f'{path}: not a weight blob')
+    offset = 8 + 12 + 8
+    sizes = list(struct.unpack_from('<%di' % len(em.LAYER_SIZES), data, offset))
+    if sizes != em.LAYER_SIZES:
+        raise SystemExit(f'{path}: layers {sizes}, expected {em.LAYER_SIZES}')
+    offset += 4 * len(sizes) + 16
+    with torch.no_grad():
+        for linear in (m for m in model if isinstance(m, torch.nn.Linear)):
+            rows, columns = linear.weight.shape
+            values = np.frombuffer(data, '<f8', rows * (columns + 1), offset).reshape(rows, columns + 1)
+            linear.weight.copy_(torch.from_numpy(values[:, :columns].copy()))
+            linear.bias.copy_(torch.from_numpy(values[:, columns].copy()))
+            offset += 8 * rows * (columns + 1)
+
+
+def load_network(path):
+    """A checkpoint's network (its weight average when it keeps one), or a weight blob's."""
+    if path.endswith('.bin'):
+        model = make_model()
+        load_blob(model, path)
+        return model
+    state = torch.load(path)
+    model = make_model(state.get('teacher'))
+    model.load_state_dict(state.get('average') or state['model'])
+    return model
+
+
+def teacher_widths(text):
+    widths = [int(part) for part in text.replace('-', ',').split(',') if part]
+    if not widths or min(widths) < 1:
+        raise argparse.ArgumentTypeError('hidden widths such as 128,128,64')
+    return widths
+
+
+def teacher_widths_text(widths):
+    return '-'.join(str(n) for n in [49] + list(widths) + [1])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--work', default=os.path.join(ROOT, 'build', 'neural-training'))
@@ -398,14 +488,35 @@ def main():
                         help='add windows of truths reduced by 1 and 2 more than each photograph\'s factor')
     parser.add_argument('--paired', action='store_true',
                         help='first-pass windows learn the mean of their two transposes\' outputs')
-    parser.add_argument('--init', default='', help='checkpoint whose network starts a new run')
+    parser.add_argument('--init', default='',
+                        help='checkpoint, or weight blob (.bin), whose network starts a new run')
     parser.add_argument('--checkpoint-every', type=int, default=2000)
     parser.add_argument('--evaluate-every', type=int, default=20000)
     parser.add_argument('--export-only', action='store_true')
+    parser.add_argument('--measure', nargs='+', metavar='NETWORK',
+                        help='only measure a checkpoint or blob on the held-out photographs; a second '
+                        'one makes the second doubling of 4x')
+    parser.add_argument('--teacher', type=teacher_widths, default=None,
+                        help='hidden widths (e.g. 128,128,64) of a rectifier network trained instead of the '
+                        'shipped shape, to measure what the windows allow; it is never exported')
+    parser.add_argument('--distil', default='',
+                        help='a teacher\'s checkpoint whose outputs the network also learns')
+    parser.add_argument('--distil-weight', type=float, default=0.5,
+                        help='share of the teacher\'s output in the target when distilling')
     parser.add_argument('--blob', default=os.path.join(ROOT, 'data', 'neural', 'builtin_network.bin'))
     parser.add_argument('--pairs', default=os.path.join(ROOT, 'tests', 'neural', 'data', 'trained_pairs.txt'))
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
+    if args.teacher and (args.export_only or args.distil):
+        parser.error('a teacher is only trained and measured')
+    if not 0 <= args.distil_weight <= 1:
+        parser.error('--distil-weight lies in 0..1')
+    if args.measure:
+        if len(args.measure) > 2:
+            parser.error('--measure takes one or two networks')
+        networks = [load_network(path) for path in args.measure]
+        report_heldout(networks[0], second_model=networks[-1])
+        return
     if args.export_only:
         model = make_model()
         state = torch.load(os.path.join(args.work, 'checkpoint.pt'))
@@ -413,6 +524,9 @@ def main():
     else:
         model = train(args)
     report_heldout(model)
+    if args.teacher:
+        print(f'teacher {teacher_widths_text(args.teacher)}: not exported', flush=True)
+        return
     export(model, args.blob, args.pairs)
 
 

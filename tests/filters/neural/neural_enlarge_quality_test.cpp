@@ -18,13 +18,13 @@ namespace {
 using testsupport::FilterToolPath;
 using testsupport::RunTool;
 
-// Just under the margins the shipped network reaches (0.79 dB at 2x, 0.64 dB at 4x): a weaker
+// Just under the margins the shipped network reaches (0.81 dB at 2x, 0.65 dB at 4x): a weaker
 // network, or an enlarger that no longer feeds it what it learnt from, falls below them.
 struct Scale {
     int factor;
     double marginDb;
 };
-constexpr Scale kScales[] = {{2, 0.75}, {4, 0.6}};
+constexpr Scale kScales[] = {{2, 0.77}, {4, 0.61}};
 
 // 8-bit RGB through ImageMagick, whatever the file holds.
 pam::Image ReadRgb(const std::string& path)
