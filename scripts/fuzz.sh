@@ -4,7 +4,8 @@
 # for SECONDS of wall time (default 1800) on its committed corpus (tests/fuzz/corpus/TARGET, read only)
 # and its work corpus (build/fuzz/work/TARGET/corpus), which grows and persists, so a second campaign
 # carries on where the first stopped. Findings (crash-*, timeout-*, oom-*, leak-*) are kept in
-# build/fuzz/work/TARGET/findings. At the end: CPU seconds, executions, coverage and findings per target,
+# build/fuzz/work/TARGET/findings (move a mended one elsewhere, say to fixed/, once its file is in the
+# committed corpus). At the end: CPU seconds, executions, coverage and findings per target,
 # this run and all runs (build/fuzz/work/TARGET/runs.tsv).
 # Environment: MAGNORA_FUZZ_PARALLEL targets at once (default 1), MAGNORA_FUZZ_NICE (default 5),
 # MAGNORA_FUZZ_JOBS compile jobs (default 3), MAGNORA_FUZZ_MERGE=1 to merge each work corpus into the
@@ -46,7 +47,8 @@ run_target() {
         -artifact_prefix="$work/findings/" >"$log" 2>&1 || true
     local cpu execs cov ft findings
     # A run without a line of some kind (no finding, say) leaves its field empty.
-    cpu=$(awk '{printf "%.0f", $1 + $2}' "$work/last.cpu" 2>/dev/null || true)
+    # time's last line; a failed run has a line about its exit status before it.
+    cpu=$(tail -1 "$work/last.cpu" 2>/dev/null | awk '{printf "%.0f", $1 + $2}' || true)
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
