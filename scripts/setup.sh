@@ -21,6 +21,8 @@ MAGNORA_PACKAGES=(
     libvips-tools time
     # locale tests
     locales
+    # the decoders' fuzz targets (scripts/fuzz.sh; not built by the tests)
+    clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 magnora_install_packages() {

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "foundation/byte_streams.h"
 
 namespace {
 
 constexpr int64_t kLargestBlock = int64_t(1) << 40;
 constexpr int64_t kLargestProduct = int64_t(1) << 62;
+
+std::atomic<int64_t> DecodeMemoryLimit{0};
 
 int64_t PhysicalMemoryBytes()
 {
@@ -49,7 +53,18 @@ int64_t PackedRowBytes(int64_t width, int bitsPerPixel)
 
 bool MemoryCanHold(int64_t bytes)
 {
-    return bytes >= 0 && bytes <= PhysicalMemoryBytes();
+    const int64_t limit = DecodeMemoryLimit.load(std::memory_order_relaxed);
+    return bytes >= 0 && bytes <= PhysicalMemoryBytes() && (limit <= 0 || bytes <= limit);
+}
+
+int64_t SetDecodeMemoryLimit(int64_t bytes)
+{
+    return DecodeMemoryLimit.exchange(bytes < 0 ? 0 : bytes);
+}
+
+int64_t GetDecodeMemoryLimit()
+{
+    return DecodeMemoryLimit.load();
 }
 
 bool FileCanHold(IxaFile* file, int64_t bytes)

@@ -24,9 +24,16 @@ inline int64_t PackedRowBytes(int64_t width, PixelFormat format)
 int64_t CheckedProduct(int64_t a, int64_t b);
 
 // True when a single block of `bytes` bytes is worth asking the heap for: no more than the machine's
-// physical memory (and never above one terabyte). Requests beyond it would either fail or be granted
-// lazily and kill the process when touched.
+// physical memory (and never above one terabyte), nor than the decode limit when one is set. Requests
+// beyond it would either fail or be granted lazily and kill the process when touched.
 bool MemoryCanHold(int64_t bytes);
+
+// A process-wide ceiling below the machine's memory for MemoryCanHold (0, the default, sets none). A
+// process that decodes untrusted bytes under a memory budget of its own, such as a fuzzer, sets it so
+// that a header's claim is refused before the allocation, not by the budget's watchdog after it.
+// Any thread; returns the previous ceiling.
+int64_t SetDecodeMemoryLimit(int64_t bytes);
+int64_t GetDecodeMemoryLimit();
 
 // True when the file holds at least `bytes` more bytes after its current position: a table or block
 // that is stored uncompressed cannot be larger than what is left of the file.

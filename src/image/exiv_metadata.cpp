@@ -13,6 +13,12 @@
 
 #include <wx/string.h>
 
+// The RIFF reader's type number; its header is not part of exiv2.hpp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/riffvideo.hpp>
+#pragma GCC diagnostic pop
+
 #include "foundation/byte_streams.h"
 #include "foundation/disk_file_replacement.h"
 #include "image/image_info.h"
@@ -21,6 +27,14 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
+
+// exiv2's RIFF video reader copies as many bytes as a chunk claims into a fixed 100-byte buffer, and a
+// few bytes that merely start like a RIFF header reach it. No codec here reads a video file, so its
+// metadata is never read.
+bool IsRiffVideo(int type)
+{
+    return type == Exiv2::ImageType::riff;
+}
 
 std::once_flag s_initOnce;
 std::recursive_mutex s_xmpLock;
@@ -271,7 +285,7 @@ bool qmExiv::ReadFrom(IxaFile* file)
         // the stream back where it stood.
         Exiv2::BasicIo::AutoPtr io(new IxaFileIo(file));
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
-        if (!image.get()) {
+        if (!image.get() || IsRiffVideo(image->imageType())) {
             m_lastError = "unrecognised image format";
             return false;
         }

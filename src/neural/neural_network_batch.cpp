@@ -60,9 +60,14 @@ static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
 }  // namespace portable_kernel
 
 #ifdef MAGNORA_BATCH_AVX2
-// Everything in here may use AVX2 and FMA; it only runs once the processor said it has them.
+// Everything in here may use AVX2 and FMA; it only runs once the processor said it has them. Clang
+// ignores GCC's target pragma and takes the same request as an attribute of every function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace avx2_kernel {
 struct Lanes {
     static constexpr int kWidth = 8;
@@ -102,7 +107,11 @@ struct Lanes {
 #include "neural/batch_kernel.h"
 static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
 }  // namespace avx2_kernel
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 NeuralNetwork::BatchKernel ChooseBatchKernel()

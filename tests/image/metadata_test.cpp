@@ -445,6 +445,21 @@ TEST(ImageMetadata, DamagedFilesGiveFalseWithAReason)
     EXPECT_EQ(error, "");
 }
 
+// exiv2 takes these for RIFF video, whose reader copies a chunk's claimed size into a 100-byte buffer:
+// the second (found by fuzzing) wrote past it. The reader never hands them to exiv2's video code.
+TEST(ImageMetadata, RiffVideoIsNotRead)
+{
+    std::string avi = "RIFF" + std::string("\x64\0\0\0", 4) + "AVI LIST" + std::string("\4\0\0\0", 4) + "hdrl";
+    avi.resize(100, '\0');
+    const std::string lookalike = ReadFileBytes(MAGNORA_FUZZ_CORPUS_DIR "/metadata/crash-riff-chunk-size.bin");
+    ASSERT_EQ(lookalike.substr(0, 4), std::string("RI\xeb*", 4));
+    for (const std::string& bytes : {avi, lookalike}) {
+        std::string error;
+        EXPECT_FALSE(ReadDamaged(bytes, &error));
+        EXPECT_EQ(error, "unrecognised image format");
+    }
+}
+
 TEST(ImageMetadata, NoCutOrFlippedByteCrashesTheReader)
 {
     REQUIRE_TOOLS();

@@ -25,6 +25,7 @@
 #include "image/encoder_settings.h"
 #include "image/icc_profile.h"
 #include "image/metadata.h"
+#include "image/registry_decoding.h"
 #include "support/pam_image.h"
 
 namespace {
@@ -182,53 +183,65 @@ int Info(const std::string& path)
     return kExitOk;
 }
 
+// Streams rows to a PAM file, so an image of any height needs only two row buffers.
+class PamRowWriter : public RowConsumer {
+public:
+    explicit PamRowWriter(std::FILE* out) : m_out(out) {}
+
+    bool Begin(const qm::ImageInfo& info, PixelFormat& rowFormat) override
+    {
+        m_layout = LayoutForDecoded(info.GetPixelFormat());
+        m_width = info.GetWidth();
+        pam::Image header;
+        header.width = m_width;
+        header.height = info.GetHeight();
+        header.depth = m_layout.depth;
+        header.maxval = m_layout.bytesPerSample == 2 ? 65535 : 255;
+        header.tupleType = m_layout.tupleType;
+        m_pamRow.resize(header.RowBytes());
+        rowFormat = PixelFormat(m_layout.formatId);
+        const std::string headerText = pam::Format(header);
+        m_writeFailed = std::fwrite(headerText.data(), 1, headerText.size(), m_out) != headerText.size();
+        return !m_writeFailed;
+    }
+
+    bool Consume(int y, const PixelRow& row) override
+    {
+        RowToPam(m_layout, row.GetData(), m_width, m_pamRow.data());
+        m_writeFailed = std::fwrite(m_pamRow.data(), 1, m_pamRow.size(), m_out) != m_pamRow.size();
+        return !m_writeFailed;
+    }
+
+    bool WriteFailed() const { return m_writeFailed; }
+
+private:
+    std::FILE* m_out;
+    PamLayout m_layout{};
+    int m_width = 0;
+    std::vector<uint8_t> m_pamRow;
+    bool m_writeFailed = false;
+};
+
 int Decode(const std::string& path, const std::string& outPath)
 {
     DiskFileReader input(path);
     if (!input.Get())
         return Fail(kExitFailed, "cannot open " + path);
-    FormatDecoder* decoder = OpenDecoderForFile(input.Get());
-    if (!decoder)
-        return Fail(kExitFailed, path + ": no codec recognises this file");
-    if (!decoder->StartDecoding()) {
-        delete decoder;
-        return Fail(kExitFailed, path + ": cannot start decoding");
-    }
-    const qm::ImageInfo& info = *decoder->GetImageInfo();
-    const PamLayout layout = LayoutForDecoded(info.GetPixelFormat());
-    const int width = info.GetWidth();
-    const int height = info.GetHeight();
-
-    pam::Image header;
-    header.width = width;
-    header.height = height;
-    header.depth = layout.depth;
-    header.maxval = layout.bytesPerSample == 2 ? 65535 : 255;
-    header.tupleType = layout.tupleType;
-
-    // Rows stream to the output, so an image of any height needs only two row buffers.
     const std::string temporary = outPath + ".part";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) {
-        DeleteDecoder(&decoder);
+    if (!out)
         return Fail(kExitFailed, "cannot create " + temporary + ": " + std::strerror(errno));
-    }
-    const std::string headerText = pam::Format(header);
-    bool ok = std::fwrite(headerText.data(), 1, headerText.size(), out) == headerText.size();
-    PixelRow row(width, PixelFormat(layout.formatId), nullptr, nullptr);
-    std::vector<uint8_t> pamRow(header.RowBytes());
+    PamRowWriter writer(out);
+    int failedRow = -1;
+    const RowReadResult result = ReadFileRows(input.Get(), writer, nullptr, &failedRow);
+    bool ok = result == RowReadResult::kDone;
     std::string failure;
-    ok = ok && row.GetData();
-    for (int y = 0; ok && y < height; ++y) {
-        if (!decoder->ReadLine(row)) {
-            failure = path + ": decoding failed at row " + std::to_string(y);
-            ok = false;
-            break;
-        }
-        RowToPam(layout, row.GetData(), width, pamRow.data());
-        ok = std::fwrite(pamRow.data(), 1, pamRow.size(), out) == pamRow.size();
-    }
-    DeleteDecoder(&decoder);
+    if (result == RowReadResult::kNoCodec)
+        failure = path + ": no codec recognises this file";
+    else if (result == RowReadResult::kNotStarted)
+        failure = path + ": cannot start decoding";
+    else if (result == RowReadResult::kRowFailed)
+        failure = path + ": decoding failed at row " + std::to_string(failedRow);
     if (std::fclose(out) != 0)
         ok = false;
     if (ok && std::rename(temporary.c_str(), outPath.c_str()) != 0)

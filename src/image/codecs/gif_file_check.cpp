@@ -121,6 +121,8 @@ public:
         written = 0;
         for (;;) {
             const int code = GetCode(codeBits, end);
+            if (m_cut)
+                return m_view.HadIoError() ? kFileReadError : kFileTruncated;
             if (code == end)
                 return nullptr;
             if (code == clear) {
@@ -171,7 +173,13 @@ private:
         while (bits > m_restBits) {
             if (m_restBytes == 0) {
                 const int count = m_view.GetC();
-                if (m_view.Eof() || count == 0)
+                // The decoder takes the count it failed to read (-1) as 2^32 - 1 bytes and clears that
+                // many in its 256-byte buffer: data cut between two sub-blocks never reaches it.
+                if (m_view.Eof()) {
+                    m_cut = true;
+                    return end;
+                }
+                if (count == 0)
                     return end;
                 m_restBytes = unsigned(count);
                 if (!m_view.Read(m_buffer, m_restBytes))
@@ -196,6 +204,7 @@ private:
     uint8_t m_buffer[256] = {};
     unsigned m_next = 0;
     uint16_t m_lengths[4096] = {};
+    bool m_cut = false;  // the data ended where the decoder reads the size of a sub-block
 };
 
 int Word(const uint8_t* p)

@@ -1,5 +1,6 @@
 #include "image/codecs/png_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,10 @@ const char kReadError[] = "Read Error";
 constexpr png_uint_32 kLargestSideRead = 1000000;
 // Deflate never packs more than 1032 bytes into one byte of its stream (a 258-byte match in two bits).
 constexpr int64_t kLargestDeflateRatio = 1032;
+// libpng's own blocks while reading: rows of at most kLargestSideRead pixels of 8 bytes with its
+// slack, and texts and profiles it inflates, which it bounds at 8,000,000 bytes. Chunks are also read
+// whole, sized by the length their header claims, which only the file can vouch for.
+constexpr int64_t kLargestLibraryBlock = int64_t(kLargestSideRead) * 8 + 4096;
 
 const PixelFormat kAcceptedFormats[] = {PixelFormat(PixelLayoutGray8),       PixelFormat(PixelLayoutGray16),
                                         PixelFormat(PixelLayoutGrayAlpha8),  PixelFormat(PixelLayoutGrayAlpha16),
@@ -170,6 +175,22 @@ struct PngCallbacks {
         }
     }
 
+    // libpng warns about an ancillary chunk longer than its limit but still reserves the length the
+    // chunk's header claims before reading it: refuse any block neither its rows, its inflated texts
+    // nor the file itself could need, so a few hostile bytes never reserve gigabytes. A refused chunk
+    // is dropped with a warning, or ends the read when libpng cannot do without it.
+    static png_voidp DecoderAllocate(png_structp png, png_alloc_size_t size)
+    {
+        auto* decoder = static_cast<PngDecoder*>(png_get_mem_ptr(png));
+        IxaFile* file = decoder ? decoder->GetFile() : nullptr;
+        const int64_t fileLength = file ? file->Length() : 0;
+        if (size > uint64_t(std::max(kLargestLibraryBlock, fileLength)) || !MemoryCanHold(int64_t(size)))
+            return nullptr;
+        return std::malloc(size);
+    }
+
+    static void Free(png_structp, png_voidp block) { std::free(block); }
+
     static void Read(png_structp png, png_bytep data, size_t length)
     {
         auto* decoder = static_cast<PngDecoder*>(png_get_io_ptr(png));
@@ -313,8 +334,9 @@ bool PngDecoder::Open(int flags)
     if (!m_info)
         return false;
 
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::DecoderError,
-                                   PngCallbacks::Warning<PngDecoder>);
+    m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, PngCallbacks::DecoderError,
+                                     PngCallbacks::Warning<PngDecoder>, this, PngCallbacks::DecoderAllocate,
+                                     PngCallbacks::Free);
     if (!m_png)
         return ReportError(kCodecError, kNotEnoughMemory);
     SkipSrgbProfileCheck(m_png);

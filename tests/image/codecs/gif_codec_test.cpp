@@ -402,6 +402,9 @@ TEST(GifCodec, HostileFilesFailWithAClearMessageBeforeTheToolkitSeesThem)
     tiny.Put(4, 3);
     tiny.Put(1, 3);
     tiny.Put(5, 3);
+    LzwBits unfinished;  // one pixel of sixteen, no end code
+    unfinished.Put(4, 3);
+    unfinished.Put(1, 3);
     const struct {
         const char* what;
         std::string bytes;
@@ -419,6 +422,12 @@ TEST(GifCodec, HostileFilesFailWithAClearMessageBeforeTheToolkitSeesThem)
          "GIF image data has an invalid LZW code size (allowed: 1 to 11)"},
         {"cut before the code size", start + Descriptor(4, 4), "File truncated"},
         {"cut inside the local colour table", start + Descriptor(4, 4, 0x87) + std::string(100, '\1'),
+         "File truncated"},
+        // The toolkit's decoder would clear four gigabytes from its sub-block buffer here.
+        {"cut between two sub-blocks of the image data", start + Descriptor(4, 4) + "\2" + unfinished.Blocks(false),
+         "File truncated"},
+        {"cut between two sub-blocks of a later frame",
+         start + Descriptor(4, 4) + ClearedLiterals({1}) + Descriptor(4, 4) + "\2" + unfinished.Blocks(false),
          "File truncated"},
         {"a code beyond the table", start + Descriptor(4, 4) + "\2" + badCode.Blocks() + ";",
          "GIF image data is damaged (LZW code outside the code table)"},

@@ -1,6 +1,7 @@
 #include "image/codecs/png_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -866,6 +867,50 @@ TEST(PngDecoder, DamagedAndHostileFilesFailWithAMessage)
         else
             EXPECT_FALSE(decoded.errors[0].empty());
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
+// The largest block the process asked the heap for while recording (the sanitizer's allocator hooks;
+// installed once, they stay for the process).
+std::atomic<bool> RecordingBlocks{false};
+std::atomic<size_t> LargestBlock{0};
+
+// A text chunk whose header claims two gigabytes, in a file of a few hundred bytes: libpng only warns
+// that the chunk passes its limit and then asks for a buffer of the claimed length. The decoder's
+// allocator refuses what the file cannot hold, so the read fails at the end of the file without the
+// process ever reserving the claim.
+TEST(PngDecoder, AChunkClaimingMoreThanItsFileHoldsIsNeverReserved)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+        [](const volatile void*, size_t size) {
+            if (RecordingBlocks.load(std::memory_order_relaxed) && size > LargestBlock.load())
+                LargestBlock = size;
+        },
+        [](const volatile void*) {});
+    ASSERT_TRUE(installed);
+#else
+    GTEST_SKIP() << "needs the sanitizer build's allocator hooks";
+#endif
+    const testsupport::ToolResult small = RunTool({"pnmtopng"}, pam::FormatPnm(Pattern(3, 255)));
+    ASSERT_EQ(small.exitCode, 0);
+    std::string hostile = small.out;
+    std::string claim(4, '\0');
+    PutBe32(claim, 0, 2030043222u);
+    claim += "zTXtRaw profile type exif";
+    hostile.insert(FindChunk(hostile, "IHDR") + 12 + 13, claim);
+
+    LargestBlock = 0;
+    RecordingBlocks = true;
+    const NativeDecode decoded = DecodeNative(hostile);
+    RecordingBlocks = false;
+    EXPECT_FALSE(decoded.started);
+    EXPECT_EQ(decoded.errors, std::vector<std::string>{"Read Error"});
+    EXPECT_LT(LargestBlock.load(), size_t(64) << 20);
 }
 
 // What the process writes on standard error while it lives: the descriptor goes to a temporary file
