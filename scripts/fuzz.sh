@@ -29,6 +29,9 @@ else
 fi
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "SECONDS must be a whole number" >&2; exit 2; }
 
+source ./scripts/setup.sh
+magnora_install_packages "${MAGNORA_FUZZ_PACKAGES[@]}"
+
 if [ ! -f "$build/build.ninja" ]; then
     CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DMAGNORA_FUZZ=ON -DMAGNORA_TESTS=OFF >/dev/null

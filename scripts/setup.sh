@@ -21,13 +21,18 @@ MAGNORA_PACKAGES=(
     libvips-tools time
     # locale tests
     locales
-    # the decoders' fuzz targets (scripts/fuzz.sh; not built by the tests)
-    clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
+# What scripts/fuzz.sh adds for the decoders' fuzz targets; the tests never build them, so a fresh
+# machine running the tests does not fetch a second compiler.
+MAGNORA_FUZZ_PACKAGES=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+
+
+# Installs the packages named, or MAGNORA_PACKAGES when none is.
 magnora_install_packages() {
-    local missing=() p
-    for p in "${MAGNORA_PACKAGES[@]}"; do
+    local missing=() p wanted=("$@")
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${MAGNORA_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
