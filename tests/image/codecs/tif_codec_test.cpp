@@ -646,7 +646,7 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
         int formatCode;
         Judge judge;
         int tolerance;
-        bool wholeImage;  // read at open through libtiff's RGBA reader
+        bool wholeImage;  // rows in any order though compressed: read at open through libtiff's RGBA reader, or tiled
     } cases[] = {
         {"8-bit RGB", {{"convert", "IN8", "-compress", "none", "OUT"}}, 19, Judge::Tifftopnm, 0, false},
         {"8-bit RGB, LZW", {{"convert", "IN8", "-compress", "lzw", "OUT"}}, 19, Judge::Tifftopnm, 0, false},
@@ -677,7 +677,7 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
         {"1-bit gray", {{"convert", "IN8", "-monochrome", "-depth", "1", "OUT"}}, 7, Judge::MagickGray, 0, false},
         {"1-bit min-is-white, Group 4", {{"convert", "IN8", "-monochrome", "-compress", "group4", "OUT"}}, 7,
          Judge::MagickGray, 0, false},
-        {"16-bit gray", {{"convert", "IN16", "-colorspace", "gray", "-depth", "16", "OUT"}}, 11, Judge::TifftopnmByRow, 0,
+        bool wholeImage;  // rows in any order though compressed: read whole at open, or tiled
          false},
         {"16-bit gray, big-endian ZIP",
          {{"convert", "IN16", "-colorspace", "gray", "-depth", "16", "-endian", "MSB", "-compress", "zip", "OUT"}},
@@ -780,6 +780,114 @@ TEST(TifDecoder, ReadsEightBitPlanesAsTheirInterleavedTwin)
             }
             EXPECT_EQ(twins[1].rows, twins[0].rows);
         }
+    }
+}
+
+// 8-bit tiles, interleaved or in planes, read exactly as the same image stored in interleaved strips,
+// which the independent decoders judge. 37 x 23 pixels in 16 x 16 tiles leave partial tiles at the right
+// and bottom edges. The whole-image reader once took tiles, dropped alpha after premultiplying by it,
+// mixed CMYK by its own rule and refused CIELab planes.
+TEST(TifDecoder, ReadsEightBitTilesAsTheirStripedTwin)
+{
+    REQUIRE_TOOLS();
+    const struct {
+        const char* name;
+        std::vector<std::string> make;  // the picture, before tiffcp stores it three ways
+        int formatCode;
+        Judge judge;
+        int tolerance;
+    } cases[] = {
+        {"gray", {"convert", "IN8", "-colorspace", "gray", "-depth", "8", "OUT"}, 10, Judge::Tifftopnm, 0},
+        {"gray with alpha", {"convert", "IN8A", "-colorspace", "gray", "-depth", "8", "OUT"}, 12, Judge::MagickPam, 0},
+        {"RGB", {"convert", "IN8", "-depth", "8", "OUT"}, 19, Judge::Tifftopnm, 0},
+        {"RGBA", {"convert", "IN8A", "-depth", "8", "OUT"}, 22, Judge::MagickPam, 0},
+        {"CMYK", {"convert", "IN8", "-colorspace", "CMYK", "-depth", "8", "OUT"}, CmykFormat8.GetCode(),
+         Judge::MagickCmyk8, 0},
+        {"CIELab", {"convert", "IN8", "-colorspace", "Lab", "-depth", "8", "OUT"}, LabFormat8.GetCode(),
+         Judge::MagickLab8, 1},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } storings[] = {
+        {"uncompressed", {}},
+        {"deflated", {"-c", "zip"}},
+        {"LZW", {"-c", "lzw"}},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* planar;  // PlanarConfiguration as tiffdump prints it
+        bool tiled;
+    } layouts[] = {
+        {"striped", {"-p", "contig", "-r", "5"}, "1", false},
+        {"tiled", {"-p", "contig", "-t", "-w", "16", "-l", "16"}, "1", true},
+        {"tiled planes", {"-p", "separate", "-t", "-w", "16", "-l", "16"}, "2", true},
+    };
+    TempDir dir;
+    const Sources sources(dir);
+    for (const auto& c : cases) {
+        const std::string picture = dir.File("picture.tif");
+        RunOk(Expand(c.make, sources, picture, dir.File("scratch.tif")));
+        for (const auto& storing : storings) {
+            Decoded striped;
+            for (const auto& layout : layouts) {
+                SCOPED_TRACE(std::string(c.name) + ", " + storing.name + ", " + layout.name);
+                const std::string path = dir.File("layout.tif");
+                std::vector<std::string> argv = {"tiffcp"};
+                argv.insert(argv.end(), layout.options.begin(), layout.options.end());
+                argv.insert(argv.end(), storing.options.begin(), storing.options.end());
+                argv.insert(argv.end(), {picture, path});
+                RunOk(argv);
+                const Dump dump = TiffDump(path);
+                ASSERT_EQ(dump.Value(284), layout.planar);
+                ASSERT_EQ(dump.Has(322), layout.tiled);
+                HookRecorder hooks;
+                const Decoded decoded = Decode(ReadFileBytes(path));
+                ASSERT_TRUE(decoded.started);
+                EXPECT_TRUE(decoded.allRows);
+                EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
+                EXPECT_EQ(decoded.info.GetPixelFormat().GetCode(), c.formatCode);
+                if (!layout.tiled)
+                    striped = decoded;
+                else
+                    EXPECT_EQ(decoded.rows, striped.rows);
+                // ImageMagick misreads some planar files itself; interleaved tiles it reads as strips.
+                if (std::string(layout.planar) == "1") {
+                    EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 37, 23), SamplesOf(decoded), c.tolerance));
+                }
+            }
+        }
+    }
+}
+
+// Tiles are read a row of tiles at a time, and any row of tiles again when asked: rows come in any
+// order, compressed or not.
+TEST(TifDecoder, TiledRowsComeInAnyOrder)
+{
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const Sources sources(dir);
+    for (const char* planar : {"contig", "separate"}) {
+        SCOPED_TRACE(planar);
+        const std::string path = dir.File("tiled.tif");
+        RunOk({"convert", sources.rgba8, "-depth", "8", dir.File("picture.tif")});
+        RunOk({"tiffcp", "-p", planar, "-t", "-w", "16", "-l", "16", "-c", "lzw", dir.File("picture.tif"), path});
+        const std::string bytes = ReadFileBytes(path);
+        const Decoded forward = Decode(bytes);
+        ASSERT_TRUE(forward.allRows);
+        fake::MemoryInput input(bytes);
+        FormatDecoder* decoder = Codec().OpenDecoder(input.get());
+        ASSERT_TRUE(decoder->StartDecoding());
+        EXPECT_TRUE(decoder->IsBottomUp());
+        PixelRow row(*decoder->GetImageInfo());
+        for (int y : {22, 0, 21, 16, 15, 1, 17, 5}) {
+            ASSERT_TRUE(decoder->ReadRows(y, row));
+            EXPECT_TRUE(std::equal(row.GetData(), row.GetData() + forward.rowBytes,
+                                   forward.rows.begin() + ptrdiff_t(forward.rowBytes * y)))
+                << y;
+        }
+        DeleteDecoder(&decoder);
     }
 }
 
@@ -1296,7 +1404,7 @@ TEST(TifDecoder, FilesCutShortFailWithAClearError)
     } cases[] = {
         {"LZW strips", {{"convert", "IN8", "-compress", "lzw", "OUT"}}, true},
         {"ZIP strips, 16 bits", {{"convert", "IN16", "-depth", "16", "-compress", "zip", "OUT"}}, true},
-        {"LZW tiles, read whole",
+        {"LZW tiles",
          {{"convert", "IN8", "TMP"}, {"tiffcp", "-t", "-w", "16", "-l", "16", "-c", "lzw", "TMP", "OUT"}}, true},
         {"ZIP palette, read whole", {{"convert", "IN8", "-colors", "50", "-type", "palette", "-compress", "zip",
                                       "OUT"}},
