@@ -646,7 +646,7 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
         int formatCode;
         Judge judge;
         int tolerance;
-        bool wholeImage;  // rows in any order though compressed: read at open through libtiff's RGBA reader, or tiled
+        bool wholeImage;  // rows in any order though compressed: read whole at open, or tiled
     } cases[] = {
         {"8-bit RGB", {{"convert", "IN8", "-compress", "none", "OUT"}}, 19, Judge::Tifftopnm, 0, false},
         {"8-bit RGB, LZW", {{"convert", "IN8", "-compress", "lzw", "OUT"}}, 19, Judge::Tifftopnm, 0, false},
@@ -677,7 +677,7 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
         {"1-bit gray", {{"convert", "IN8", "-monochrome", "-depth", "1", "OUT"}}, 7, Judge::MagickGray, 0, false},
         {"1-bit min-is-white, Group 4", {{"convert", "IN8", "-monochrome", "-compress", "group4", "OUT"}}, 7,
          Judge::MagickGray, 0, false},
-        bool wholeImage;  // rows in any order though compressed: read whole at open, or tiled
+        {"16-bit gray", {{"convert", "IN16", "-colorspace", "gray", "-depth", "16", "OUT"}}, 11, Judge::TifftopnmByRow, 0,
          false},
         {"16-bit gray, big-endian ZIP",
          {{"convert", "IN16", "-colorspace", "gray", "-depth", "16", "-endian", "MSB", "-compress", "zip", "OUT"}},
@@ -1354,6 +1354,36 @@ TEST(TifDecoder, DamagedAndHostileFilesFailWithAClearError)
         HookRecorder hooks;
         EXPECT_FALSE(Decode(huge).started);
         EXPECT_EQ(HookRecorder::Errors(), std::vector<std::string>{"Not enough memory for the image"});
+    }
+
+    // Tiles are checked against the file before anything is sized from them: tiles beyond its end, and
+    // an uncompressed tile larger than the whole file, are a file cut short.
+    auto tiled = [](uint32_t side, uint32_t tileSide, uint32_t offset, uint32_t count, uint32_t compression) {
+        return ImageBuilder(false, side, side, {8, 8, 8}, 2)
+            .Remove(278)
+            .Set(259, kShort, {compression})
+            .Set(322, kLong, {tileSide})
+            .Set(323, kLong, {tileSide})
+            .Set(324, kLong, {offset})
+            .Set(325, kLong, {count})
+            .Build();
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } tileCases[] = {
+        {"tile beyond the end of the file", tiled(16, 16, 100000, 768, 1), "File truncated"},
+        {"tile running past the end of the file", tiled(16, 16, 8, 768, 1), "File truncated"},
+        {"deflated tile claiming a gigabyte", tiled(16, 16, 8, 1u << 30, 8), "File truncated"},
+        {"uncompressed tile of 30 GB in a small file", tiled(100000, 100000, 8, 64, 1), "File truncated"},
+        {"deflated row of tiles too large to hold", tiled(1000000, 1000000, 8, 64, 8), "Not enough memory for the image"},
+    };
+    for (const auto& c : tileCases) {
+        SCOPED_TRACE(c.name);
+        HookRecorder hooks;
+        EXPECT_FALSE(Decode(c.bytes).started);
+        EXPECT_EQ(HookRecorder::Errors(), std::vector<std::string>{c.error});
     }
 
     // A directory chained to itself is read once.
