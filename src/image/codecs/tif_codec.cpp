@@ -656,11 +656,12 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
 
     const bool tiled = TIFFIsTiled(m_tif) != 0;
     const bool rgbaBits = bits == 8 || (bits == 16 && photometric == PHOTOMETRIC_RGB);
-    // 8-bit planes and tiles of a layout read by scan lines take that way too: the whole-image reader
+    // 8-bit planes, and tiles, of a layout read by scan lines take that way too: the whole-image reader
     // would drop alpha after premultiplying by it, mix CMYK by its own rule and refuse CIELab planes.
     const bool wideRgbPlanes = m_planarConfig == PLANARCONFIG_SEPARATE && bits == 16;
-    const bool wideTiles = tiled && bits != 8;
-    if ((wideRgbPlanes || !format.IsValid() || wideTiles) && rgbaBits) {
+    // Tiles are taken apart into scan lines sample by sample: only whole bytes can be.
+    const bool packedTiles = tiled && bits % 8 != 0;
+    if ((wideRgbPlanes || !format.IsValid()) && rgbaBits) {
         char reason[1024];
         // Signed or floating-point samples would be read as unsigned integers.
         if (!unsignedSamples || !TIFFRGBAImageOK(m_tif, reason))
@@ -671,8 +672,8 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
         format = PixelFormat(PixelLayoutRGB8);
         return true;
     }
-    // Tiles of other depths are refused here rather than failing on the first row.
-    if (!format.IsValid() || wideTiles)
+    // Packed tiles are refused here rather than failing on the first row.
+    if (!format.IsValid() || packedTiles)
         return ReportError(kCodecError, kUnknownImageType);
 
     m_dropExtraSamples = more;

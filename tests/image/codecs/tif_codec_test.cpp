@@ -1,5 +1,7 @@
 #include "image/codecs/tif_codec.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -783,11 +785,11 @@ TEST(TifDecoder, ReadsEightBitPlanesAsTheirInterleavedTwin)
     }
 }
 
-// 8-bit tiles, interleaved or in planes, read exactly as the same image stored in interleaved strips,
-// which the independent decoders judge. 37 x 23 pixels in 16 x 16 tiles leave partial tiles at the right
-// and bottom edges. The whole-image reader once took tiles, dropped alpha after premultiplying by it,
-// mixed CMYK by its own rule and refused CIELab planes.
-TEST(TifDecoder, ReadsEightBitTilesAsTheirStripedTwin)
+// Tiles, interleaved or in planes, read exactly as the same image stored in interleaved strips, which
+// the independent decoders judge. 37 x 23 pixels in 16 x 16 tiles leave partial tiles at the right and
+// bottom edges. The whole-image reader once took 8-bit tiles, dropped alpha after premultiplying by it,
+// mixed CMYK by its own rule and refused CIELab planes; 16-bit tiles it read as 8-bit RGB or not at all.
+TEST(TifDecoder, ReadsTilesAsTheirStripedTwin)
 {
     REQUIRE_TOOLS();
     const struct {
@@ -796,15 +798,28 @@ TEST(TifDecoder, ReadsEightBitTilesAsTheirStripedTwin)
         int formatCode;
         Judge judge;
         int tolerance;
+        bool planes;  // tiffcp takes only 8-bit samples apart: 16-bit tiled planes are tested on their own
     } cases[] = {
-        {"gray", {"convert", "IN8", "-colorspace", "gray", "-depth", "8", "OUT"}, 10, Judge::Tifftopnm, 0},
-        {"gray with alpha", {"convert", "IN8A", "-colorspace", "gray", "-depth", "8", "OUT"}, 12, Judge::MagickPam, 0},
-        {"RGB", {"convert", "IN8", "-depth", "8", "OUT"}, 19, Judge::Tifftopnm, 0},
-        {"RGBA", {"convert", "IN8A", "-depth", "8", "OUT"}, 22, Judge::MagickPam, 0},
+        {"gray", {"convert", "IN8", "-colorspace", "gray", "-depth", "8", "OUT"}, 10, Judge::Tifftopnm, 0,
+         true},
+        {"gray with alpha", {"convert", "IN8A", "-colorspace", "gray", "-depth", "8", "OUT"}, 12, Judge::MagickPam, 0,
+         true},
+        {"RGB", {"convert", "IN8", "-depth", "8", "OUT"}, 19, Judge::Tifftopnm, 0, true},
+        {"RGBA", {"convert", "IN8A", "-depth", "8", "OUT"}, 22, Judge::MagickPam, 0, true},
         {"CMYK", {"convert", "IN8", "-colorspace", "CMYK", "-depth", "8", "OUT"}, CmykFormat8.GetCode(),
-         Judge::MagickCmyk8, 0},
+         Judge::MagickCmyk8, 0, true},
         {"CIELab", {"convert", "IN8", "-colorspace", "Lab", "-depth", "8", "OUT"}, LabFormat8.GetCode(),
-         Judge::MagickLab8, 1},
+         Judge::MagickLab8, 1, true},
+        {"16-bit gray", {"convert", "IN16", "-colorspace", "gray", "-depth", "16", "OUT"}, 11, Judge::TifftopnmByRow,
+         0, false},
+        {"16-bit gray with alpha", {"convert", "IN16A", "-colorspace", "gray", "-depth", "16", "OUT"}, 13,
+         Judge::MagickPam, 0, false},
+        {"16-bit RGB", {"convert", "IN16", "-depth", "16", "OUT"}, 24, Judge::TifftopnmByRow, 0, false},
+        {"16-bit RGBA", {"convert", "IN16A", "-depth", "16", "OUT"}, 27, Judge::MagickPam, 0, false},
+        {"16-bit CMYK", {"convert", "IN16", "-colorspace", "CMYK", "-depth", "16", "OUT"}, CmykFormat16.GetCode(),
+         Judge::MagickCmyk16, 0, false},
+        {"16-bit CIELab", {"convert", "IN16", "-colorspace", "Lab", "-depth", "16", "OUT"}, LabFormat16.GetCode(),
+         Judge::MagickLab16, 1, false},
     };
     const struct {
         const char* name;
@@ -832,6 +847,9 @@ TEST(TifDecoder, ReadsEightBitTilesAsTheirStripedTwin)
         for (const auto& storing : storings) {
             Decoded striped;
             for (const auto& layout : layouts) {
+                const bool planes = std::string(layout.planar) == "2";
+                if (planes && !c.planes)
+                    continue;
                 SCOPED_TRACE(std::string(c.name) + ", " + storing.name + ", " + layout.name);
                 const std::string path = dir.File("layout.tif");
                 std::vector<std::string> argv = {"tiffcp"};
@@ -852,8 +870,8 @@ TEST(TifDecoder, ReadsEightBitTilesAsTheirStripedTwin)
                     striped = decoded;
                 else
                     EXPECT_EQ(decoded.rows, striped.rows);
-                // ImageMagick misreads some planar files itself; interleaved tiles it reads as strips.
-                if (std::string(layout.planar) == "1") {
+                // ImageMagick misreads some planar files itself, and tifftopnm reads no tiles row by row.
+                if (!planes && !(layout.tiled && c.judge == Judge::TifftopnmByRow)) {
                     EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 37, 23), SamplesOf(decoded), c.tolerance));
                 }
             }
@@ -945,6 +963,76 @@ HandMade MakeSixteenBitImage(bool bigEndian, int width, int height, uint32_t pho
     return made;
 }
 
+// The samples of a hand-made image written by libtiff in 16 x 16 tiles of separate planes, the edge
+// tiles padded with zeros (tiffcp cannot take 16-bit samples apart, and garbles 16-bit planes it tiles).
+void WriteSixteenBitTiledPlanes(const std::string& path, const HandMade& made, uint16_t photometric,
+                                const std::vector<uint32_t>& extra, uint16_t compression)
+{
+    const Samples& samples = made.samples;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(samples.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(samples.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples.depth));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_SEPARATE));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(16));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(16));
+    if (!extra.empty()) {
+        const std::vector<uint16_t> values(extra.begin(), extra.end());
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(values.size()), values.data());
+    }
+    for (int plane = 0; plane < samples.depth; ++plane) {
+        for (int top = 0; top < samples.height; top += 16) {
+            for (int left = 0; left < samples.width; left += 16) {
+                std::vector<uint16_t> tile(16 * 16, 0);
+                for (int y = top; y < std::min(samples.height, top + 16); ++y)
+                    for (int x = left; x < std::min(samples.width, left + 16); ++x)
+                        tile[size_t((y - top) * 16 + x - left)] = uint16_t(samples.At(x, y, plane));
+                const uint32_t index = TIFFComputeTile(tif, uint32_t(left), uint32_t(top), 0, uint16_t(plane));
+                ASSERT_EQ(TIFFWriteEncodedTile(tif, index, tile.data(), tmsize_t(tile.size() * 2)),
+                          tmsize_t(tile.size() * 2));
+            }
+        }
+    }
+    TIFFClose(tif);
+}
+
+// 16-bit planes in tiles read as the same samples interleaved in strips, partial edge tiles included.
+TEST(TifDecoder, ReadsSixteenBitTiledPlanesAsTheirStripedTwin)
+{
+    const struct {
+        const char* name;
+        uint32_t photometric;
+        int samples;
+        std::vector<uint32_t> extra;
+        PixelFormat format;
+    } cases[] = {
+        {"gray with alpha", 1, 2, {2}, PixelFormat(13)},
+        {"CMYK", 5, 4, {}, CmykFormat16},
+        {"CMYK with alpha", 5, 5, {2}, CmykAlphaFormat16},
+        {"CIELab", 8, 3, {}, LabFormat16},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+            SCOPED_TRACE(std::string(c.name) + ", compression " + std::to_string(compression));
+            const HandMade chunky = MakeSixteenBitImage(false, 37, 23, c.photometric, c.samples, false, 5, c.extra);
+            WriteSixteenBitTiledPlanes(dir.File("tiled.tif"), chunky, uint16_t(c.photometric), c.extra, compression);
+            HookRecorder hooks;
+            const Decoded fromTiles = Decode(ReadFileBytes(dir.File("tiled.tif")));
+            const Decoded fromStrips = Decode(chunky.bytes);
+            ASSERT_TRUE(fromTiles.allRows);
+            ASSERT_TRUE(fromStrips.allRows);
+            EXPECT_TRUE(HookRecorder::Errors().empty());
+            EXPECT_TRUE(fromTiles.info.GetPixelFormat().IsSameAs(c.format));
+            EXPECT_EQ(fromTiles.rows, fromStrips.rows);
+        }
+    }
+}
+
 TEST(TifDecoder, InterleavesSixteenBitSeparatePlanesThatTheWholeImageReaderDoesNotTake)
 {
     const struct {
@@ -1023,8 +1111,8 @@ TEST(TifDecoder, RefusesLayoutsItCannotReadWithAClearError)
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"tiled 16-bit gray",
-         made({{"convert", "IN16", "-colorspace", "gray", "-depth", "16", "TMP"}, {"tiffcp", "-t", "TMP", "OUT"}})},
+        {"tiled 4-bit gray",
+         made({{"convert", "IN8", "-colorspace", "gray", "-depth", "4", "TMP"}, {"tiffcp", "-t", "TMP", "OUT"}})},
         {"4-bit palette", made({{"convert", "IN8", "-colors", "16", "-type", "palette", "OUT"}})},
         {"signed 16-bit gray", gray(16, 1).Set(339, kShort, {2}).Build()},
         {"16-bit floating-point RGB",
