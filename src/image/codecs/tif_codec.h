@@ -1,8 +1,9 @@
 // The TIFF codec: TifDecoder reads classic TIFF through libtiff (gray, RGB, RGBA, CMYK and CIELab up to
 // 32 bits per sample, interleaved or in planes, a scan line at a time, and tiles a row of tiles at a
 // time, so planes, tiles and interleaved strips of the same image read alike; other 8-bit layouts and
-// 16-bit RGB planes through libtiff's whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB, RGBA, CMYK and CIELab with the
-// settings' compression and byte order, the ICC profile, Photoshop resources and Exif/GPS/IPTC/XMP.
+// 16-bit RGB planes through libtiff's whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB,
+// RGBA, CMYK and CIELab with the settings' compression and byte order, the ICC profile, Photoshop
+// resources and Exif/GPS/IPTC/XMP.
 // One thread per decoder or encoder; libtiff's message handlers are process-wide. Failures are false
 // after one message at the codec hooks (ours or libtiff's); nothing throws. Buffers sized from a file
 // are computed in 64 bits and checked first. BigTIFF and layouts outside the rules are refused.
