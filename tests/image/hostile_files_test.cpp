@@ -98,6 +98,8 @@ TEST(HostileFiles, FilesClaimingHugeSizesEndWithTheCodecsOwnMessageInBoundedMemo
         {"tiff_1e6x1e6_no_strips.tif", "TIFF directory is missing required \"StripOffsets\" field"},
         {"tiff_1e6x1e6_planar.tif",
          "Not enough data for scanline 0, expected a request for at most 256 bytes, got a request for 1000000 bytes"},
+        // Tiles that claim more than the file holds size no row of tiles.
+        {"tiff_1e6x1e6_tiled.tif", kFileTruncated},
         {"tiff_ycbcr_50000x50000.tif", kFileTruncated},
         // A cut JPEG reads on as far as it goes, but not one far shorter than a bit per block.
         {"jpeg_65500x65500.jpg", kFileTruncated},
@@ -161,8 +163,9 @@ std::string FlatPng(uint32_t side)
     return png;
 }
 
-// A flat 8-bit TIFF whose every plane is one deflated strip of the whole image.
-void WriteFlatTiff(const std::string& path, uint32_t side, uint16_t samples, uint16_t planar)
+// A flat 8-bit TIFF whose every plane is one deflated strip of the whole image, or deflated tiles of
+// tileSide x tileSide pixels when tileSide is not 0.
+void WriteFlatTiff(const std::string& path, uint32_t side, uint16_t samples, uint16_t planar, uint32_t tileSide = 0)
 {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
@@ -174,8 +177,18 @@ void WriteFlatTiff(const std::string& path, uint32_t side, uint16_t samples, uin
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
     const int perRow = planar == PLANARCONFIG_SEPARATE ? 1 : samples;
+    if (tileSide != 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tileSide);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, tileSide);
+        const std::vector<uint8_t> tile(size_t(tileSide) * tileSide * perRow, 0x80);
+        for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+            ASSERT_EQ(TIFFWriteEncodedTile(tif, t, const_cast<uint8_t*>(tile.data()), tmsize_t(tile.size())),
+                      tmsize_t(tile.size()));
+        TIFFClose(tif);
+        return;
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
     std::vector<uint8_t> row(size_t(side) * perRow, 0x80);
     for (uint16_t s = 0; s < (planar == PLANARCONFIG_SEPARATE ? samples : 1); ++s) {
         for (uint32_t y = 0; y < side; ++y)
@@ -193,6 +206,9 @@ TEST(HostileFiles, DecompressionBombsReadInBoundedMemory)
     WriteFlatTiff(tiff, 10000, 1, PLANARCONFIG_CONTIG);
     const std::string planar = dir.File("flat_planar_6000.tif");
     WriteFlatTiff(planar, 6000, 3, PLANARCONFIG_SEPARATE);
+    // Read a row of tiles at a time: the whole image would take 144 MB.
+    const std::string tiled = dir.File("flat_tiled_planar_6000.tif");
+    WriteFlatTiff(tiled, 6000, 3, PLANARCONFIG_SEPARATE, 1024);
 
     const struct {
         std::string path;
@@ -202,6 +218,7 @@ TEST(HostileFiles, DecompressionBombsReadInBoundedMemory)
         {png, int64_t(20000) * 5000, 20000},
         {tiff, int64_t(10000) * 10000, 10000},
         {planar, int64_t(6000) * 6000 * 3, 6000},
+        {tiled, int64_t(6000) * 6000 * 3, 6000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -434,6 +434,11 @@ void TifDecoder::FreeBuffers()
     m_raster = nullptr;
     std::free(m_scanline);
     m_scanline = nullptr;
+    std::free(m_tile);
+    m_tile = nullptr;
+    std::free(m_band);
+    m_band = nullptr;
+    m_bandFirstRow = -1;
     for (tiff* handle : m_planeHandles)
         TIFFClose(handle);
     m_planeHandles.clear();
@@ -446,7 +451,7 @@ void TifDecoder::Close(bool /*closeFile*/)
 
 bool TifDecoder::IsBottomUp() const
 {
-    return m_compression == COMPRESSION_NONE || m_raster != nullptr;
+    return m_compression == COMPRESSION_NONE || m_raster != nullptr || m_tiled;
 }
 
 bool TifDecoder::Open(int flags)
@@ -462,6 +467,7 @@ bool TifDecoder::Open(int flags)
     m_floatGray = false;
     m_invertGray = false;
     m_channels = 0;
+    m_tiled = false;
     if (!m_file)
         return false;
 
@@ -650,10 +656,12 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
 
     const bool tiled = TIFFIsTiled(m_tif) != 0;
     const bool rgbaBits = bits == 8 || (bits == 16 && photometric == PHOTOMETRIC_RGB);
-    // 8-bit planes of a layout read by scan lines take that way too: the whole-image reader would drop
-    // alpha after premultiplying by it, and mix CMYK by its own rule.
+    // 8-bit planes, and tiles, of a layout read by scan lines take that way too: the whole-image reader
+    // would drop alpha after premultiplying by it, mix CMYK by its own rule and refuse CIELab planes.
     const bool wideRgbPlanes = m_planarConfig == PLANARCONFIG_SEPARATE && bits == 16;
-    if ((wideRgbPlanes || !format.IsValid() || tiled) && rgbaBits) {
+    // Tiles are taken apart into scan lines sample by sample: only whole bytes can be.
+    const bool packedTiles = tiled && bits % 8 != 0;
+    if ((wideRgbPlanes || !format.IsValid()) && rgbaBits) {
         char reason[1024];
         // Signed or floating-point samples would be read as unsigned integers.
         if (!unsignedSamples || !TIFFRGBAImageOK(m_tif, reason))
@@ -664,9 +672,8 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
         format = PixelFormat(PixelLayoutRGB8);
         return true;
     }
-    // libtiff reads scan lines from strips only; tiled layouts the whole-image reader does not take
-    // are refused here rather than failing on the first row.
-    if (!format.IsValid() || tiled)
+    // Packed tiles are refused here rather than failing on the first row.
+    if (!format.IsValid() || packedTiles)
         return ReportError(kCodecError, kUnknownImageType);
 
     m_dropExtraSamples = more;
@@ -684,6 +691,7 @@ bool TifDecoder::ChooseFormat(uint16_t bits, uint16_t samples, PixelFormat& form
         return ReportError(kCodecError, kUnknownImageType);
     }
     m_floatGray = isFloat;
+    m_tiled = tiled;
     return true;
 }
 
@@ -691,6 +699,8 @@ bool TifDecoder::PrepareRows()
 {
     if (m_useRgbaReader)
         return ReadWholeImage();
+    if (m_tiled)
+        return PrepareTiles();
     if (m_separatePlanes || m_dropExtraSamples || m_floatGray) {
         const int64_t bytes = int64_t(TIFFScanlineSize64(m_tif));
         if (bytes <= 0 || !MemoryCanHold(bytes) || !(m_scanline = static_cast<uint8_t*>(std::malloc(size_t(bytes)))))
@@ -724,6 +734,79 @@ bool TifDecoder::ReadWholeImage()
         return watch.Reported() ? false : ReportError(kCodecError, kFileTruncated);
     }
     return true;
+}
+
+bool TifDecoder::PrepareTiles()
+{
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    if (!TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &tileLength) ||
+        tileWidth == 0 || tileLength == 0)
+        return ReportError(kCodecError, kUnknownImageType);
+    const int64_t tileBytes = int64_t(TIFFTileSize64(m_tif));
+    const int64_t tileRowBytes = int64_t(TIFFTileRowSize64(m_tif));
+    const int64_t lineBytes = int64_t(TIFFScanlineSize64(m_tif));
+    const int bytes = m_bitsPerSample / 8;
+    const int perPixel = m_separatePlanes ? 1 : m_samplesPerPixel;
+    if (tileBytes <= 0 || tileRowBytes != CheckedProduct(tileWidth, int64_t(bytes) * perPixel) ||
+        tileBytes != CheckedProduct(tileRowBytes, tileLength) ||
+        lineBytes != CheckedProduct(m_info->GetWidth(), int64_t(bytes) * perPixel))
+        return ReportError(kCodecError, kUnknownImageType);
+    // Tiles the file cannot hold must not size the buffers that would receive them; an uncompressed
+    // tile holds its samples as they stand, so it cannot be larger than the file either.
+    const int64_t length = m_file->Length();
+    if (!StoredDataLiesInFile() || (m_compression == COMPRESSION_NONE && tileBytes > length))
+        return ReportError(kCodecError, kFileTruncated);
+    const int planes = m_separatePlanes ? m_channels : 1;
+    const int64_t bandRows = std::min<int64_t>(tileLength, m_info->GetHeight());
+    const int64_t bandBytes = CheckedProduct(CheckedProduct(lineBytes, bandRows), planes);
+    if (bandBytes <= 0 || !MemoryCanHold(bandBytes) || !MemoryCanHold(tileBytes) ||
+        !MemoryCanHold(bandBytes + tileBytes))
+        return ReportError(kCodecError, kNotEnoughMemory);
+    m_tile = static_cast<uint8_t*>(std::malloc(size_t(tileBytes)));
+    m_band = static_cast<uint8_t*>(std::malloc(size_t(bandBytes)));
+    if (!m_tile || !m_band)
+        return ReportError(kCodecError, kNotEnoughMemory);
+    m_tileWidth = tileWidth;
+    m_tileLength = tileLength;
+    m_tileBytes = tileBytes;
+    m_lineBytes = lineBytes;
+    m_bandPlanes = planes;
+    m_bandFirstRow = -1;
+    return true;
+}
+
+bool TifDecoder::ReadTileBand(int firstRow)
+{
+    m_bandFirstRow = -1;
+    const int width = m_info->GetWidth();
+    const int rows = int(std::min<int64_t>(m_tileLength, int64_t(m_info->GetHeight()) - firstRow));
+    const int pixelBytes = int(m_lineBytes / width);
+    const int64_t tileRowBytes = int64_t(m_tileWidth) * pixelBytes;
+    const int64_t planeBytes = m_lineBytes * std::min<int64_t>(m_tileLength, m_info->GetHeight());
+    for (int plane = 0; plane < m_bandPlanes; ++plane) {
+        uint8_t* band = m_band + plane * planeBytes;
+        for (int64_t x = 0; x < width; x += m_tileWidth) {
+            const uint32_t tile = TIFFComputeTile(m_tif, uint32_t(x), uint32_t(firstRow), 0, uint16_t(plane));
+            // Edge tiles are stored whole: anything shorter was cut off.
+            if (TIFFReadEncodedTile(m_tif, tile, m_tile, tmsize_t(m_tileBytes)) != tmsize_t(m_tileBytes))
+                return false;
+            const size_t copied = size_t(std::min<int64_t>(m_tileWidth, width - x) * pixelBytes);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(band + r * m_lineBytes + x * pixelBytes, m_tile + r * tileRowBytes, copied);
+        }
+    }
+    m_bandFirstRow = firstRow;
+    return true;
+}
+
+const uint8_t* TifDecoder::TiledScanline(int index, int plane)
+{
+    const int firstRow = int(index - index % int64_t(m_tileLength));
+    if (firstRow != m_bandFirstRow && !ReadTileBand(firstRow))
+        return nullptr;
+    const int64_t planeBytes = m_lineBytes * std::min<int64_t>(m_tileLength, m_info->GetHeight());
+    return m_band + plane * planeBytes + (index - firstRow) * m_lineBytes;
 }
 
 bool TifDecoder::StoredDataLiesInFile() const
@@ -789,27 +872,33 @@ bool TifDecoder::ReadSeparatePlanes(int index, uint8_t* target)
     const int width = m_info->GetWidth();
     const int64_t pixelBytes = int64_t(m_channels) * bytes;
     for (int s = 0; s < m_channels; ++s) {
-        tiff* handle = s == 0 ? m_tif : m_planeHandles[size_t(s - 1)];
-        if (TIFFReadScanline(handle, m_scanline, uint32_t(index), uint16_t(s)) != 1)
-            return false;
+        const uint8_t* from = m_scanline;
+        if (m_tiled) {
+            if (!(from = TiledScanline(index, s)))
+                return false;
+        } else {
+            tiff* handle = s == 0 ? m_tif : m_planeHandles[size_t(s - 1)];
+            if (TIFFReadScanline(handle, m_scanline, uint32_t(index), uint16_t(s)) != 1)
+                return false;
+        }
         uint8_t* to = target + s * bytes;
         if (bytes == 1) {
             for (int x = 0; x < width; ++x)
-                to[x * pixelBytes] = m_scanline[x];
+                to[x * pixelBytes] = from[x];
         } else {
             for (int x = 0; x < width; ++x)
-                std::memcpy(to + x * pixelBytes, m_scanline + int64_t(x) * bytes, size_t(bytes));
+                std::memcpy(to + x * pixelBytes, from + int64_t(x) * bytes, size_t(bytes));
         }
     }
     return true;
 }
 
-void TifDecoder::RearrangeSamples(uint8_t* target) const
+void TifDecoder::RearrangeSamples(const uint8_t* line, uint8_t* target) const
 {
     const int width = m_info->GetWidth();
     if (m_floatGray) {
         // Values are taken as they stand, not scaled from 0..1.
-        const float* from = reinterpret_cast<const float*>(m_scanline);
+        const float* from = reinterpret_cast<const float*>(line);
         uint16_t* to = reinterpret_cast<uint16_t*>(target);
         for (int x = 0; x < width; ++x) {
             const float value = from[x];
@@ -822,7 +911,7 @@ void TifDecoder::RearrangeSamples(uint8_t* target) const
     const int64_t stride = int64_t(m_samplesPerPixel) * bytes;
     const int64_t keep = int64_t(m_channels) * bytes;
     for (int x = 0; x < width; ++x)
-        std::memcpy(target + x * keep, m_scanline + x * stride, size_t(keep));
+        std::memcpy(target + x * keep, line + x * stride, size_t(keep));
 }
 
 namespace {
@@ -869,14 +958,20 @@ bool TifDecoder::ReadRows(int index, PixelRow& row)
 
     TiffErrorWatch watch;
     bool ok;
+    const bool rearranged = !m_separatePlanes && (m_dropExtraSamples || m_floatGray);
+    const uint8_t* line = m_scanline;
     if (m_separatePlanes)
         ok = ReadSeparatePlanes(index, target);
+    else if (m_tiled)
+        ok = (line = TiledScanline(index, 0)) != nullptr;
     else
         ok = TIFFReadScanline(m_tif, m_scanline ? m_scanline : target, uint32_t(index), 0) == 1;
     if (!ok)
         return watch.Reported() ? false : ReportError(kCodecError, kFileTruncated);
-    if (m_scanline && !m_separatePlanes)
-        RearrangeSamples(target);
+    if (rearranged)
+        RearrangeSamples(line, target);
+    else if (m_tiled && !m_separatePlanes)
+        std::memcpy(target, line, size_t(m_lineBytes));
 
     const int bitsPerPixel = format.GetBitsPerPixel();
     if (bitsPerPixel <= 7) {

@@ -1,7 +1,9 @@
 // The TIFF codec: TifDecoder reads classic TIFF through libtiff (gray, RGB, RGBA, CMYK and CIELab up to
-// 32 bits per sample, interleaved or in planes, a scan line at a time, so planes and interleaved samples
-// of the same image read alike; other 8-bit layouts and tiles through libtiff's whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB, RGBA, CMYK and CIELab with the
-// settings' compression and byte order, the ICC profile, Photoshop resources and Exif/GPS/IPTC/XMP.
+// 32 bits per sample, interleaved or in planes, a scan line at a time, and tiles a row of tiles at a
+// time, so planes, tiles and interleaved strips of the same image read alike; other 8-bit layouts and
+// 16-bit RGB planes through libtiff's whole-image reader); TifEncoder writes 8- and 16-bit gray, RGB,
+// RGBA, CMYK and CIELab with the settings' compression and byte order, the ICC profile, Photoshop
+// resources and Exif/GPS/IPTC/XMP.
 // One thread per decoder or encoder; libtiff's message handlers are process-wide. Failures are false
 // after one message at the codec hooks (ours or libtiff's); nothing throws. Buffers sized from a file
 // are computed in 64 bits and checked first. BigTIFF and layouts outside the rules are refused.
@@ -57,7 +59,7 @@ public:
     ~TifDecoder() override;
 
     void Close(bool closeFile) override;
-    // True when rows can be read in any order (uncompressed, or read whole at open).
+    // True when rows can be read in any order (uncompressed, tiled, or read whole at open).
     bool IsBottomUp() const override;
     bool Open(int flags) override;
     bool BeginDecoding() override { return true; }
@@ -73,7 +75,12 @@ private:
     bool StoredDataLiesInFile() const;
     void ReadPhotoshopResolution();
     bool ReadSeparatePlanes(int index, uint8_t* target);
-    void RearrangeSamples(uint8_t* target) const;
+    void RearrangeSamples(const uint8_t* from, uint8_t* target) const;
+    bool PrepareTiles();
+    // The scan line `index` of `plane` out of the band of tiles that holds it, read first if need be;
+    // null when its tiles cannot be read.
+    const uint8_t* TiledScanline(int index, int plane);
+    bool ReadTileBand(int firstRow);
 
     tiff* m_tif = nullptr;
     uint32_t* m_raster = nullptr;  // whole image, bottom-up, when read through libtiff's RGBA reader
@@ -99,6 +106,19 @@ private:
     // through m_tif), a scan line at a time: libtiff then decodes each plane's strips as a stream, and
     // no strip is ever held whole, however large the file claims it to be.
     std::vector<tiff*> m_planeHandles;
+
+    // Tiled files read one row of tiles at a time into a band as wide as the image and one tile high
+    // (one band per kept plane with separate planes), from which their scan lines are taken: memory
+    // stays at a row of tiles however tall the image, and rows come in any order.
+    bool m_tiled = false;
+    uint32_t m_tileWidth = 0;
+    uint32_t m_tileLength = 0;
+    int64_t m_tileBytes = 0;      // one decoded tile (of one plane)
+    uint8_t* m_tile = nullptr;
+    uint8_t* m_band = nullptr;
+    int64_t m_lineBytes = 0;      // a scan line of one band
+    int m_bandPlanes = 0;
+    int m_bandFirstRow = -1;      // the first image row the band holds; -1 while it holds none
 };
 
 class TifEncoder : public FormatEncoder {

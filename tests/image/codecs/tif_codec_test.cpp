@@ -1,5 +1,7 @@
 #include "image/codecs/tif_codec.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -646,7 +648,7 @@ TEST(TifDecoder, DecodesWhatIndependentDecodersRead)
         int formatCode;
         Judge judge;
         int tolerance;
-        bool wholeImage;  // read at open through libtiff's RGBA reader
+        bool wholeImage;  // rows in any order though compressed: read whole at open, or tiled
     } cases[] = {
         {"8-bit RGB", {{"convert", "IN8", "-compress", "none", "OUT"}}, 19, Judge::Tifftopnm, 0, false},
         {"8-bit RGB, LZW", {{"convert", "IN8", "-compress", "lzw", "OUT"}}, 19, Judge::Tifftopnm, 0, false},
@@ -783,6 +785,130 @@ TEST(TifDecoder, ReadsEightBitPlanesAsTheirInterleavedTwin)
     }
 }
 
+// Tiles, interleaved or in planes, read exactly as the same image stored in interleaved strips, which
+// the independent decoders judge. 37 x 23 pixels in 16 x 16 tiles leave partial tiles at the right and
+// bottom edges. The whole-image reader once took 8-bit tiles, dropped alpha after premultiplying by it,
+// mixed CMYK by its own rule and refused CIELab planes; 16-bit tiles it read as 8-bit RGB or not at all.
+TEST(TifDecoder, ReadsTilesAsTheirStripedTwin)
+{
+    REQUIRE_TOOLS();
+    const struct {
+        const char* name;
+        std::vector<std::string> make;  // the picture, before tiffcp stores it three ways
+        int formatCode;
+        Judge judge;
+        int tolerance;
+        bool planes;  // tiffcp takes only 8-bit samples apart: 16-bit tiled planes are tested on their own
+    } cases[] = {
+        {"gray", {"convert", "IN8", "-colorspace", "gray", "-depth", "8", "OUT"}, 10, Judge::Tifftopnm, 0,
+         true},
+        {"gray with alpha", {"convert", "IN8A", "-colorspace", "gray", "-depth", "8", "OUT"}, 12, Judge::MagickPam, 0,
+         true},
+        {"RGB", {"convert", "IN8", "-depth", "8", "OUT"}, 19, Judge::Tifftopnm, 0, true},
+        {"RGBA", {"convert", "IN8A", "-depth", "8", "OUT"}, 22, Judge::MagickPam, 0, true},
+        {"CMYK", {"convert", "IN8", "-colorspace", "CMYK", "-depth", "8", "OUT"}, CmykFormat8.GetCode(),
+         Judge::MagickCmyk8, 0, true},
+        {"CIELab", {"convert", "IN8", "-colorspace", "Lab", "-depth", "8", "OUT"}, LabFormat8.GetCode(),
+         Judge::MagickLab8, 1, true},
+        {"16-bit gray", {"convert", "IN16", "-colorspace", "gray", "-depth", "16", "OUT"}, 11, Judge::TifftopnmByRow,
+         0, false},
+        {"16-bit gray with alpha", {"convert", "IN16A", "-colorspace", "gray", "-depth", "16", "OUT"}, 13,
+         Judge::MagickPam, 0, false},
+        {"16-bit RGB", {"convert", "IN16", "-depth", "16", "OUT"}, 24, Judge::TifftopnmByRow, 0, false},
+        {"16-bit RGBA", {"convert", "IN16A", "-depth", "16", "OUT"}, 27, Judge::MagickPam, 0, false},
+        {"16-bit CMYK", {"convert", "IN16", "-colorspace", "CMYK", "-depth", "16", "OUT"}, CmykFormat16.GetCode(),
+         Judge::MagickCmyk16, 0, false},
+        {"16-bit CIELab", {"convert", "IN16", "-colorspace", "Lab", "-depth", "16", "OUT"}, LabFormat16.GetCode(),
+         Judge::MagickLab16, 1, false},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } storings[] = {
+        {"uncompressed", {}},
+        {"deflated", {"-c", "zip"}},
+        {"LZW", {"-c", "lzw"}},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* planar;  // PlanarConfiguration as tiffdump prints it
+        bool tiled;
+    } layouts[] = {
+        {"striped", {"-p", "contig", "-r", "5"}, "1", false},
+        {"tiled", {"-p", "contig", "-t", "-w", "16", "-l", "16"}, "1", true},
+        {"tiled planes", {"-p", "separate", "-t", "-w", "16", "-l", "16"}, "2", true},
+    };
+    TempDir dir;
+    const Sources sources(dir);
+    for (const auto& c : cases) {
+        const std::string picture = dir.File("picture.tif");
+        RunOk(Expand(c.make, sources, picture, dir.File("scratch.tif")));
+        for (const auto& storing : storings) {
+            Decoded striped;
+            for (const auto& layout : layouts) {
+                const bool planes = std::string(layout.planar) == "2";
+                if (planes && !c.planes)
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + ", " + storing.name + ", " + layout.name);
+                const std::string path = dir.File("layout.tif");
+                std::vector<std::string> argv = {"tiffcp"};
+                argv.insert(argv.end(), layout.options.begin(), layout.options.end());
+                argv.insert(argv.end(), storing.options.begin(), storing.options.end());
+                argv.insert(argv.end(), {picture, path});
+                RunOk(argv);
+                const Dump dump = TiffDump(path);
+                ASSERT_EQ(dump.Value(284), layout.planar);
+                ASSERT_EQ(dump.Has(322), layout.tiled);
+                HookRecorder hooks;
+                const Decoded decoded = Decode(ReadFileBytes(path));
+                ASSERT_TRUE(decoded.started);
+                EXPECT_TRUE(decoded.allRows);
+                EXPECT_TRUE(HookRecorder::Errors().empty()) << HookRecorder::Errors().front();
+                EXPECT_EQ(decoded.info.GetPixelFormat().GetCode(), c.formatCode);
+                if (!layout.tiled)
+                    striped = decoded;
+                else
+                    EXPECT_EQ(decoded.rows, striped.rows);
+                // ImageMagick misreads some planar files itself, and tifftopnm reads no tiles row by row.
+                if (!planes && !(layout.tiled && c.judge == Judge::TifftopnmByRow)) {
+                    EXPECT_TRUE(SameSamples(JudgeSamples(c.judge, path, 37, 23), SamplesOf(decoded), c.tolerance));
+                }
+            }
+        }
+    }
+}
+
+// Tiles are read a row of tiles at a time, and any row of tiles again when asked: rows come in any
+// order, compressed or not.
+TEST(TifDecoder, TiledRowsComeInAnyOrder)
+{
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const Sources sources(dir);
+    for (const char* planar : {"contig", "separate"}) {
+        SCOPED_TRACE(planar);
+        const std::string path = dir.File("tiled.tif");
+        RunOk({"convert", sources.rgba8, "-depth", "8", dir.File("picture.tif")});
+        RunOk({"tiffcp", "-p", planar, "-t", "-w", "16", "-l", "16", "-c", "lzw", dir.File("picture.tif"), path});
+        const std::string bytes = ReadFileBytes(path);
+        const Decoded forward = Decode(bytes);
+        ASSERT_TRUE(forward.allRows);
+        fake::MemoryInput input(bytes);
+        FormatDecoder* decoder = Codec().OpenDecoder(input.get());
+        ASSERT_TRUE(decoder->StartDecoding());
+        EXPECT_TRUE(decoder->IsBottomUp());
+        PixelRow row(*decoder->GetImageInfo());
+        for (int y : {22, 0, 21, 16, 15, 1, 17, 5}) {
+            ASSERT_TRUE(decoder->ReadRows(y, row));
+            EXPECT_TRUE(std::equal(row.GetData(), row.GetData() + forward.rowBytes,
+                                   forward.rows.begin() + ptrdiff_t(forward.rowBytes * y)))
+                << y;
+        }
+        DeleteDecoder(&decoder);
+    }
+}
+
 TEST(TifDecoder, ReadsSixteenBitRgbInSeparatePlanesWholeAsEightBit)
 {
     REQUIRE_TOOLS();
@@ -835,6 +961,76 @@ HandMade MakeSixteenBitImage(bool bigEndian, int width, int height, uint32_t pho
     }
     made.bytes = b.Strips(strips).Build();
     return made;
+}
+
+// The samples of a hand-made image written by libtiff in 16 x 16 tiles of separate planes, the edge
+// tiles padded with zeros (tiffcp cannot take 16-bit samples apart, and garbles 16-bit planes it tiles).
+void WriteSixteenBitTiledPlanes(const std::string& path, const HandMade& made, uint16_t photometric,
+                                const std::vector<uint32_t>& extra, uint16_t compression)
+{
+    const Samples& samples = made.samples;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(samples.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(samples.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples.depth));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_SEPARATE));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(16));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(16));
+    if (!extra.empty()) {
+        const std::vector<uint16_t> values(extra.begin(), extra.end());
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(values.size()), values.data());
+    }
+    for (int plane = 0; plane < samples.depth; ++plane) {
+        for (int top = 0; top < samples.height; top += 16) {
+            for (int left = 0; left < samples.width; left += 16) {
+                std::vector<uint16_t> tile(16 * 16, 0);
+                for (int y = top; y < std::min(samples.height, top + 16); ++y)
+                    for (int x = left; x < std::min(samples.width, left + 16); ++x)
+                        tile[size_t((y - top) * 16 + x - left)] = uint16_t(samples.At(x, y, plane));
+                const uint32_t index = TIFFComputeTile(tif, uint32_t(left), uint32_t(top), 0, uint16_t(plane));
+                ASSERT_EQ(TIFFWriteEncodedTile(tif, index, tile.data(), tmsize_t(tile.size() * 2)),
+                          tmsize_t(tile.size() * 2));
+            }
+        }
+    }
+    TIFFClose(tif);
+}
+
+// 16-bit planes in tiles read as the same samples interleaved in strips, partial edge tiles included.
+TEST(TifDecoder, ReadsSixteenBitTiledPlanesAsTheirStripedTwin)
+{
+    const struct {
+        const char* name;
+        uint32_t photometric;
+        int samples;
+        std::vector<uint32_t> extra;
+        PixelFormat format;
+    } cases[] = {
+        {"gray with alpha", 1, 2, {2}, PixelFormat(13)},
+        {"CMYK", 5, 4, {}, CmykFormat16},
+        {"CMYK with alpha", 5, 5, {2}, CmykAlphaFormat16},
+        {"CIELab", 8, 3, {}, LabFormat16},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+            SCOPED_TRACE(std::string(c.name) + ", compression " + std::to_string(compression));
+            const HandMade chunky = MakeSixteenBitImage(false, 37, 23, c.photometric, c.samples, false, 5, c.extra);
+            WriteSixteenBitTiledPlanes(dir.File("tiled.tif"), chunky, uint16_t(c.photometric), c.extra, compression);
+            HookRecorder hooks;
+            const Decoded fromTiles = Decode(ReadFileBytes(dir.File("tiled.tif")));
+            const Decoded fromStrips = Decode(chunky.bytes);
+            ASSERT_TRUE(fromTiles.allRows);
+            ASSERT_TRUE(fromStrips.allRows);
+            EXPECT_TRUE(HookRecorder::Errors().empty());
+            EXPECT_TRUE(fromTiles.info.GetPixelFormat().IsSameAs(c.format));
+            EXPECT_EQ(fromTiles.rows, fromStrips.rows);
+        }
+    }
 }
 
 TEST(TifDecoder, InterleavesSixteenBitSeparatePlanesThatTheWholeImageReaderDoesNotTake)
@@ -915,8 +1111,8 @@ TEST(TifDecoder, RefusesLayoutsItCannotReadWithAClearError)
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"tiled 16-bit gray",
-         made({{"convert", "IN16", "-colorspace", "gray", "-depth", "16", "TMP"}, {"tiffcp", "-t", "TMP", "OUT"}})},
+        {"tiled 4-bit gray",
+         made({{"convert", "IN8", "-colorspace", "gray", "-depth", "4", "TMP"}, {"tiffcp", "-t", "TMP", "OUT"}})},
         {"4-bit palette", made({{"convert", "IN8", "-colors", "16", "-type", "palette", "OUT"}})},
         {"signed 16-bit gray", gray(16, 1).Set(339, kShort, {2}).Build()},
         {"16-bit floating-point RGB",
@@ -1248,6 +1444,36 @@ TEST(TifDecoder, DamagedAndHostileFilesFailWithAClearError)
         EXPECT_EQ(HookRecorder::Errors(), std::vector<std::string>{"Not enough memory for the image"});
     }
 
+    // Tiles are checked against the file before anything is sized from them: tiles beyond its end, and
+    // an uncompressed tile larger than the whole file, are a file cut short.
+    auto tiled = [](uint32_t side, uint32_t tileSide, uint32_t offset, uint32_t count, uint32_t compression) {
+        return ImageBuilder(false, side, side, {8, 8, 8}, 2)
+            .Remove(278)
+            .Set(259, kShort, {compression})
+            .Set(322, kLong, {tileSide})
+            .Set(323, kLong, {tileSide})
+            .Set(324, kLong, {offset})
+            .Set(325, kLong, {count})
+            .Build();
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } tileCases[] = {
+        {"tile beyond the end of the file", tiled(16, 16, 100000, 768, 1), "File truncated"},
+        {"tile running past the end of the file", tiled(16, 16, 8, 768, 1), "File truncated"},
+        {"deflated tile claiming a gigabyte", tiled(16, 16, 8, 1u << 30, 8), "File truncated"},
+        {"uncompressed tile of 30 GB in a small file", tiled(100000, 100000, 8, 64, 1), "File truncated"},
+        {"deflated row of tiles too large to hold", tiled(1000000, 1000000, 8, 64, 8), "Not enough memory for the image"},
+    };
+    for (const auto& c : tileCases) {
+        SCOPED_TRACE(c.name);
+        HookRecorder hooks;
+        EXPECT_FALSE(Decode(c.bytes).started);
+        EXPECT_EQ(HookRecorder::Errors(), std::vector<std::string>{c.error});
+    }
+
     // A directory chained to itself is read once.
     HookRecorder hooks;
     EXPECT_TRUE(Decode(selfLinked).allRows);
@@ -1296,7 +1522,7 @@ TEST(TifDecoder, FilesCutShortFailWithAClearError)
     } cases[] = {
         {"LZW strips", {{"convert", "IN8", "-compress", "lzw", "OUT"}}, true},
         {"ZIP strips, 16 bits", {{"convert", "IN16", "-depth", "16", "-compress", "zip", "OUT"}}, true},
-        {"LZW tiles, read whole",
+        {"LZW tiles",
          {{"convert", "IN8", "TMP"}, {"tiffcp", "-t", "-w", "16", "-l", "16", "-c", "lzw", "TMP", "OUT"}}, true},
         {"ZIP palette, read whole", {{"convert", "IN8", "-colors", "50", "-type", "palette", "-compress", "zip",
                                       "OUT"}},

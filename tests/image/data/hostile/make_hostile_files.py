@@ -80,6 +80,14 @@ def tiffs():
               (262, SHORT, 1, 2), (277, SHORT, 1, 3), (284, SHORT, 1, 2), (278, LONG, 1, side),
               (273, LONG, 3, 8), (279, LONG, 3, 20)]
     tiff("tiff_1e6x1e6_planar.tif", planar, tables + data)
+    # RGB in 524288 x 524288 tiles, four of them, each claiming a gigabyte of the 256 bytes there are;
+    # a row of tiles would take terabytes. The tile tables sit at the start of the data.
+    tile = 1 << 19
+    tables = struct.pack("<4I", 40, 40, 40, 40) + struct.pack("<4I", *([1 << 30] * 4))
+    tiled = [(256, LONG, 1, side), (257, LONG, 1, side), (258, SHORT, 1, 8), (259, SHORT, 1, 1),
+             (262, SHORT, 1, 2), (277, SHORT, 1, 3), (322, LONG, 1, tile), (323, LONG, 1, tile),
+             (324, LONG, 4, 8), (325, LONG, 4, 24)]
+    tiff("tiff_1e6x1e6_tiled.tif", tiled, tables + data)
     # YCbCr goes through libtiff's whole-image reader, whose raster of 50000 x 50000 pixels would take
     # 10 GB; the one uncompressed strip holds 256 bytes.
     ycbcr = [(256, LONG, 1, 50000), (257, LONG, 1, 50000), (258, SHORT, 1, 8), (259, SHORT, 1, 1),
