@@ -19,6 +19,10 @@ const FuzzTarget* Target = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // ImageMagick's parallel loops bind to clang's OpenMP runtime in this build, whose idle threads spin:
+    // on a busy machine a 3 KB Photoshop file then took 17 s instead of half a second and counted as a
+    // hang. One thread keeps each input's time its own (the product's build uses GCC's runtime).
+    setenv("OMP_NUM_THREADS", "1", 0);
     Target = FindFuzzTarget(MAGNORA_FUZZ_TARGET);
     if (!Target) {
         std::fprintf(stderr, "no fuzz entry named %s\n", MAGNORA_FUZZ_TARGET);
