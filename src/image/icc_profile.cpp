@@ -43,7 +43,9 @@ bool IccProfileMatchesFormat(const qm::BasicImageInfo& info, const void* bytes, 
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes, size);
     if (!profile)
         return false;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+    // The signature is the file's own 32 bits: held as the library's enum type, a value outside its
+    // enumerators would be undefined behaviour, so it is compared as a number.
+    const uint32_t space = uint32_t(cmsGetColorSpace(profile));
     cmsCloseProfile(profile);
 
     const ColourModel model = info.GetPixelFormat().GetColourModel();
@@ -57,7 +59,7 @@ bool IccProfileMatchesFormat(const qm::BasicImageInfo& info, const void* bytes, 
         {cmsSigCmykData, ColourModelCmyk},     {cmsSigCmyData, ColourModelCmyk},
     };
     for (const auto& fit : kFits) {
-        if (fit.space == space && fit.model == model)
+        if (uint32_t(fit.space) == space && fit.model == model)
             return true;
     }
     return false;

@@ -64,6 +64,10 @@ TEST(IccProfileMatchesFormat, ColourSpaceAgainstColourModel)
     EXPECT_FALSE(IccProfileMatchesFormat(info, "garbage!", 8));
     EXPECT_FALSE(IccProfileMatchesFormat(info, rgb.data(), 100));  // cut short
     EXPECT_FALSE(IccProfileMatchesFormat(info, nullptr, 0));
+    // A colour space the file makes up (outside the library's list) fits nothing.
+    std::string unknown = rgb;
+    unknown.replace(16, 4, std::string("\xC1\x48\x1E\x20", 4));
+    EXPECT_FALSE(IccProfileMatchesFormat(info, unknown.data(), uint32_t(unknown.size())));
 }
 
 }  // namespace
