@@ -459,8 +459,9 @@ bool JpgDecoder::OpenLibrary(int flags)
         const int64_t total = coefficients < 0 || working < 0 ? -1 : coefficients + working;
         if (total < 0 || !MemoryCanHold(total))
             return ReportError(kCodecError, kNotEnoughMemory);
+        // A stream that cannot tell its length (a pipe answers 0) is not judged by it.
         const int64_t length = m_file->Length();
-        if (length >= 0 && length < LeastHuffmanStreamBytes(*decompressor))
+        if (length > 0 && length < LeastHuffmanStreamBytes(*decompressor))
             return ReportError(kCodecError, kFileTruncated);
         decompressor->mem->max_memory_to_use = long(total);
         ok = CallJpeg(jpeg->error, [&] { jpeg_start_decompress(decompressor); });
