@@ -257,6 +257,40 @@ TEST(CmykConversion, ChannelsAndScalesOfThePixelPath)
                              kHostModeRgb, kRowColour, 8, 3, 1, nullptr));
 }
 
+// Hands the components back as they came, so the scalings on either side of the host can be read.
+HostError EchoColour(HostColorServicesInfo*)
+{
+    return kHostNoError;
+}
+
+TEST(CmykConversion, ComponentsScaleBetweenRowDepthsAndTheHosts)
+{
+    const struct {
+        const char* what;
+        int sourceMode, sourceBits;
+        uint16_t sample;  // the first colour sample
+        int destMode, destBits;
+        uint16_t expected;
+    } cases[] = {
+        {"16-bit 32768 is component 255", kHostModeRgb, 16, 32768, kHostModeRgb, 8, 255},
+        {"16-bit 16384 is component 127", kHostModeRgb, 16, 16384, kHostModeRgb, 8, 127},
+        {"component 255 is 16-bit 32768", kHostModeRgb, 8, 255, kHostModeRgb, 16, 32768},
+        {"component 128 is 16-bit 16448", kHostModeRgb, 8, 128, kHostModeRgb, 16, 16448},
+        {"8-bit hue 128 is 180 degrees, 16-bit 16429", kHostModeHsb, 8, 128, kHostModeHsl, 16, 16429},
+        {"16-bit hue 32768 is 359 degrees, 8-bit 255", kHostModeHsl, 16, 32768, kHostModeHsb, 8, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t source[6] = {}, dest[6] = {};
+        std::memcpy(source, &c.sample, size_t(c.sourceBits / 8));
+        ASSERT_TRUE(ConvertRows(EchoColour, source, c.sourceMode, kRowColour, c.sourceBits, 3 * c.sourceBits / 8,
+                                dest, c.destMode, kRowColour, c.destBits, 3 * c.destBits / 8, 1, nullptr));
+        uint16_t first = 0;
+        std::memcpy(&first, dest, size_t(c.destBits / 8));
+        EXPECT_EQ(first, c.expected);
+    }
+}
+
 TEST(CmykConversion, HostSixteenBitValuesExpandAndInvert)
 {
     const PixelFormat cmyk16 = PixelFormat(PixelLayoutCMYK16);

@@ -184,6 +184,9 @@ TEST_F(RecordedParametersTest, EachRecordedKeyReplaysAsItsOptionAndOneValue)
              d.PutString(r, HostCode("Mnms"), "--a=1 --b=2");
          },
          {"--method=Veltra Max", "--settings=--a=1 --b=2"}},
+        {"texts are UTF-8",
+         [](const HostDescriptorSuite& d, HostDescriptor r) { d.PutString(r, HostCode("Mnrm"), "Gr\u00f6\u00dfe \u2014 x"); },
+         {"--method=Gr\u00f6\u00dfe \u2014 x"}},
         {"nothing recorded", [](const HostDescriptorSuite&, HostDescriptor) {}, {}},
         {"keys of other plug-ins are ignored",
          [](const HostDescriptorSuite& d, HostDescriptor r) { d.PutInteger(r, HostCode("Wdth"), 5); }, {}},
@@ -365,6 +368,15 @@ TEST_F(RecordedParametersTest, NothingIsReadWithoutARecordedValueOrOutsideACall)
         EXPECT_EQ(DoIt(wrongType, look(seen)), kHostNoError);
         EXPECT_TRUE(seen.has);
         EXPECT_FALSE(seen.unit);
+        EXPECT_FALSE(seen.text);
+    }
+    {
+        SCOPED_TRACE("a text beyond the longest accepted");
+        Seen seen;
+        const Fill huge = [](const HostDescriptorSuite& d, HostDescriptor r) {
+            d.PutString(r, HostCode("Mnrm"), std::string(kLongestRecordedText + 1, 'a').c_str());
+        };
+        EXPECT_EQ(DoIt(huge, look(seen)), kHostNoError);
         EXPECT_FALSE(seen.text);
     }
     // Outside a call: no parameters.
