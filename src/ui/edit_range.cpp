@@ -217,8 +217,11 @@ void qmEditRange::SetUnitLabel(const wxString& text)
         m_unitLabel->SetLabel(text);
     } else {
         m_unitLabel = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
-        if (GetSizer())
+        if (GetSizer()) {
+            // The same gap as a label given at construction.
+            GetSizer()->AddSpacer(10);
             GetSizer()->Add(m_unitLabel, 0, wxALIGN_CENTER_VERTICAL);
+        }
     }
     InvalidateBestSize();
     Fit();
