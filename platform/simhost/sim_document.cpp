@@ -71,6 +71,8 @@ bool ParseLayer(const std::vector<std::string>& words, SimLayer& layer)
         const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
         if (key == "name") {
             layer.name = value;
+        } else if (key == "bounds" && value == "none") {
+            layer.hasBounds = false;
         } else if (key == "bounds") {
             int32_t v[4];
             std::istringstream parts(value);
@@ -367,6 +369,9 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
         whole.width = document.width, whole.height = document.height;
         document.layers.push_back(whole);
     }
+    // The background always covers the canvas.
+    if (document.hasBackground)
+        document.UpdateBounds(0);
     // Host layer indexes start at 0 only when there is a background.
     const int32_t first = document.hasBackground ? 0 : 1;
     const int32_t last = first + int32_t(document.layers.size()) - 1;

@@ -6,7 +6,7 @@
 // Text form, one statement a line, '#' starts a comment, names in double quotes:
 //   name "Poster"            size 640 480          mode rgb|gray|cmyk|lab|indexed|bitmap
 //   depth 8|16|32            resolution 300        background yes|no
-//   layer name="Text" bounds=10,20,300,40 visible=yes kind=pixel|text|adjustment mask=yes vectormask=no
+//   layer name="Text" bounds=10,20,300,40|none visible=yes kind=pixel|text|adjustment mask=yes vectormask=no
 //         pixels=layer1.png
 //   channel name="Alpha 1" alpha=yes visible=no pixels=alpha1.png
 //   guide 120 pixels|percent horizontal|vertical
@@ -30,6 +30,7 @@ struct SimLayer {
     std::string kind = "pixel";
     bool userMask = false;
     bool vectorMask = false;
+    bool hasBounds = true;         // "bounds=none": the host's descriptor lacks them
     std::string pixelFile;         // as the text names it, until the pixels are loaded
     std::vector<uint16_t> pixels;  // canvas-sized, colour samples then transparency; empty: none
 };

@@ -689,7 +689,8 @@ std::unique_ptr<HostDescriptorObject> LayerDescriptor(SimHost& host, int32_t pos
     SimValue boundsValue = Typed("Objc");
     boundsValue.first = HostCode("Rctn");
     boundsValue.object = bounds;
-    descriptor->Put(host.TypeIDFor("bounds"), boundsValue);
+    if (layer.hasBounds)
+        descriptor->Put(host.TypeIDFor("bounds"), boundsValue);
     const int32_t kind = layer.kind == "text" ? 3 : layer.kind == "adjustment" ? 2 : 1;
     descriptor->Put(host.TypeIDFor("layerKind"), IntegerValue(kind));
     descriptor->Put(host.TypeIDFor("hasUserMask"), BoolValue(layer.userMask));
@@ -979,9 +980,10 @@ HostError Get(HostDescriptor* result, HostReference reference)
         host.Log("get '" + what + "': no such object");
         return kSimNoSuchObject;
     }
-    // A property part narrows the answer to that one key.
+    // A property part narrows the answer to that one key; the background's 'Bckg' is answered with
+    // the background layer whole (or that there is none).
     for (const SimReferencePart& part : reference->parts) {
-        if (part.form == SimReferencePart::Property) {
+        if (part.form == SimReferencePart::Property && !(what == "BckL" && part.first == HostCode("Bckg"))) {
             const SimValue* value = object->Find(part.first);
             if (!value) {
                 host.Log("get '" + what + "' '" + CodeText(part.first) + "': no such property");
