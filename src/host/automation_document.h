@@ -71,6 +71,16 @@ public:
     bool SelectColorChannels();
     bool SelectAlphaChannel(int32_t index);
 
+    // The canvas sizes and per-layer rectangles of a resize by the factors (fractions); the document
+    // rectangle is item 0 of the layer bounds. Throws the context when memory runs out.
+    void ComputeResizeGeometry(double horizontal, double vertical, double resolution);
+    // Grows the canvas so that every old and new layer rectangle fits: 0 or the host's error.
+    HostError ResizeCanvasToTarget();
+    // Cuts the canvas to the new document and sets the resolution: 0 or the first host error.
+    HostError FinishDocumentResize();
+    // Moves the guides with the job scale; failures leave the guides as they are.
+    void ScaleGuides();
+
     int32_t targetLayerIndex = -1;
     int32_t selectedLayerIndex = -1;
     int32_t chosenLayerIndex = -1;

@@ -6,6 +6,7 @@
 #include "host/automation_document.h"
 #include "host/host_entry_points.h"
 #include "host/host_suites.h"
+#include "document_host.h"
 #include "platform/simhost/sim_host.h"
 
 #include <gtest/gtest.h>
@@ -14,55 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A simulated host over a document text, with its log kept and the product's suites bound to it.
-class DocumentHost {
-public:
-    explicit DocumentHost(const std::string& text, simhost::SimOptions options = simhost::SimOptions())
-    {
-        std::string error;
-        EXPECT_TRUE(simhost::ParseDocumentText(text, m_document, error)) << error;
-        m_host = std::make_unique<simhost::SimHost>(options, m_document,
-                                                    [this](const std::string& line) { m_log.push_back(line); });
-        SetHostBasicSuite(m_host->Basic());
-    }
-    ~DocumentHost()
-    {
-        ReleaseHostSuites();
-        SetHostBasicSuite(nullptr);
-        EXPECT_TRUE(m_host->Leftovers().empty());
-    }
-
-    simhost::SimHost& Host() { return *m_host; }
-    // The plays logged since the last call, "play 'slct' ..." lines only.
-    std::vector<std::string> Plays()
-    {
-        std::vector<std::string> plays;
-        for (size_t i = m_seen; i < m_log.size(); ++i) {
-            if (m_log[i].rfind("play '", 0) == 0)
-                plays.push_back(m_log[i]);
-        }
-        m_seen = m_log.size();
-        return plays;
-    }
-
-    // ReadDocument's answer, with a thrown context turned into its stored error.
-    static HostError Read(AutomationFilterData& context)
-    {
-        try {
-            return context.ReadDocument();
-        } catch (AutomationFilterData* thrown) {
-            EXPECT_EQ(thrown, &context);
-            return thrown->lastHostError;
-        }
-    }
-
-private:
-    simhost::SimDocument m_document;
-    std::unique_ptr<simhost::SimHost> m_host;
-    std::vector<std::string> m_log;
-    size_t m_seen = 0;
-};
 
 std::string SelectLayerPlay(int index)
 {
