@@ -4,6 +4,8 @@
 #include "host/host_suites.h"
 #include "foundation/memory.h"
 
+#include <memory>
+
 namespace {
 
 // Stores a failed read's error and throws the context, as every reading step does.
@@ -176,15 +178,14 @@ bool AutomationFilterData::ReadChannels(HostDescriptor document)
             qmPsDescriptor channel(false);
             if (GetIndexedProperty(uint32_t(i), HostCode("Chnl"), 0, &channel.handle, nullptr))
                 return false;
-            auto* record = new qmPsChannel;
+            auto record = std::make_unique<qmPsChannel>();
             record->visible = ReadFlag(channel.handle, HostCode("Vsbl"));
             if (HasKey(channel.handle, HostCode("ChnN")))
                 record->name = GetDescriptorName(channel.handle, "Channel");
             record->alpha = HasKey(channel.handle, HostCode("AChn")) ? 1 : 0;
-            if (!channels.Add(record)) {
-                delete record;
+            if (!channels.Add(record.get()))
                 return false;
-            }
+            record.release();
         }
         return true;
     } catch (HostError) {
@@ -207,7 +208,8 @@ HostError AutomationFilterData::ReadLayers()
                       ReferenceSuite().PutEnumerated(reference.handle, HostCode("Dcmn"), HostCode("Ordn"), HostCode("Trgt")));
         qmPsDescriptor background(false);
         ThrowIfFailed(*this, control.Get(&background.handle, reference.handle));
-        auto* record = new qmPsLayer;
+        // Owned here until the list takes it, so a read that throws loses nothing.
+        auto record = std::make_unique<qmPsLayer>();
         record->kind = 4;
         if (HasKey(background.handle, HostCode("Nm  "))) {
             record->kind = 0;
@@ -215,21 +217,16 @@ HostError AutomationFilterData::ReadLayers()
             hasBackground = 1;
         }
         IxaRect bounds;
-        if (ReadBounds(*this, background.handle, boundsKey, bounds) && !AppendBounds(layerBounds, bounds)) {
-            delete record;
+        if (ReadBounds(*this, background.handle, boundsKey, bounds) && !AppendBounds(layerBounds, bounds))
             ThrowIfFailed(*this, kHostOutOfMemory);
-        }
         if (hasBackground && HasKey(background.handle, HostCode("Vsbl")))
             record->visible = ReadFlag(background.handle, HostCode("Vsbl"));
-        if (layerBounds.count == 0 && !AppendBounds(layerBounds, IxaRect(0, 0, 0, 0))) {
-            delete record;
+        if (layerBounds.count == 0 && !AppendBounds(layerBounds, IxaRect(0, 0, 0, 0)))
             ThrowIfFailed(*this, kHostOutOfMemory);
-        }
         record->bounds = layerBounds.items[0];
-        if (!layers.Add(record)) {
-            delete record;
+        if (!layers.Add(record.get()))
             ThrowIfFailed(*this, kHostOutOfMemory);
-        }
+        record.release();
     }
 
     int32_t item = 0;
@@ -254,18 +251,14 @@ HostError AutomationFilterData::ReadLayers()
         qmPsDescriptor layer(false);
         ThrowIfFailed(*this, GetIndexedProperty(uint32_t(h), HostCode("Lyr "), 0, &layer.handle, nullptr));
         const bool adjustment = HasKey(layer.handle, HostCode("Adjs"));
-        auto* record = new qmPsLayer;
+        auto record = std::make_unique<qmPsLayer>();
         record->index = h;
         record->name = GetDescriptorName(layer.handle, "Layer");
         IxaRect bounds;
-        if (!ReadBounds(*this, layer.handle, boundsKey, bounds)) {
-            delete record;
+        if (!ReadBounds(*this, layer.handle, boundsKey, bounds))
             return kHostLayerWithoutBounds;
-        }
-        if (!AppendBounds(layerBounds, bounds)) {
-            delete record;
+        if (!AppendBounds(layerBounds, bounds))
             ThrowIfFailed(*this, kHostOutOfMemory);
-        }
         record->bounds = bounds;
         record->visible = visible;
         record->userMask = ReadIndexedFlag(uint32_t(h), HostCode("Lyr "), HostCode("UsrM"));
@@ -279,10 +272,9 @@ HostError AutomationFilterData::ReadLayers()
                 record->textShape = PathExists(textShapeKey);
             }
         }
-        if (!layers.Add(record)) {
-            delete record;
+        if (!layers.Add(record.get()))
             ThrowIfFailed(*this, kHostOutOfMemory);
-        }
+        record.release();
     }
     return kHostNoError;
 }

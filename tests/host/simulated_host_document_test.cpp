@@ -379,4 +379,59 @@ TEST(SimulatedHostDocument, EventsEditTheDocumentAndAreLoggedWithTheirDescriptor
     EXPECT_TRUE(host.Leftovers().empty());
 }
 
+#ifdef MAGNORA_HOST_TOOL
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The program writes the document after the call; its reading of the document shows in the log, and
+// its answers follow the host's refusals.
+TEST(SimulatedHostDocument, TheProgramSavesTheDocumentAfterTheCall)
+{
+    testsupport::TempDir dir;
+    MakePixelFiles(dir);
+    std::ofstream(dir.File("doc.txt")) << kPixelDocument;
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* result;
+    } cases[] = {
+        {"the bridge refused", {"--refuse", "bridge=-7"}, "result: -7"},
+        {"the channels refused", {"--refuse", "get:Chnl=-3"}, "result: -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir saved;
+        std::vector<std::string> argv{MAGNORA_HOST_TOOL};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"--save", saved.File("out"), "automate", dir.File("doc.txt")});
+        const ToolResult run = RunTool(argv);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(LinesStartingWith(run.out, "result:"), std::vector<std::string>{c.result});
+        EXPECT_TRUE(LinesStartingWith(run.out, "leftover").empty()) << run.out;
+        EXPECT_EQ(LinesStartingWith(run.out, "saved"), std::vector<std::string>{"saved " + saved.File("out") + "/document.txt"});
+        EXPECT_EQ(Differing(dir.File("layer.tif"), saved.File("out/layer1.png")), 0);
+        EXPECT_EQ(Differing(dir.File("alpha.png"), saved.File("out/channel4.png")), 0);
+    }
+    // Reading the document starts the run on the background, and the log shows the select's descriptor.
+    const ToolResult run = RunTool({MAGNORA_HOST_TOOL, "--refuse", "bridge=-7", "automate", dir.File("doc.txt")});
+    EXPECT_EQ(LinesStartingWith(run.out, "play 'slct'"),
+              (std::vector<std::string>{"play 'slct' {'null' obj ('Lyr ' index 1)}",
+                                        "play 'slct' {'null' obj ('Lyr ' index 0)}"}));
+    EXPECT_EQ(RunTool({MAGNORA_HOST_TOOL, "--save", dir.File("x"), "about"}).exitCode, 2);
+}
+#endif
+
 }  // namespace
