@@ -81,6 +81,13 @@ bool ParseLayer(const std::vector<std::string>& words, SimLayer& layer)
                 if (!std::getline(parts, part, ',') || !ToInt(part, v[n]))
                     return false;
             }
+            // Far beyond any canvas, so that moving a layer never leaves 32 bits.
+            for (int32_t part : v) {
+                if (part < -1000000000 || part > 1000000000)
+                    return false;
+            }
+            if (v[2] < 0 || v[3] < 0)
+                return false;
             layer.x = v[0], layer.y = v[1], layer.width = v[2], layer.height = v[3];
         } else if (key == "visible") {
             if (!ToBool(value, layer.visible))

@@ -230,6 +230,9 @@ HostError Transform(SimHost& host, const HostDescriptorObject* descriptor, std::
         return kHostNoError;
     }
     // Scaled about the layer's centre, then moved by the offset.
+    if (oldWidth * scaleX / 100 > 1e9 || oldHeight * scaleY / 100 > 1e9 || std::fabs(offsetX) > 1e9 ||
+        std::fabs(offsetY) > 1e9)
+        return note = "the layer would be too large", kHostParamError;
     const int32_t newWidth = std::max<int32_t>(1, int32_t(std::lround(oldWidth * scaleX / 100)));
     const int32_t newHeight = std::max<int32_t>(1, int32_t(std::lround(oldHeight * scaleY / 100)));
     const int32_t newX = oldX + oldWidth / 2 + int32_t(std::lround(offsetX)) - newWidth / 2;
@@ -362,20 +365,33 @@ HostError Delete(SimHost& host, const HostDescriptorObject* descriptor, std::str
         }
         document.UpdateBounds(size_t(position));
     } else if (!background && layer.width > 0 && layer.height > 0) {
-        // A layer without pixels keeps the box of what the selection left of it.
-        int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-        for (int32_t y = layer.y; y < layer.y + layer.height; ++y) {
-            for (int32_t x = layer.x; x < layer.x + layer.width; ++x) {
-                const bool inside = x >= 0 && y >= 0 && x < document.width && y < document.height;
-                if (inside && mask[size_t(y) * document.width + x])
-                    continue;
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        // A layer without pixels keeps the box of what the selection left of it: its part on the canvas
+        // is looked at pixel by pixel, its part beyond the canvas always stays.
+        const int64_t layerRight = int64_t(layer.x) + layer.width, layerBottom = int64_t(layer.y) + layer.height;
+        int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+        auto keep = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // inclusive corners
+            if (x1 < x0 || y1 < y0)
+                return;
+            left = std::min(left, x0), top = std::min(top, y0), right = std::max(right, x1), bottom = std::max(bottom, y1);
+        };
+        keep(layer.x, layer.y, std::min<int64_t>(layerRight, 0) - 1, layerBottom - 1);
+        keep(std::max<int64_t>(layer.x, document.width), layer.y, layerRight - 1, layerBottom - 1);
+        keep(layer.x, layer.y, layerRight - 1, std::min<int64_t>(layerBottom, 0) - 1);
+        keep(layer.x, std::max<int64_t>(layer.y, document.height), layerRight - 1, layerBottom - 1);
+        const int32_t x0 = std::max(layer.x, 0), y0 = std::max(layer.y, 0);
+        const int32_t x1 = int32_t(std::min<int64_t>(layerRight, document.width));
+        const int32_t y1 = int32_t(std::min<int64_t>(layerBottom, document.height));
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = x0; x < x1; ++x) {
+                if (!mask[size_t(y) * document.width + x])
+                    keep(x, y, x, y);
             }
         }
         if (right < left)
             layer.x = layer.y = layer.width = layer.height = 0;
         else
-            layer.x = left, layer.y = top, layer.width = right - left + 1, layer.height = bottom - top + 1;
+            layer.x = int32_t(left), layer.y = int32_t(top), layer.width = int32_t(right - left + 1),
+            layer.height = int32_t(bottom - top + 1);
     }
     note = "cleared in layer \"" + layer.name + "\"";
     return kHostNoError;

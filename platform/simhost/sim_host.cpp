@@ -684,8 +684,8 @@ std::unique_ptr<HostDescriptorObject> LayerDescriptor(SimHost& host, int32_t pos
     auto bounds = std::make_shared<HostDescriptorObject>();
     bounds->Put(HostCode("Left"), UnitValue("#Pxl", layer.x));
     bounds->Put(HostCode("Top "), UnitValue("#Pxl", layer.y));
-    bounds->Put(HostCode("Rght"), UnitValue("#Pxl", layer.x + layer.width));
-    bounds->Put(HostCode("Btom"), UnitValue("#Pxl", layer.y + layer.height));
+    bounds->Put(HostCode("Rght"), UnitValue("#Pxl", double(layer.x) + layer.width));
+    bounds->Put(HostCode("Btom"), UnitValue("#Pxl", double(layer.y) + layer.height));
     SimValue boundsValue = Typed("Objc");
     boundsValue.first = HostCode("Rctn");
     boundsValue.object = bounds;

@@ -35,11 +35,16 @@ struct PngWriter {
 };
 
 void PngWarning(png_structp, png_const_charp) {}
+// The file's fault is reported as our message; libpng's own words would only go to standard error.
+[[noreturn]] void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 
 bool ReadPng(FILE* file, const std::string& path, SimImage& image, std::string& error)
 {
     PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!reader.png || !(reader.info = png_create_info_struct(reader.png)))
         return error = "out of memory reading " + path, false;
     std::vector<png_bytep> rows;
@@ -155,7 +160,7 @@ bool WritePngFile(const std::string& path, const SimImage& image, int depth, std
     if (!file)
         return error = "cannot write " + path, false;
     PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!writer.png || !(writer.info = png_create_info_struct(writer.png)))
         return error = "out of memory writing " + path, false;
     const size_t lineSamples = size_t(image.width) * image.channels;

@@ -44,6 +44,16 @@ bool HasKey(HostDescriptor descriptor, HostKey key)
     return DescriptorSuite().HasKey(descriptor, key, &has) == kHostNoError && has;
 }
 
+// A host's coordinate truncated to whole pixels; values no document reaches are held at a limit that
+// leaves the geometry's sums inside 32 bits.
+int32_t PixelCoordinate(double value)
+{
+    constexpr double kLimit = double(1 << 29);
+    if (!(value > -kLimit))
+        return -(1 << 29);
+    return value < kLimit ? int32_t(value) : (1 << 29);
+}
+
 // The rectangle under the bounds key: false when the descriptor has none.
 bool ReadBounds(AutomationFilterData& context, HostDescriptor descriptor, HostKey boundsKey, IxaRect& bounds)
 {
@@ -58,7 +68,8 @@ bool ReadBounds(AutomationFilterData& context, HostDescriptor descriptor, HostKe
         HostKey unit = 0;
         ThrowIfFailed(context, GetDescriptorValue(object.handle, keys[i], &edges[i], &unit));
     }
-    bounds = IxaRect(int32_t(edges[0]), int32_t(edges[1]), int32_t(edges[2] - edges[0]), int32_t(edges[3] - edges[1]));
+    bounds = IxaRect(PixelCoordinate(edges[0]), PixelCoordinate(edges[1]), PixelCoordinate(edges[2] - edges[0]),
+                     PixelCoordinate(edges[3] - edges[1]));
     return true;
 }
 

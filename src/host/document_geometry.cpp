@@ -18,9 +18,18 @@ int32_t s_reportedWidth = 0, s_reportedHeight = 0;
 
 const IxaRect kNoRect(0, 0, 0, 0);
 
+// A size or position no document reaches is held at a limit that keeps the sums below in 32 bits.
+int32_t Clamped(double value)
+{
+    constexpr double kLimit = double(1 << 29);
+    if (!(value > -kLimit))
+        return -(1 << 29);
+    return value < kLimit ? int32_t(value) : (1 << 29);
+}
+
 IxaRect Moved(IxaRect rect, int32_t dx, int32_t dy)
 {
-    rect.x += dx, rect.y += dy;
+    rect.x = Clamped(double(rect.x) + dx), rect.y = Clamped(double(rect.y) + dy);
     return rect;
 }
 
@@ -87,9 +96,9 @@ IxaRect ScaleRect(const IxaRect& r, double sx, double sy)
     const double x0 = std::floor(r.x * sx + 1e-6), y0 = std::floor(r.y * sy + 1e-6);
     const double x1 = std::ceil(sx * (double(r.x) + r.width) - 1e-6);
     const double y1 = std::ceil((double(r.y) + r.height) * sy - 1e-6);
-    const int32_t width = x1 - x0 > 0 ? int32_t(x1 - x0) : 1;
-    const int32_t height = y1 - y0 > 0 ? int32_t(y1 - y0) : 1;
-    return IxaRect(int32_t(x0), int32_t(y0), width, height);
+    const int32_t width = x1 - x0 > 0 ? Clamped(x1 - x0) : 1;
+    const int32_t height = y1 - y0 > 0 ? Clamped(y1 - y0) : 1;
+    return IxaRect(Clamped(x0), Clamped(y0), width, height);
 }
 
 IxaRect GetJobSourceRect()
@@ -136,7 +145,7 @@ void AutomationFilterData::ComputeResizeGeometry(double sx, double sy, double re
         all.UnionWith(layerBounds.items[i]);
     const IxaRect canvas = IxaRect::Union(all, ScaleRect(all, sx, sy));
     const int32_t cx = canvas.x, cy = canvas.y;
-    firstCanvasSize = IxaPoint(document.width - cx, document.height - cy);
+    firstCanvasSize = IxaPoint(Clamped(double(document.width) - cx), Clamped(double(document.height) - cy));
     secondCanvasSize = IxaPoint(canvas.width, canvas.height);
     for (uint64_t i = 0; i < layerBounds.count; ++i) {
         const IxaRect& layer = layerBounds.items[i];
@@ -147,8 +156,8 @@ void AutomationFilterData::ComputeResizeGeometry(double sx, double sy, double re
         }
     }
     const IxaRect scaled = ScaleRect(document, sx, sy);
-    const int32_t ex = scaled.x - cx, ey = scaled.y - cy;
-    thirdCanvasSize = IxaPoint(canvas.width - ex, canvas.height - ey);
+    const double ex = double(scaled.x) - cx, ey = double(scaled.y) - cy;
+    thirdCanvasSize = IxaPoint(Clamped(canvas.width - ex), Clamped(canvas.height - ey));
     finalCanvasSize = IxaPoint(scaled.width, scaled.height);
     newResolution = resolution;
 }
@@ -259,8 +268,8 @@ HostError TransformCurrentLayer()
         const IxaRect& s = s_jobSource;
         const IxaRect& t = s_jobTarget;
         // Centre to centre, each halved as an integer that truncates toward zero.
-        const int32_t horizontal = t.width / 2 + t.x - s.x - s.width / 2;
-        const int32_t vertical = t.height / 2 + t.y - s.y - s.height / 2;
+        const int32_t horizontal = Clamped(double(t.width / 2) + t.x - s.x - s.width / 2);
+        const int32_t vertical = Clamped(double(t.height / 2) + t.y - s.y - s.height / 2);
         qmPsReference layer(true);
         HostError error = ReferenceSuite().PutEnumerated(layer.handle, HostCode("Lyr "), HostCode("Ordn"), HostCode("Trgt"));
         qmPsDescriptor event(true);

@@ -48,6 +48,18 @@ public:
     }
 };
 
+TEST(DocumentGeometry, SizesNoDocumentReachesAreHeldAtALimit)
+{
+    AutomationFilterData context;
+    ASSERT_TRUE(context.layerBounds.Reserve(2));
+    context.layerBounds.items[0] = IxaRect(0, 0, 1000000000, 1000000000);
+    context.layerBounds.items[1] = IxaRect(-1000000000, 0, 10, 10);
+    context.layerBounds.count = 2;
+    context.ComputeResizeGeometry(4, 4, 72);
+    EXPECT_EQ(Size(context.finalCanvasSize), std::vector<int>({1 << 29, 1 << 29}));
+    EXPECT_EQ(Rect(ScaleRect(IxaRect(-2000000000, 0, 1, 1), 8, 1)), std::vector<int>({-(1 << 29), 0, 8, 1}));
+}
+
 TEST(DocumentGeometry, ScaleRectRoundsOutwardAndKeepsAPixel)
 {
     const struct {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,7 +178,31 @@ TEST(SimulatedHostDocument, PixelFilesAreReadAndWrittenBackUnchanged)
         {"a missing file", "size 40 30\nlayer pixels=none.png\n", "cannot open"},
         {"not an image", "size 40 30\nlayer pixels=doc.txt\n", "neither a PNG nor a TIFF"},
         {"colour for a channel", "size 40 30\nchannel alpha=yes pixels=bg.png\n", "is not gray"},
+        {"a truncated PNG", "size 40 30\nlayer pixels=cut.png\n", "not a readable PNG"},
+        {"a PNG claiming a huge size", "size 40 30\nlayer pixels=huge.png\n", "too large"},
+        {"bounds beyond any canvas", "size 40 30\nlayer bounds=0,0,2000000000,1\n", "line 2"},
+        {"a negative width", "size 40 30\nlayer bounds=0,0,-1,1\n", "line 2"},
     };
+    {
+        std::ifstream in(dir.File("bg.png"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dir.File("cut.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        // The header's size raised to 100000 x 100000: refused before any row is read.
+        std::string huge = bytes;
+        for (size_t at : {16, 20})
+            huge[at] = 0, huge[at + 1] = 1, huge[at + 2] = char(0x86), huge[at + 3] = char(0xA0);
+        // The header's checksum over its type and 13 data bytes, so that only the size is wrong.
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+            crc ^= uint8_t(huge[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        crc = ~crc;
+        for (int k = 0; k < 4; ++k)
+            huge[29 + k] = char(crc >> (24 - 8 * k));
+        std::ofstream(dir.File("huge.png"), std::ios::binary) << huge;
+    }
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
         std::ofstream(dir.File("bad.txt")) << c.text;
