@@ -46,18 +46,23 @@ TEST(AutomationDocument, TheBackgroundOrItsPlaceholderIsItemZeroAndItemIndexesGi
         int layerCount;
         int target;
         int chosen;
+        int current;
         std::vector<std::string> plays;
     } cases[] = {
         {"background and two layers",
          "size 100 80\nlayer name=\"Background\"\nlayer bounds=1,2,30,40\nlayer bounds=5,5,10,10\ntarget 2\n", 1, 0,
-         {0, 0, 100, 80}, 2, 2, 0,
+         {0, 0, 100, 80}, 2, 2, 0, 0,
          {SelectLayerPlay(1), SelectLayerPlay(2), SelectLayerPlay(0)}},
         {"no background",
          "size 100 80\nbackground no\nlayer name=\"Text\" bounds=1,1,9,9 kind=text\nlayer bounds=3,4,50,60\ntarget 1\n",
-         0, 4, {0, 0, 0, 0}, 2, 1, 2,
+         0, 4, {0, 0, 0, 0}, 2, 1, 2, 2,
          // The text layer is never selected while reading; the run starts on the pixel layer.
          {SelectLayerPlay(2), SelectLayerPlay(2)}},
-        {"background alone", "size 100 80\n", 1, 0, {0, 0, 100, 80}, 0, 0, 0, {}},
+        // The background alone is selected without asking the host.
+        {"background alone", "size 100 80\n", 1, 0, {0, 0, 100, 80}, 0, 0, 0, 0, {}},
+        // Without a target nothing is chosen; the last layer selected while reading stays current.
+        {"no target layer", "size 100 80\nbackground no\nlayer bounds=0,0,5,5\nlayer bounds=1,1,5,5\ntarget -1\n",
+         0, 4, {0, 0, 0, 0}, 2, -1, -1, 2, {SelectLayerPlay(1), SelectLayerPlay(2)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,7 +77,7 @@ TEST(AutomationDocument, TheBackgroundOrItsPlaceholderIsItemZeroAndItemIndexesGi
         EXPECT_EQ(context.layerCount, c.layerCount);
         EXPECT_EQ(context.targetLayerIndex, c.target);
         EXPECT_EQ(context.chosenLayerIndex, c.chosen);
-        EXPECT_EQ(context.currentLayerIndex, c.chosen);
+        EXPECT_EQ(context.currentLayerIndex, c.current);
         EXPECT_EQ(host.Plays(), c.plays);
     }
 }
