@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ std::string CanvasPlay(int width, int height, bool leftTop)
            std::to_string(height) + (leftTop ? ", 'Hrzn' enum 'HrzL' 'Left', 'Vrtc' enum 'VrtL' 'Top '}"
                                              : ", 'Hrzn' enum 'HrzL' 'Rght', 'Vrtc' enum 'VrtL' 'Bttm'}") +
            ": canvas " + std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The opaque part of a saved layer file, as ImageMagick trims its alpha: "WxH+X+Y".
+std::string OpaqueBox(const std::string& path)
+{
+    if (RunTool({"convert", path, "-alpha", "extract", "-format", "%[fx:maxima>0]", "info:"}).out != "1")
+        return "none";
+    return RunTool({"convert", path, "-alpha", "extract", "-format", "%@", "info:"}).out;
 }
 
 // The published context of a run, for the job steps; cleared and reset however the test ends.
@@ -196,6 +205,39 @@ TEST(DocumentGeometry, AWholeRunThroughTheHostEndsAtTheScaledDocument)
     EXPECT_EQ(host.Plays(), std::vector<std::string>{"play 'slct' {'null' obj ('Lyr ' index 0)}"});
 }
 
+// The same steps on a document with pixels, saved by the host: ImageMagick finds the new canvas size
+// and the layer's opaque part where the geometry put it.
+TEST(DocumentGeometry, AWholeRunOnPixelsSavesTheScaledDocument)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunTool({"convert", "-size", "40x30", "gradient:", "-depth", "8", "PNG24:" + dir.File("bg.png")}).exitCode, 0);
+    ASSERT_EQ(RunTool({"convert", "-size", "40x30", "xc:none", "-fill", "rgb(20%,40%,60%)", "-draw",
+                       "rectangle 10,6 21,13", "-depth", "8", dir.File("layer.png")})
+                  .exitCode,
+              0);
+    std::ofstream(dir.File("doc.txt")) << "size 40 30\nresolution 72\nlayer name=\"Background\" pixels=bg.png\n"
+                                          "layer name=\"Photo\" pixels=layer.png\ntarget 1\n";
+    DocumentHost host(DocumentFile{dir.File("doc.txt")});
+    AutomationFilterData context;
+    ASSERT_EQ(DocumentHost::Read(context), kHostNoError);
+    PublishedRun run(context);
+    SetJobScale(200, 150);
+    context.ComputeResizeGeometry(2, 1.5, 300);
+    ASSERT_EQ(context.ResizeCanvasToTarget(), kHostNoError);
+    SelectJobLayer(1, true);
+    ASSERT_EQ(TransformCurrentLayer(), kHostNoError);
+    ASSERT_EQ(context.FinishDocumentResize(), kHostNoError);
+    testsupport::TempDir saved;
+    std::string error;
+    ASSERT_TRUE(simhost::SaveDocument(host.Host().Document(), saved.path(), error)) << error;
+    EXPECT_EQ(RunTool({"identify", "-format", "%w %h", saved.File("layer0.png")}).out, "80 45");
+    EXPECT_EQ(OpaqueBox(saved.File("layer1.png")), "24x12+20+9");
+    EXPECT_EQ(Rect(ScaleRect(IxaRect(10, 6, 12, 8), 2, 1.5)), std::vector<int>({20, 9, 24, 12}));
+    std::ifstream text(saved.File("document.txt"));
+    const std::string written((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("\nresolution 300\n"), std::string::npos) << written;
+}
+
 TEST(DocumentGeometry, OutsideAnAutomationRunTheJobIsTheWholeDocument)
 {
     AutomationFilterData context;
@@ -293,14 +335,6 @@ void WriteLayerDocument(const testsupport::TempDir& dir)
                   .exitCode,
               0);
     std::ofstream(dir.File("doc.txt")) << "size 40 30\nbackground no\nlayer name=\"Photo\" pixels=layer.png\ntarget 1\n";
-}
-
-// The opaque part of a saved layer file, as ImageMagick trims its alpha: "WxH+X+Y".
-std::string OpaqueBox(const std::string& path)
-{
-    if (RunTool({"convert", path, "-alpha", "extract", "-format", "%[fx:maxima>0]", "info:"}).out != "1")
-        return "none";
-    return RunTool({"convert", path, "-alpha", "extract", "-format", "%@", "info:"}).out;
 }
 
 TEST(DocumentGeometry, AShrunkLayersOldPixelsAreClearedAndAnEnlargedOnesAreNot)
