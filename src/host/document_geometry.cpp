@@ -234,7 +234,7 @@ IxaPoint SelectJobLayer(int32_t index, bool select)
     const int32_t layer = index == -1 ? context->chosenLayerIndex : index;
     if (select)
         context->SetCurrentLayer(layer);
-    if (index == -1 || index < 0 || uint64_t(index) >= context->layerTargetRects.count)
+    if (index < 0 || uint64_t(index) >= context->layerTargetRects.count)
         return IxaPoint(0, 0);
     s_jobSource = context->layerSourceRects.items[index];
     s_jobTarget = context->layerTargetRects.items[index];
