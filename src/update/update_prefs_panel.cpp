@@ -69,7 +69,9 @@ void qmUpdatePrefsPanel::CreateControls()
     row->Add(m_reminder, 0, wxALIGN_CENTER_VERTICAL);
     m_interval = new wxSpinCtrl(this, wxID_ANY, wxString::Format("%d", days), wxDefaultPosition, wxDefaultSize,
                                 wxSP_ARROW_KEYS, 1, kMaxReminderDays, std::max(days, 1));
-    m_interval->SetMinSize(wxSize(GetTextExtent("########").x, -1));
+    // Room for eight digits; never below the control's own best width, which on GTK includes its two
+    // step buttons and would otherwise be cut off.
+    m_interval->SetMinSize(wxSize(std::max(GetTextExtent("########").x, m_interval->GetBestSize().x), -1));
     row->Add(m_interval, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     m_textAfter = new wxStaticText(this, wxID_ANY, after, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     row->Add(m_textAfter, 0, wxALIGN_CENTER_VERTICAL);
