@@ -63,6 +63,7 @@ struct SimDocument {
     std::vector<SimGuide> guides;
     std::string selectionFile;
     std::vector<uint8_t> selection;  // canvas-sized mask, 0 or 255; empty: nothing selected
+    std::vector<uint8_t> iccProfile;  // the document's ICC profile; empty: none
     // The extra channel a select made current (a model position), or -1: edits go to the target layer.
     int32_t currentChannel = -1;
 
