@@ -545,3 +545,53 @@ TEST(BridgePlugin, ADamagedProfileIsAClearError)
 }
 
 }  // namespace
+
+#ifdef MAGNORA_HOST_TOOL
+// The tool plays the real bridge from its plug-in folder when asked; a bridge that finds its suites
+// missing fails the automation run with its own result, and the host keeps nothing of the play.
+TEST(BridgePlugin, MagnoraHostPlaysTheBridgeFromItsPluginFolder)
+{
+    REQUIRE_BRIDGE();
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("doc.txt"), "size 40 30\nmode cmyk\ndepth 8\n");
+    const auto run = testsupport::RunTool(
+        {MAGNORA_HOST_TOOL, "--bridge", "plugin", "--bridge-no-suites", "automate", dir.File("doc.txt")});
+    EXPECT_NE(run.out.find("play 'bridge': result -1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("bridge acquire \"" + std::string(kHostDescriptorSuiteName) + "\": missing"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("result: -1"), std::string::npos);
+    EXPECT_EQ(run.out.find("leftover:"), std::string::npos) << run.out;
+}
+#endif
+
+TEST(BridgePlugin, ADocumentFileCarriesItsProfile)
+{
+    testsupport::TempDir dir;
+    const std::string profile(300, 'p');
+    testsupport::WriteFileBytes(dir.File("doc.icc"), profile);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"a profile beside the document", "size 4 3\nmode cmyk\nprofile doc.icc\n", true},
+        {"a profile that is not there", "size 4 3\nmode cmyk\nprofile missing.icc\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFileBytes(dir.File("doc.txt"), c.text);
+        simhost::SimDocument document;
+        std::string error;
+        ASSERT_EQ(simhost::LoadDocument(dir.File("doc.txt"), document, error), c.loads) << error;
+        if (!c.loads) {
+            EXPECT_NE(error.find("missing.icc"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(std::string(document.iccProfile.begin(), document.iccProfile.end()), profile);
+        testsupport::TempDir saved;
+        ASSERT_TRUE(simhost::SaveDocument(document, saved.path(), error)) << error;
+        simhost::SimDocument again;
+        ASSERT_TRUE(simhost::LoadDocument(saved.File("document.txt"), again, error)) << error;
+        EXPECT_EQ(again.iccProfile, document.iccProfile);
+    }
+}
