@@ -277,6 +277,27 @@ TEST(BridgePlugin, HostFaultsGiveTheirResults)
         EXPECT_EQ(host.Document().layers[0].pixels, before);
     }
     {
+        SCOPED_TRACE("rows wider than the host's: 'Bad ' without an error text");
+        BridgeHost host(MakeDocument("rgb", 8, 5, 4));
+        const std::vector<uint8_t> wide(24 * 4, 7);
+        const Reply reply = host.Write(0, 0, 4, 5, wide.data(), 24);
+        EXPECT_EQ(reply.error, kHostNoError);
+        EXPECT_EQ(reply.status, kBridgeStatusBad);
+        EXPECT_EQ(host.Host().LastBridgeCallResult().errorText, "");
+    }
+    {
+        SCOPED_TRACE("a mode without a format: the info left empty");
+        simhost::SimDocument document = MakeDocument("rgb", 8, 5, 4);
+        document.mode = "indexed";
+        document.channels.clear();
+        BridgeHost host(document);
+        Reply reply;
+        const BridgeImageInfo info = host.Info(true, &reply);
+        EXPECT_EQ(reply.status, kBridgeStatusOK);
+        EXPECT_EQ(info.format.GetCode(), 0);
+        EXPECT_EQ(info.width, 0);
+    }
+    {
         SCOPED_TRACE("a persistent block that cannot be locked: -108");
         simhost::SimOptions options;
         options.failLock = true;
@@ -526,6 +547,33 @@ TEST(BridgePlugin, CmykDocumentWithProfileMatchesTificc)
                 const int theirs = uint8_t(reference[size_t((y * kWidth + x) * 3 + k)]);
                 worst = std::max(worst, std::abs(ours - theirs));
             }
+    EXPECT_LE(worst, 1);
+}
+
+// A profiled document is handed over as 8-bit RGB converted through its profile, whatever its depth.
+TEST(BridgePlugin, ProfiledDocumentComesAsEightBitRgb)
+{
+    REQUIRE_BRIDGE();
+    const std::string profile = testsupport::ReadFileBytes("/usr/share/color/icc/sRGB.icc");
+    if (profile.empty())
+        GTEST_SKIP() << "no sRGB profile";
+    simhost::SimDocument document = MakeDocument("rgb", 16, 9, 5);
+    document.iccProfile.assign(profile.begin(), profile.end());
+    BridgeHost host(document);
+    const BridgeImageInfo info = host.Info(true);
+    EXPECT_EQ(info.format.GetCode(), PixelLayoutBGR8);
+    EXPECT_EQ(info.bitsPerChannel, 16);
+    const Reply read = host.Read(true, 0, 0, 5, 9);
+    ASSERT_EQ(read.status, kBridgeStatusOK) << host.Log();
+    ASSERT_EQ(read.read.rowBytes, 9 * 3);
+    const std::vector<uint16_t>& pixels = host.Document().layers[0].pixels;
+    int worst = 0;
+    for (int i = 0; i < 9 * 5; ++i)
+        for (int k = 0; k < 3; ++k) {
+            // sRGB to sRGB: the 16-bit values, to 8 bits, blue first.
+            const int expected = (pixels[size_t(i) * 4 + k] * 255 + 32767) / 65535;
+            worst = std::max(worst, std::abs(int(read.read.buffer[i * 3 + 2 - k]) - expected));
+        }
     EXPECT_LE(worst, 1);
 }
 

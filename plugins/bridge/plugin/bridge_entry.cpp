@@ -97,17 +97,20 @@ void HiddenData::ReadAndExecute()
     switch (m_command) {
     case kBridgeDocumentInfo: {
         BridgeDocInfoRequest request{};
+        // A mode without a format leaves the info as the sender made it, empty, which is how the
+        // sender learns that the mode is not supported.
         if (!ReadBridgeRecord(suite, descriptor, kBridgeDocumentInfo, request))
             m_status = kBridgeStatusBad;
-        else if (request.info && !FillImageInfo(*request.info, request.wholeSize, true))
-            m_status = kBridgeStatusBad;
+        else if (request.info)
+            FillImageInfo(*request.info, request.wholeSize, true);
         break;
     }
     case kBridgeLayerInfo: {
         BridgeLayerInfoRequest request{};
-        if (!ReadBridgeRecord(suite, descriptor, kBridgeLayerInfo, request) ||
-            (request.info && !FillImageInfo(*request.info, nullptr, false)))
+        if (!ReadBridgeRecord(suite, descriptor, kBridgeLayerInfo, request))
             m_status = kBridgeStatusBad;
+        else if (request.info)
+            FillImageInfo(*request.info, nullptr, false);
         break;
     }
     case kBridgeReadPixels:
