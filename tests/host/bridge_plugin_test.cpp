@@ -411,9 +411,20 @@ TEST(BridgePlugin, FormatsReadAndWriteBackExactly)
         EXPECT_EQ(layer.horizontalResolution, 72 << 16);
 
         const std::vector<uint16_t> before = host.Document().layers[0].pixels;
+        const int samples = host.Document().LayerSamples(), bytes = c.depth / 8;
+        if (std::string(c.mode) != "cmyk") {
+            // The merged document in the host's own values, its channels interleaved.
+            const int merged = c.background ? samples - 1 : samples;
+            const Reply whole = host.Read(true, 0, 0, kHeight, kWidth);
+            ASSERT_EQ(whole.status, kBridgeStatusOK) << host.Log();
+            ASSERT_EQ(whole.read.rowBytes, kWidth * merged * bytes);
+            for (int k = 0; k < merged; ++k)
+                EXPECT_EQ(HostSample(whole.read.buffer + 2 * whole.read.rowBytes + (4 * merged + k) * bytes, c.depth),
+                          simhost::HostSampleFromModel(before[(size_t(2) * kWidth + 4) * samples + k], c.depth))
+                    << "channel " << k;
+        }
         const Reply read = host.Read(false, 1, 2, kHeight, kWidth);
         ASSERT_EQ(read.status, kBridgeStatusOK) << host.Log();
-        const int samples = host.Document().LayerSamples(), bytes = c.depth / 8;
         ASSERT_EQ(read.read.rowBytes, (kWidth - 2) * samples * bytes);
         // The host's values: 8 bits, 0..32768, or floats.
         const uint8_t* at = read.read.buffer + read.read.rowBytes + 2 * samples * bytes;  // row 2, column 4
