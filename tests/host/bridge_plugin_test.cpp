@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -523,42 +524,55 @@ TEST(BridgePlugin, CmykDocumentWithProfileMatchesTificc)
     if (profile.empty())
         GTEST_SKIP() << "no CMYK profile at " << kCmykProfile;
     constexpr int kWidth = 64, kHeight = 20;
-    simhost::SimDocument document = MakeDocument("cmyk", 8, kWidth, kHeight);
-    document.iccProfile.assign(profile.begin(), profile.end());
-    // The file holds printed ink (0 = none); the host keeps 255 = none.
-    std::string printed(size_t(kWidth * kHeight * 4), '\0');
-    for (size_t i = 0; i < size_t(kWidth * kHeight); ++i)
-        for (int k = 0; k < 4; ++k)
-            printed[i * 4 + k] = char(255 - document.layers[0].pixels[i * 5 + k] / 257);
-    testsupport::TempDir dir;
-    testsupport::WriteFileBytes(dir.File("in.cmyk"), printed);
-    ASSERT_EQ(testsupport::RunTool({"raw2tiff", "-w", std::to_string(kWidth), "-l", std::to_string(kHeight), "-d",
-                                    "byte", "-b", "4", "-p", "cmyk", "-c", "none", dir.File("in.cmyk"),
-                                    dir.File("in.tif")})
-                  .exitCode,
-              0);
-    const auto converted = testsupport::RunTool({"tificc", "-t", "2", "-c", "2", "-i", kCmykProfile, "-o", "*sRGB",
-                                                 dir.File("in.tif"), dir.File("out.tif")});
-    ASSERT_EQ(converted.exitCode, 0) << converted.out;
-    ASSERT_EQ(testsupport::RunTool({"convert", dir.File("out.tif"), "-depth", "8", "rgb:" + dir.File("out.rgb")})
-                  .exitCode,
-              0);
-    const std::string reference = testsupport::ReadFileBytes(dir.File("out.rgb"));
-    ASSERT_EQ(reference.size(), size_t(kWidth * kHeight * 3));
-
-    BridgeHost host(document);
-    EXPECT_EQ(host.Info(true).format.GetCode(), PixelLayoutBGR8);
-    const Reply read = host.Read(true, 0, 0, kHeight, kWidth);
-    ASSERT_EQ(read.status, kBridgeStatusOK) << host.Log();
-    int worst = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            for (int k = 0; k < 3; ++k) {
-                const int ours = read.read.buffer[size_t(y) * read.read.rowBytes + x * 3 + 2 - k];
-                const int theirs = uint8_t(reference[size_t((y * kWidth + x) * 3 + k)]);
-                worst = std::max(worst, std::abs(ours - theirs));
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(std::to_string(depth) + "-bit CMYK");
+        simhost::SimDocument document = MakeDocument("cmyk", depth, kWidth, kHeight);
+        document.iccProfile.assign(profile.begin(), profile.end());
+        // The file holds printed ink (0 = none) at full range; the host keeps its maximum for none.
+        const int bytes = depth / 8;
+        std::string printed(size_t(kWidth * kHeight * 4 * bytes), '\0');
+        for (size_t i = 0; i < size_t(kWidth * kHeight); ++i)
+            for (int k = 0; k < 4; ++k) {
+                const uint16_t model = document.layers[0].pixels[i * 5 + k];
+                if (depth == 8) {
+                    printed[i * 4 + k] = char(255 - model / 257);
+                } else {
+                    // The host's 0..32768 as the bridge widens it, then as ink.
+                    const uint32_t host = simhost::HostSampleFromModel(model, 16);
+                    const uint16_t ink = uint16_t(65535 - std::min<uint32_t>(host * 2 - (host >> 15), 65535));
+                    std::memcpy(&printed[(i * 4 + k) * 2], &ink, 2);
+                }
             }
-    EXPECT_LE(worst, 1);
+        testsupport::TempDir dir;
+        testsupport::WriteFileBytes(dir.File("in.cmyk"), printed);
+        ASSERT_EQ(testsupport::RunTool({"raw2tiff", "-w", std::to_string(kWidth), "-l", std::to_string(kHeight), "-d",
+                                        depth == 8 ? "byte" : "short", "-b", "4", "-p", "cmyk", "-c", "none",
+                                        dir.File("in.cmyk"), dir.File("in.tif")})
+                      .exitCode,
+                  0);
+        const auto converted = testsupport::RunTool({"tificc", "-t", "2", "-c", "2", "-i", kCmykProfile, "-o",
+                                                     "*sRGB", dir.File("in.tif"), dir.File("out.tif")});
+        ASSERT_EQ(converted.exitCode, 0) << converted.out;
+        ASSERT_EQ(testsupport::RunTool({"convert", dir.File("out.tif"), "-depth", "8", "rgb:" + dir.File("out.rgb")})
+                      .exitCode,
+                  0);
+        const std::string reference = testsupport::ReadFileBytes(dir.File("out.rgb"));
+        ASSERT_EQ(reference.size(), size_t(kWidth * kHeight * 3));
+
+        BridgeHost host(document);
+        EXPECT_EQ(host.Info(true).format.GetCode(), PixelLayoutBGR8);
+        const Reply read = host.Read(true, 0, 0, kHeight, kWidth);
+        ASSERT_EQ(read.status, kBridgeStatusOK) << host.Log();
+        int worst = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int ours = read.read.buffer[size_t(y) * read.read.rowBytes + x * 3 + 2 - k];
+                    const int theirs = uint8_t(reference[size_t((y * kWidth + x) * 3 + k)]);
+                    worst = std::max(worst, std::abs(ours - theirs));
+                }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 // A profiled document is handed over as 8-bit RGB converted through its profile, whatever its depth.
