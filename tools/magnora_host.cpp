@@ -58,7 +58,12 @@ const char kUsage[] =
     "  --no-basic-suite          hand the plug-in no basic suite\n"
     "  --cancel N                the next N plays answer -128\n"
     "  --handle-procs 2|fail-lock  handle procedures of version 2, or a lock that fails\n"
-    "  --bridge ok               the bridge's event answers 'OK  '\n"
+    "  --bridge ok|plugin        the bridge's event answers 'OK  ', or plays the real bridge from the\n"
+    "                            plug-in folder's \"Plug-ins\" (refuse bridge-output to refuse its output rows)\n"
+    "  --unreadable-channel N    with the real bridge: merged colour channel N cannot be read\n"
+    "  --bridge-no-suites        with the real bridge: it is lent no suites\n"
+    "  --drop-read-record        with the real bridge: its replies lose their 'Prim' record\n"
+    "  --small-coordinates       with the real bridge: its record has 16-bit rectangles only\n"
     "  --close-windows MS        close each window the plug-in shows after MS ms\n"
     "  --save DIR                after each call, write the document into DIR (document.txt and its images)\n"
     "  --screenshot FILE         with --close-windows: the first window closed, as a PPM picture\n";
@@ -73,6 +78,7 @@ struct Arguments {
     int closeWindowsMs = -1;
     std::string screenshot;
     std::string saveDir;
+    bool realBridge = false;
     int32_t maxData = 0x100000;
     bool maxDataGiven = false;
     simhost::SimOptions host;
@@ -154,9 +160,19 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
             else
                 args.host.failLock = true;
         } else if (arg == "--bridge") {
-            if (!value(text) || text != "ok")
-                return error = "--bridge takes ok", false;
-            args.host.bridgeInstalled = true;
+            if (!value(text) || (text != "ok" && text != "plugin"))
+                return error = "--bridge takes ok or plugin", false;
+            args.host.bridgeInstalled = text == "ok";
+            args.realBridge = text == "plugin";
+        } else if (arg == "--unreadable-channel") {
+            if (!value(text) || !ToInt(text, args.host.unreadableChannel) || args.host.unreadableChannel < 0)
+                return error = "--unreadable-channel takes a channel number", false;
+        } else if (arg == "--bridge-no-suites") {
+            args.host.bridgeSuitesMissing = true;
+        } else if (arg == "--drop-read-record") {
+            args.host.dropReadRecord = true;
+        } else if (arg == "--small-coordinates") {
+            args.host.smallCoordinates = true;
         } else if (arg == "--close-windows") {
             if (!value(text) || !ToInt(text, args.closeWindowsMs) || args.closeWindowsMs < 0)
                 return error = "--close-windows takes milliseconds", false;
@@ -194,6 +210,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
         args.document = positional[1];
     if (args.command == "prepare" && !args.maxDataGiven)
         return error = "prepare needs --max-data N", false;
+    if (args.realBridge)
+        args.host.bridgeFolder = args.pluginsDir + "/Plug-ins";
     if (!args.screenshot.empty() && args.closeWindowsMs < 0)
         return error = "--screenshot needs --close-windows", false;
     if (!args.actionFile.empty() && args.command != "automate")

@@ -357,6 +357,9 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
                 selectionRect.assign(v, v + 4);
                 ok = true;
             }
+        } else if (what == "profile" && words.size() == 2) {
+            document.profileFile = words[1];
+            ok = !document.profileFile.empty();
         } else if (what == "target" && words.size() == 2) {
             ok = ToInt(words[1], document.target) && document.target >= -1;
             sawTarget = true;
@@ -423,6 +426,18 @@ bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::s
     auto pathOf = [&](const std::string& file) {
         return file.empty() || file[0] == '/' || folder.empty() ? file : folder + "/" + file;
     };
+    if (!document.profileFile.empty()) {
+        std::ifstream in(pathOf(document.profileFile), std::ios::binary);
+        std::vector<uint8_t> bytes;
+        char chunk[65536];
+        while (in && bytes.size() <= kSimLargestProfile) {
+            in.read(chunk, sizeof chunk);
+            bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        }
+        if (bytes.empty() || bytes.size() > kSimLargestProfile)
+            return error = "cannot read the profile " + document.profileFile, false;
+        document.iccProfile = std::move(bytes);
+    }
     bool any = !document.selectionFile.empty();
     for (const SimLayer& layer : document.layers)
         any = any || !layer.pixelFile.empty();
@@ -510,6 +525,14 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
         if (!WritePngFile(folder + "/selection.png", ImageOf(document, mask, 1), 8, error))
             return false;
         out << "selection pixels=selection.png\n";
+    }
+    if (!document.iccProfile.empty()) {
+        std::ofstream profile(folder + "/profile.icc", std::ios::binary);
+        profile.write(reinterpret_cast<const char*>(document.iccProfile.data()),
+                      std::streamsize(document.iccProfile.size()));
+        if (!profile)
+            return error = "cannot write " + folder + "/profile.icc", false;
+        out << "profile profile.icc\n";
     }
     out << "target " << document.target << '\n';
     std::ofstream file(folder + "/document.txt", std::ios::trunc);

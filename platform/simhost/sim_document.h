@@ -12,16 +12,20 @@
 //   guide 120 pixels|percent horizontal|vertical
 //   selection 10,20,30,40 | selection pixels=selection.png
 //   target 2                 (a layer's index, 0 = background; -1 = none; default: the top layer)
+//   profile cmyk.icc         (the document's ICC profile, at most kSimLargestProfile bytes)
 // Pixel files (PNG or TIFF, 8 or 16 bits, named relative to the document file) are the canvas's size:
 // gray or RGB with alpha for a layer of a gray or RGB document, gray for a channel or the selection.
 // A layer with pixels takes its bounds from its opaque part; the background is always the canvas.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace simhost {
+
+constexpr size_t kSimLargestProfile = size_t(16) << 20;
 
 struct SimLayer {
     std::string name;
@@ -63,6 +67,8 @@ struct SimDocument {
     std::vector<SimGuide> guides;
     std::string selectionFile;
     std::vector<uint8_t> selection;  // canvas-sized mask, 0 or 255; empty: nothing selected
+    std::string profileFile;
+    std::vector<uint8_t> iccProfile;  // the document's ICC profile; empty: none
     // The extra channel a select made current (a model position), or -1: edits go to the target layer.
     int32_t currentChannel = -1;
 

@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_host.h"
 
 #include "platform/mem_handle.h"
+#include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_events.h"
 #include "platform/simhost/sim_objects.h"
 
@@ -452,6 +453,7 @@ HostError AsHandle(HostDescriptor d, HostHandle* out)
     HostDescriptorObject* copy = Host().KeepFlattened(*d);
     std::memcpy(*handle, &copy, sizeof(copy));
     Host().Track("handle", handle);
+    *out = handle;
     return kHostNoError;
 }
 HostError HandleToDescriptor(HostHandle handle, HostDescriptor* out)
@@ -891,14 +893,20 @@ HostError Play(HostKey event, HostDescriptor descriptor, int32_t dialogOption, H
     SimDocument& document = host.Document();
     const std::string described = descriptor ? DescribeDescriptor(host, *descriptor) : "{}";
     if (bridge) {
-        if (!host.Options().bridgeInstalled) {
+        if (!host.Options().bridgeFolder.empty()) {
+            const HostError error = PlayBridge(host, descriptor, *answer);
+            if (error)
+                return error;
+        } else if (!host.Options().bridgeInstalled) {
             host.Log("play 'bridge': no such event");
             return kSimEventNotHandled;
         }
-        SimValue status = Typed("enum");
-        status.first = HostCode("TRsl");
-        status.second = HostCode("OK  ");
-        answer->Put(HostCode("Rslt"), status);
+        if (host.Options().bridgeFolder.empty()) {
+            SimValue status = Typed("enum");
+            status.first = HostCode("TRsl");
+            status.second = HostCode("OK  ");
+            answer->Put(HostCode("Rslt"), status);
+        }
         std::string command = "none";
         if (descriptor) {
             if (const SimValue* cmd = descriptor->Find(HostCode("Cmd ")))

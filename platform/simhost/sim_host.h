@@ -29,15 +29,29 @@ constexpr HostError kSimNoSuchObject = -1728;
 
 struct SimOptions {
     // Calls answered with an error: an event's four characters ("slct", "CnvS"), or one of "bridge",
-    // "get", "get:CLASS" (the gets of one class, "get:Chnl"), "history", "name", "reference", "zstring".
+    // "bridge-output" (the output rows the bridge asks for), "get", "get:CLASS" (the gets of one
+    // class, "get:Chnl"), "history", "name", "reference", "zstring".
     std::map<std::string, HostError> refuse;
     std::set<std::string> missingSuites;  // suite names the host does not offer
     bool noBasicSuite = false;
     int cancelPlays = 0;          // the next plays answer -128
     int handleProcsVersion = 1;   // anything but 1 makes the procedures unusable
     bool failLock = false;        // the lock procedure answers null
-    bool bridgeInstalled = false; // the bridge's event answers 'OK  '
+    bool bridgeInstalled = false; // the bridge's event answers 'OK  ' without running any bridge
+    // The plug-in folder the real bridge is loaded from when its event plays; empty: none is run.
+    std::string bridgeFolder;
+    bool smallCoordinates = false;     // the bridge's record offers no 32-bit coordinates
+    bool bridgeSuitesMissing = false;  // the bridge's basic suite lends it nothing
+    int unreadableChannel = -1;        // this merged colour channel's port cannot be read
+    bool dropReadRecord = false;       // the bridge's reply loses its 'Prim' record
     std::string selectMessage;    // a select's reply carries this under 'Msge' when not empty
+};
+
+// What the last play of the real bridge left in its filter record.
+struct SimBridgeCall {
+    int32_t maxSpace = 0;   // after prepare
+    int16_t result = 0;     // of the last call
+    std::string errorText;  // the record's error string
 };
 
 class SimHost {
@@ -70,6 +84,8 @@ public:
     // Events played, as their four characters or "bridge".
     const std::vector<std::string>& PlayedEvents() const { return m_played; }
 
+    const SimBridgeCall& LastBridgeCallResult() const { return m_bridgeCall; }
+
     // Suites, for tests that talk to the host directly.
     const HostDescriptorSuite& Descriptors() const;
     const HostReferenceSuite& References() const;
@@ -93,6 +109,7 @@ public:
     // A copy the host keeps for a flattened descriptor until it goes.
     HostDescriptorObject* KeepFlattened(const HostDescriptorObject& descriptor);
     std::string StringForTypeID(HostKey id) const;
+    SimBridgeCall& LastBridgeCall() { return m_bridgeCall; }
 
 private:
     SimOptions m_options;
@@ -107,6 +124,7 @@ private:
     std::map<std::string, HostKey> m_typeIDs;
     HostHandleProcs m_handleProcs;
     std::vector<std::shared_ptr<HostDescriptorObject>> m_flattened;
+    SimBridgeCall m_bridgeCall;
 };
 
 // The four characters of a code, as in the host's vocabulary ("Parm").
