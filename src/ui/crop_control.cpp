@@ -115,12 +115,23 @@ void CropControl::Render(int width, int height)
         m_image = new IxaImage(CanvasFormat());
     if (!m_dimmed)
         m_dimmed = new IxaImage(CanvasFormat());
-    if (!m_image->Create(width, height, CanvasFormat()) || !m_dimmed->Create(width, height, CanvasFormat()))
-        return;
-    FillCheckerboard(*m_image);
-    m_image->BlitTo(*m_dimmed, 0, 0);
+    RenderImages(*m_provider, m_imageWidth, m_imageHeight, *m_image, *m_dimmed, width, height, m_imageRect);
+}
 
-    int32_t shownWidth = m_imageWidth, shownHeight = m_imageHeight;
+PixelFormat CropControl::GetCanvasFormat()
+{
+    return CanvasFormat();
+}
+
+bool CropControl::RenderImages(CropImageProvider& provider, int imageWidth, int imageHeight, IxaImage& image,
+                               IxaImage& dimmed, int width, int height, IxaRect& imageRect)
+{
+    if (!image.Create(width, height, CanvasFormat()) || !dimmed.Create(width, height, CanvasFormat()))
+        return false;
+    FillCheckerboard(image);
+    image.BlitTo(dimmed, 0, 0);
+
+    int32_t shownWidth = imageWidth, shownHeight = imageHeight;
     FitAspect(shownWidth, shownHeight, width, height, true);
     // Small images are enlarged by a whole factor, so their pixels stay square blocks.
     if (shownWidth < width && shownHeight < height) {
@@ -132,21 +143,22 @@ void CropControl::Render(int width, int height)
             }
         }
     }
-    m_imageRect = IxaRect((width - shownWidth) / 2, (height - shownHeight) / 2, shownWidth, shownHeight);
+    imageRect = IxaRect((width - shownWidth) / 2, (height - shownHeight) / 2, shownWidth, shownHeight);
     if (shownWidth <= 0 || shownHeight <= 0)
-        return;
-    m_provider->Draw(m_image, m_imageRect.x, m_imageRect.y, shownWidth, shownHeight);
+        return true;
+    provider.Draw(&image, imageRect.x, imageRect.y, shownWidth, shownHeight);
 
-    // The dimmed copy still holds the bare checkerboard: mix the image into it byte by byte.
-    const IxaRect rect = IxaRect::Intersect(m_imageRect, IxaRect(0, 0, width, height));
+    // The dimmed copy still holds the bare checkerboard: mix the picture into it byte by byte.
+    const IxaRect rect = IxaRect::Intersect(imageRect, IxaRect(0, 0, width, height));
     const int bytes = CanvasFormat().GetBytesPerPixel();
     const int rowBytes = rect.width * bytes;
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        const uint8_t* a = m_image->GetRow(y) + rect.x * bytes;
-        uint8_t* b = m_dimmed->GetRow(y) + rect.x * bytes;
+        const uint8_t* a = image.GetRow(y) + rect.x * bytes;
+        uint8_t* b = dimmed.GetRow(y) + rect.x * bytes;
         for (int i = 0; i < rowBytes; ++i)
             b[i] = uint8_t((a[i] + b[i]) >> 1);
     }
+    return true;
 }
 
 void CropControl::Compose()

@@ -11,6 +11,7 @@
 #include <wx/window.h>
 
 #include "foundation/geometry.h"
+#include "image/pixel_format.h"
 
 class CropImageProvider;
 class IxaImage;
@@ -37,6 +38,14 @@ public:
     double GetAspect() const { return m_aspect; }
     const SelectionRect& GetSelectionRect() const { return *m_selection; }
     bool IsDragging() const { return m_dragging; }
+
+    // The render step on its own, without a window: image and dimmed become width x height (in the
+    // control's pixel format), the picture fitted (or enlarged by a whole factor) and drawn over the
+    // checkerboard into image, dimmed the half-and-half mix of that with the bare checkerboard. Answers
+    // where the picture lies; false when the images cannot be allocated.
+    static bool RenderImages(CropImageProvider& provider, int imageWidth, int imageHeight, IxaImage& image,
+                             IxaImage& dimmed, int width, int height, IxaRect& imageRect);
+    static PixelFormat GetCanvasFormat();
 
     // Frame and handle layout of the composed picture.
     static constexpr int kDashLength = 5;
