@@ -8,10 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "appframe/translation.h"
+#include "documents/output_size_settings.h"
+#include "documents/resize_document.h"
+#include "documents/resize_job.h"
 #include "documents/source_image.h"
 #include "image/codec_registry.h"
 #include "image/ixa_image.h"
 #include "image/raster_drawing.h"
+#include "methods/method_list.h"
+#include "methods/method_registry.h"
+#include "methods/resize_method.h"
 #include "navigator/ixa_image_navigator.h"
 #include "support/pam_image.h"
 #include "support/test_support.h"
@@ -295,6 +301,101 @@ TEST_F(TurnedSourceTest, ProviderDrawsTheTurnedPictureAsImageMagickTurnsIt)
         EXPECT_EQ(0xFF000000u, drawn.GetPixel(2, 2));
         EXPECT_EQ(0xFF000000u, drawn.GetPixel(size.x + 7, size.y + 7));
     }
+}
+
+// The document's own save job, run inline on this thread.
+class InlineSaveJob : public ResizeSaveBase {
+public:
+    InlineSaveJob() : ResizeSaveBase(false) { Reset(); }
+    bool UsePreviewCache() override { return false; }
+    void OnReset() override {}
+    bool OnProgress(float, float) override { return false; }
+    void OnStop() override {}
+};
+
+// After the dialog, the document saves the chosen region at its own pixel size with nearest neighbour:
+// the file equals ImageMagick's crop of the turned source.
+TEST_F(TurnedSourceTest, SavedCropEqualsImageMagicksCropOfThatRegion)
+{
+    RegisterShippedMethods(nullptr);
+    SetMaxOutputSize(1000000);
+    const std::string output = m_dir.File("cropped.png");
+    FilterDoc doc;
+    ASSERT_TRUE(doc.SetSource(wxString::FromUTF8(m_path), wxString()));
+    doc.GetSourceImage().GetTransform().SetFlipRotate(false, 90.0f);
+    const int64_t nearest = FindMethodIndex("nn");
+    ASSERT_GE(nearest, 0);
+    doc.SetMethodByIndex(nearest);
+    ASSERT_NE(nullptr, doc.GetMethod());
+    ASSERT_TRUE(doc.GetMethod()->SetSettingsFromText("-nousm"));
+    // The output is 40 x 20, the turned source's full width: a crop of its own pixel size.
+    doc.SetPixelWidth(UnitPixels, 40);
+    doc.SetPixelHeight(UnitPixels, 20);
+    doc.SetSizeMode(AspectCrop);
+    doc.SetOutputFile(wxFileName(wxString::FromUTF8(output)));
+    doc.SetOutputFormat("png");
+    doc.SetFileExistsAction(FileExistsOverwrite);
+
+    // What the new-size panel does around the dialog.
+    mnImage& source = doc.GetSourceImage();
+    ImageTransform& transform = source.GetTransform();
+    ASSERT_DOUBLE_EQ(2.0, transform.GetAspectRatio());
+    const IxaRect c = transform.GetCropRect(), u = transform.GetPixelCrop();
+    IxaRectD rect = transform.MapRect(IxaRectD(double(c.x - u.x) / u.width, double(c.y - u.y) / u.height,
+                                               double(c.width) / u.width, double(c.height) / u.height), 0);
+    const double savedAspect = transform.GetAspectRatio();
+    transform.SetAspectRatio(-1.0);
+    source.ResetLineCache();
+    auto provider = std::make_unique<MyImageProvider>(&source);
+    auto* dialog = new CropWindow(frame(), "Adjust Crop", provider.get(), &rect, false);
+    dialog->PlaceOverMainWindow(frame());
+    const int result = RunModal(dialog, [](CropWindow* d) {
+        CropControl* control = d->GetCropControl();
+        const IxaRectD pixels = SelectionPixels(control);
+        const wxPoint centre = Point(pixels.x + pixels.width / 2, pixels.y + pixels.height / 2);
+        DragWithMouse(control, centre, centre + wxPoint(0, 2000));
+        return d->GetOkButton();
+    });
+    dialog->Destroy();
+    provider.reset();
+    transform.SetAspectRatio(savedAspect);
+    ASSERT_EQ(wxID_OK, result);
+    transform.SetRelativeRect(transform.MapRect(rect, 1));
+    source.ResetLineCache();
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(doc.GetOutputPixelSize(width, height));
+    ASSERT_EQ(40u, width);
+    ASSERT_EQ(20u, height);
+
+    InlineSaveJob* job = new InlineSaveJob;
+    EXPECT_EQ(0, job->Start(&doc, nullptr));
+    const bool saved = job->GetResult();
+    job->Delete();
+    ASSERT_TRUE(saved);
+
+    // The bottom third of the turned picture.
+    auto decode = [](const std::vector<std::string>& argv) {
+        pam::Image image;
+        std::string error;
+        const testsupport::ToolResult run = testsupport::RunTool(argv);
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_TRUE(pam::Parse(run.out, image, error)) << error;
+        return image;
+    };
+    const pam::Image expected =
+        decode({"/usr/bin/convert", m_path, "-rotate", "90", "-crop", "40x20+0+40", "+repage", "-depth", "8", "ppm:-"});
+    const pam::Image written = decode({"/usr/bin/convert", output, "-depth", "8", "ppm:-"});
+    ASSERT_EQ(40, expected.width);
+    ASSERT_EQ(20, expected.height);
+    EXPECT_EQ(expected.width, written.width);
+    EXPECT_EQ(expected.height, written.height);
+    EXPECT_TRUE(expected.samples == written.samples);
+    // The region the dialog started from is another picture: the comparison can tell them apart.
+    const pam::Image middle =
+        decode({"/usr/bin/convert", m_path, "-rotate", "90", "-crop", "40x20+0+20", "+repage", "-depth", "8", "ppm:-"});
+    EXPECT_FALSE(middle.samples == written.samples);
+    UnregisterAllMethods();
+    SetMaxOutputSize(30000);
 }
 
 }  // namespace
