@@ -228,8 +228,12 @@ void CropControl::OnSize(wxSizeEvent& event)
 {
     // A window off screen is painted when it shows; rendering for it now would be wasted.
     if (IsShownOnScreen()) {
-        wxClientDC dc(this);
-        PaintOn(dc);
+        {
+            wxClientDC dc(this);
+            PaintOn(dc);
+        }
+        // Where the toolkit ignores drawing outside a paint event, the paint shows it.
+        Refresh(false);
     }
     event.Skip();
 }

@@ -50,7 +50,7 @@ TEST_F(EditRangePDTest, RangeIsZeroToZeroRightAfterConstruction)
     EXPECT_EQ(1.0, m_editor->GetStep());
     EXPECT_EQ(0, m_editor->GetMaxDecimals());
     EXPECT_EQ("0", Text());
-    EXPECT_EQ(GetUnitName(UnitPixels, false), m_editor->GetUnitLabel()->GetLabel());
+    EXPECT_EQ("pixels", m_editor->GetUnitLabel()->GetLabel());
     // Nothing typed gets past the empty range until the owner sets bounds.
     m_editor->SetText("250");
     EXPECT_EQ(0, m_editor->m_value);
