@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include "appframe/translation.h"
 #include "documents/output_size_settings.h"
@@ -91,8 +92,9 @@ protected:
     {
         testsupport::ModalDialogScript script([](wxDialog*) { return wxID_NONE; });
         testsupport::RunWhenShown(dialog, [dialog, act] {
-            wxButton* button = act(dialog);
-            testsupport::SendButtonClick(button);
+            // A null button: the action ends the dialog itself.
+            if (wxButton* button = act(dialog))
+                testsupport::SendButtonClick(button);
         });
         const int result = dialog->ShowModal();
         EXPECT_EQ(1, script.entered());
@@ -162,6 +164,44 @@ TEST_F(CropWindowTest, DragThenOkReturnsTheRectangleCancelChangesNothing)
         EXPECT_LE(shown.x + shown.width, 1.0) << c.name;
         EXPECT_EQ(c.ok ? shown : initial, rect) << c.name;
     }
+}
+
+// End to end through the X server: the real mouse drags the selection and clicks OK.
+TEST_F(CropWindowTest, RealMouseDragAndOkClick)
+{
+    FlatProvider provider(300, 200);
+    const IxaRectD initial(0.25, 0.25, 0.5, 0.5);
+    IxaRectD rect = initial;
+    IxaRectD shown;
+    auto* dialog = new CropWindow(frame(), "Adjust Crop", &provider, &rect, false);
+    dialog->PlaceOverMainWindow(frame());
+    const int result = RunModal(dialog, [&](CropWindow* d) -> wxButton* {
+        CropControl* control = d->GetCropControl();
+        const IxaRectD pixels = SelectionPixels(control);
+        const wxPoint centre = control->ClientToScreen(Point(pixels.x + pixels.width / 2, pixels.y + pixels.height / 2));
+        wxUIActionSimulator sim;
+        sim.MouseMove(centre);
+        testsupport::PumpPending();
+        sim.MouseDown();
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return control->IsDragging(); }));
+        for (int step = 1; step <= 4; ++step) {
+            sim.MouseMove(centre + wxPoint(0, -10 * step));
+            testsupport::PumpPending();
+        }
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return control->GetSelection().y < initial.y; }));
+        sim.MouseUp();
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return !control->IsDragging(); }));
+        shown = control->GetSelection();
+        sim.MouseMove(testsupport::ScreenCentre(d->GetOkButton()));
+        testsupport::PumpPending();
+        sim.MouseClick();
+        return nullptr;
+    });
+    dialog->Destroy();
+    EXPECT_EQ(wxID_OK, result);
+    EXPECT_LT(shown.y, initial.y);
+    EXPECT_EQ(initial.width, shown.width);
+    EXPECT_EQ(shown, rect);
 }
 
 TEST_F(CropWindowTest, MaximizeButtonThenOk)
