@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <wx/dcclient.h>
 
 #include "foundation/size_units.h"
 #include "image/ixa_image.h"
-#include "image/raster_drawing.h"
 #include "navigator/checkerboard.h"
 #include "navigator/ixa_image_navigator.h"
 #include "navigator/navigator_drawing.h"
