@@ -8,6 +8,8 @@
 #include "image/codec_registry.h"
 #include "support/window_test.h"
 #include "ui/collapsible_pane.h"
+#include "ui/crop_image_provider.h"
+#include "ui/crop_window.h"
 #include "ui/edit_dimension.h"
 #include "ui/original_view.h"
 #include "ui/toggle_button.h"
@@ -115,6 +117,36 @@ TEST_F(Screens, OriginalPanelDescription)
     view.SetImageInfo(&info, image.GetFileSize(), true, UnitInch, UnitPixelsPerInch);
     Show(wxSize(260, 150));
     EXPECT_TRUE(testsupport::SaveScreenshot(frame(), "original-panel-description"));
+    UnregisterCodecs();
+}
+
+// The crop dialog over a landscape photograph whose output is US Letter turned landscape (11 x 8.5
+// inch): the selection is narrower than the photograph, centred.
+TEST_F(Screens, AdjustCrop)
+{
+    RegisterImageCodecs();
+    mnImage image = mnImage::Create(MAGNORA_EXAMPLE_IMAGE);
+    ASSERT_TRUE(image.IsOpen());
+    ImageTransform& transform = image.GetTransform();
+    transform.SetAspectRatio(11.0 / 8.5);
+    const IxaRect crop = transform.GetCropRect(), whole = transform.GetPixelCrop();
+    IxaRectD rect = transform.MapRect(IxaRectD(double(crop.x - whole.x) / whole.width,
+                                               double(crop.y - whole.y) / whole.height,
+                                               double(crop.width) / whole.width,
+                                               double(crop.height) / whole.height), 0);
+    transform.SetAspectRatio(-1.0);
+    image.ResetLineCache();
+    {
+        MyImageProvider provider(&image);
+        frame()->SetSize(1000, 750);
+        auto* dialog = new CropWindow(frame(), GetTranslation("Adjust Crop"), &provider, &rect, false);
+        dialog->PlaceOverMainWindow(frame());
+        ASSERT_TRUE(testsupport::ShowAndWait(dialog));
+        testsupport::PumpPending();
+        EXPECT_TRUE(testsupport::SaveScreenshot(dialog, "adjust-crop"));
+        dialog->Destroy();
+        testsupport::PumpPending();
+    }
     UnregisterCodecs();
 }
 
