@@ -13,6 +13,7 @@
 #include "ui/edit_dimension.h"
 #include "ui/original_view.h"
 #include "ui/toggle_button.h"
+#include "save_dialog_fixture.h"
 
 namespace {
 
@@ -147,6 +148,58 @@ TEST_F(Screens, AdjustCrop)
         dialog->Destroy();
         testsupport::PumpPending();
     }
+    UnregisterCodecs();
+}
+
+}  // namespace
+
+namespace {
+
+// The save-progress dialog: a single save while its job runs, and a batch with its log when done.
+TEST_F(Screens, SaveProgress)
+{
+    RegisterImageCodecs();
+    RegisterShippedMethods(nullptr);
+    ASSERT_TOOLS("convert");
+    testsupport::TempDir dir;
+    frame()->SetClientSize(wxSize(900, 700));
+    {
+        TestSaveBatch batch;
+        FilterDoc* doc = batch.Add(MakeSaveDoc(MakeGradientPng(dir, "big.png", 200, 150), dir.File("big-out.png"), 2000));
+        batch.Select({doc});
+        SaveDialog dialog(frame(), &batch, true, false);
+        testsupport::ModalDialogScript script([&](wxDialog* shown) { return shown == &dialog ? wxID_NONE : wxID_YES; });
+        bool taken = false;
+        TickDriver driver([&] {
+            if (taken || !dialog.HasJob() || dialog.GetGauge()->GetValue() == 0 ||
+                dialog.GetRemainingText()->GetLabel().empty())
+                return;
+            taken = true;
+            dialog.Pause();  // holds the picture still
+            EXPECT_TRUE(testsupport::SaveScreenshot(&dialog, "save-progress-single"));
+            testsupport::SendButtonClick(dialog.GetAbortButton());
+        });
+        dialog.Run();
+        EXPECT_TRUE(taken);
+    }
+    {
+        const std::string source = MakeGradientPng(dir, "photo.png", 64, 48);
+        TestSaveBatch batch;
+        for (const char* name : {"one.png", "two.png", "three.png"})
+            batch.Add(MakeSaveDoc(source, dir.File(name)));
+        SaveDialog dialog(frame(), &batch, false, false);
+        bool taken = false;
+        TickDriver driver([&] {
+            if (!dialog.IsModal() || !IsFinished(dialog))
+                return;
+            taken = true;
+            EXPECT_TRUE(testsupport::SaveScreenshot(&dialog, "save-progress-batch"));
+            testsupport::SendButtonClick(dialog.GetAbortButton());
+        });
+        EXPECT_TRUE(dialog.Run());
+        EXPECT_TRUE(taken);
+    }
+    UnregisterAllMethods();
     UnregisterCodecs();
 }
 
