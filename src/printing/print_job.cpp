@@ -57,7 +57,12 @@ void qmwxPrintJob::OnPreparePrinting()
 
 bool qmwxPrintJob::HasPage(int page)
 {
-    return !m_noPages && page >= 1 && page <= m_pageCount;
+    if (m_noPages || page < 1 || page > m_pageCount)
+        return false;
+    // A page that can no longer come is not announced: the printer would start a sheet for it first.
+    IxaThreadLockHold hold(m_lock);
+    const bool arrived = m_pages.size() >= size_t(page) && m_pages[size_t(page - 1)];
+    return arrived || !m_ended;
 }
 
 void qmwxPrintJob::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo)
