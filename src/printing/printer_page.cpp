@@ -35,7 +35,7 @@ PrinterPageStore::PrinterPageStore()
     m_ok = !m_path.empty() && m_file.IsOpened();
     if (!m_ok)
         wxLogError(GetTranslation(kCannotCreatePageFile));
-    m_buffer.reserve(kBufferBytes);
+    m_buffer.resize(kBufferBytes);
 }
 
 PrinterPageStore::~PrinterPageStore()
@@ -60,10 +60,13 @@ bool PrinterPageStore::Write(int x, int y, uint8_t red, uint8_t green, uint8_t b
         else
             m_firstRowOpen = false;
     }
-    const uint8_t bytes[3] = {red, green, blue};
-    m_buffer.insert(m_buffer.end(), bytes, bytes + 3);
+    uint8_t* bytes = m_buffer.data() + m_used;
+    bytes[0] = red;
+    bytes[1] = green;
+    bytes[2] = blue;
+    m_used += 3;
     m_height = y - m_origin.y + 1;
-    if (m_buffer.size() + 3 > kBufferBytes)
+    if (m_used + 3 > kBufferBytes)
         return Flush();
     return true;
 }
@@ -72,15 +75,15 @@ bool PrinterPageStore::Flush()
 {
     if (!m_ok)
         return false;
-    if (m_buffer.empty())
+    if (m_used == 0)
         return true;
     size_t written = 0;
     {
         wxLogNull quiet;
-        written = m_file.Write(m_buffer.data(), m_buffer.size());
+        written = m_file.Write(m_buffer.data(), m_used);
     }
-    const bool whole = written == m_buffer.size();
-    m_buffer.clear();
+    const bool whole = written == m_used;
+    m_used = 0;
     if (!whole) {
         m_ok = false;
         wxLogError(GetTranslation(kCannotWritePageFile), m_path);

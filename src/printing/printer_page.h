@@ -65,6 +65,7 @@ private:
     bool m_firstRowOpen = true;
     bool m_ok = false;
     std::vector<uint8_t> m_buffer;
+    size_t m_used = 0;  // bytes of the buffer not yet written
 };
 
 class qmwxPrinterPage : public qmPrinterPage {
