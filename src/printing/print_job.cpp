@@ -61,6 +61,8 @@ bool qmwxPrintJob::HasPage(int page)
         return false;
     // A page that can no longer come is not announced: the printer would start a sheet for it first.
     IxaThreadLockHold hold(m_lock);
+    if (m_stopped)
+        return false;
     const bool arrived = m_pages.size() >= size_t(page) && m_pages[size_t(page - 1)];
     return arrived || !m_ended;
 }
@@ -77,6 +79,10 @@ bool qmwxPrintJob::OnPrintPage(int page)
         return false;
     for (;;) {
         m_lock.Lock();
+        if (m_stopped) {
+            m_lock.Unlock();
+            return false;
+        }
         if (m_pages.size() >= size_t(page) && m_pages[size_t(page - 1)])
             break;
         const bool ended = m_ended;
@@ -92,8 +98,13 @@ bool qmwxPrintJob::OnPrintPage(int page)
     const bool drawn = dc && printerPage->Draw(*dc, 0, 0);
     delete printerPage;
     m_pages[size_t(page - 1)] = nullptr;
+    // A page that could not be made whole ends the print instead of leaving blank sheets that look
+    // done; some of the toolkit's printers go on after a false answer, so the loop is asked to abort too.
+    if (!drawn) {
+        m_stopped = true;
+        wxPrinterBase::sm_abortIt = true;
+    }
     m_lock.Unlock();
-    // A page that could not be made whole ends the print instead of leaving a blank sheet that looks done.
     return drawn;
 }
 

@@ -71,4 +71,6 @@ private:
     bool m_loopStarted = false;
     bool m_loopDone = false;
     bool m_producerDone = false;
+    // A page could not be drawn: no later page is printed.
+    bool m_stopped = false;
 };

@@ -396,6 +396,64 @@ TEST_F(PrintTest, AbortAfterTheFirstPagePrintsIt)
     }
 }
 
+// On the main thread the loop waits for the last page; a run that ends before it still prints what it
+// handed over, as a worker's run does.
+TEST_F(PrintTest, MainThreadAbortPrintsWhatWasHandedOver)
+{
+    const int width = 200, height = 800;
+    const ExpectedLayout expected(width, height);
+    ASSERT_EQ(expected.layout.GetRows(), 2);
+    EncoderRun run(width, height);
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WriteRows(expected.layout.GetRowEnd(0) + 5));
+    EXPECT_FALSE(std::filesystem::exists(psPath()));
+    EXPECT_TRUE(run.End());
+    EXPECT_EQ(printer()->deleted, 1);
+    EXPECT_EQ(CountPageFiles(pageFolder()), 0);
+    ExpectPrintedPages(psPath(), dir(), expected.layout, 1);
+}
+
+// Records the errors the toolkit's log receives while it lives.
+class ErrorRecorder : public wxLog {
+public:
+    ErrorRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~ErrorRecorder() override { wxLog::SetActiveTarget(m_previous); }
+    std::string errors;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Error)
+            errors += text.utf8_string() + "\n";
+    }
+
+private:
+    wxLog* m_previous;
+};
+
+// A page whose file cannot be read back whole ends the print with a message instead of printing blank.
+TEST_F(PrintTest, PageThatCannotBeReadBackIsNotPrinted)
+{
+    ErrorRecorder log;
+    qmPrintJob* job = printer()->CreatePrintJob("unreadable", 2);
+    auto* first = static_cast<qmwxPrinterPage*>(job->CreatePage(0));
+    for (int x = 0; x < 100; ++x)
+        first->SetPixel(x, 0, 0x123456);
+    ASSERT_TRUE(first->FlushStore());
+    ASSERT_EQ(truncate(first->GetStore()->GetPath().utf8_str(), 30), 0);
+    job->AddPage(first);
+    qmPrinterPage* second = job->CreatePage(1);
+    second->SetPixel(0, 0, 0x123456);
+    // The last page on the main thread runs the loop at once.
+    job->AddPage(second);
+    wxLog::FlushActive();
+    EXPECT_EQ(printer()->deleted, 1);
+    EXPECT_EQ(CountPageFiles(pageFolder()), 0);
+    EXPECT_NE(log.errors.find("could not be read back"), std::string::npos) << log.errors;
+    // The toolkit had started the first sheet: it stays blank, and nothing follows it.
+    EXPECT_LE(CountPostScriptPages(psPath()), 1);
+}
+
 // A print the system refuses ends with a message; the job and every page go, on any thread.
 TEST_F(PrintTest, RefusedPrintLeavesNoPages)
 {
@@ -453,6 +511,30 @@ TEST_F(PrintTest, EncoderFailures)
         EXPECT_EQ(s_lastCodecError, "A printer page could not be stored; the image was not printed.");
         EXPECT_FALSE(run.End());
         EXPECT_EQ(counting->deleted, 1);
+    }
+    {
+        // Page files that cannot be written whole (beyond the file size limit, which fails the write
+        // instead of raising its signal once the signal is ignored).
+        s_lastCodecError.clear();
+        EncoderRun run(700, 700);
+        ASSERT_TRUE(run.Start());
+        struct rlimit old = {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool written = true;
+        {
+            wxLogNull quiet;
+            written = run.WriteAll();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(s_lastCodecError, "A printer page could not be stored; the image was not printed.");
+        EXPECT_EQ(counting->deleted, 2);
+        EXPECT_EQ(CountPageFiles(pageFolder()), 0);
     }
     {
         // A grid of pages beyond reason.

@@ -140,13 +140,21 @@ TEST_F(PrintToolTest, PrintedSheetsShowTheResizedImageTiled)
         job.insert(job.end(), size.begin(), size.end());
         ASSERT_EQ(testsupport::RunTool(job).exitCode, 0);
 
-        std::vector<std::string> print = {MAGNORA_PRINT_TOOL, c.photograph, ps};
+        // The printer is written like the host image: no output file, no ".part" beside the source.
+        const std::string source = m_dir.File("photo" + std::to_string(n) + ".png");
+        std::filesystem::copy_file(c.photograph, source);
+        std::vector<std::string> print = {MAGNORA_PRINT_TOOL, source, ps};
         print.insert(print.end(), size.begin(), size.end());
         if (c.paperTenthsMm == 212)
             print.insert(print.end(), {"--paper", "212,212"});
         print.insert(print.end(), c.printOptions.begin(), c.printOptions.end());
         const testsupport::ToolResult printed = testsupport::RunTool(print);
         ASSERT_EQ(printed.exitCode, 0) << printed.out;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".part") == std::string::npos && name.find(".printer") == std::string::npos)
+                << name << " was left beside the source";
+        }
 
         const pam::Image image = ReadPpm({resized});
         const int paper = c.paperPoints * 600 / 72;
