@@ -25,7 +25,7 @@ qmPrinterPage::~qmPrinterPage() = default;
 
 // ---- PrinterPageStore -----------------------------------------------------------------------------
 
-PrinterPageStore::PrinterPageStore()
+PrinterPageStore::PrinterPageStore(size_t bufferBytes)
 {
     {
         wxLogNull quiet;
@@ -35,7 +35,7 @@ PrinterPageStore::PrinterPageStore()
     m_ok = !m_path.empty() && m_file.IsOpened();
     if (!m_ok)
         wxLogError(GetTranslation(kCannotCreatePageFile));
-    m_buffer.resize(kBufferBytes);
+    m_buffer.resize(std::max<size_t>(3, std::min(bufferBytes, kBufferBytes)));
 }
 
 PrinterPageStore::~PrinterPageStore()
@@ -66,7 +66,7 @@ bool PrinterPageStore::Write(int x, int y, uint8_t red, uint8_t green, uint8_t b
     bytes[2] = blue;
     m_used += 3;
     m_height = y - m_origin.y + 1;
-    if (m_used + 3 > kBufferBytes)
+    if (m_used + 3 > m_buffer.size())
         return Flush();
     return true;
 }
@@ -127,7 +127,7 @@ qmwxPrinterPage::qmwxPrinterPage(int index, qmPrinter* printer, bool fileBacked)
     m_size = IxaPoint(std::max(0, page.x - m_marginTopLeft.x - m_marginBottomRight.x),
                       std::max(0, page.y - m_marginTopLeft.y - m_marginBottomRight.y));
     if (fileBacked) {
-        m_store = new PrinterPageStore;
+        m_store = new PrinterPageStore(size_t(m_size.x) * size_t(m_size.y) * 3);
         m_failed = !m_store->IsOk();
     } else {
         m_failed = !Materialise();

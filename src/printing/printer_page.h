@@ -36,7 +36,9 @@ class PrinterPageStore {
 public:
     static constexpr size_t kBufferBytes = 1 << 18;
 
-    PrinterPageStore();
+    // bufferBytes: at most kBufferBytes; pages smaller than that need no more (a page row of many
+    // narrow pages keeps every page's buffer at once).
+    explicit PrinterPageStore(size_t bufferBytes = kBufferBytes);
     ~PrinterPageStore();
     PrinterPageStore(const PrinterPageStore&) = delete;
     PrinterPageStore& operator=(const PrinterPageStore&) = delete;

@@ -130,39 +130,45 @@ bool WaitForJobDeleted(printtest::CountingPrinter* printer, int count = 1)
 
 // ---- The page store -------------------------------------------------------------------------------
 
+// Rows of 5 pixels from (10, 20) over 3 rows come back where they were written, whether the store
+// buffers them all or writes them out a pixel at a time (the buffer of a tiny page).
 TEST(PrinterPageStore, RestoresRowsFromTheirOrigin)
 {
     testsupport::TempDir dir;
     testsupport::ScopedEnv tmp("TMPDIR", dir.path());
-    PrinterPageStore store;
-    ASSERT_TRUE(store.IsOk());
-    EXPECT_EQ(printtest::CountPageFiles(dir.path()), 1);
-    for (int y = 20; y < 23; ++y)
-        for (int x = 10; x < 15; ++x)
-            ASSERT_TRUE(store.Write(x, y, uint8_t(x), uint8_t(y), 7));
-    EXPECT_EQ(store.GetOrigin(), IxaPoint(10, 20));
-    EXPECT_EQ(store.GetWidth(), 5);
-    EXPECT_EQ(store.GetHeight(), 3);
+    for (const size_t buffer : {PrinterPageStore::kBufferBytes, size_t(4)}) {
+        SCOPED_TRACE("buffer of " + std::to_string(buffer) + " bytes");
+        PrinterPageStore store(buffer);
+        ASSERT_TRUE(store.IsOk());
+        EXPECT_EQ(printtest::CountPageFiles(dir.path()), 1);
+        for (int y = 20; y < 23; ++y)
+            for (int x = 10; x < 15; ++x)
+                ASSERT_TRUE(store.Write(x, y, uint8_t(x), uint8_t(y), 7));
+        EXPECT_EQ(store.GetOrigin(), IxaPoint(10, 20));
+        EXPECT_EQ(store.GetWidth(), 5);
+        EXPECT_EQ(store.GetHeight(), 3);
 
-    wxImage image(40, 40);
-    image.SetRGB(wxRect(0, 0, 40, 40), 255, 255, 255);
-    ASSERT_TRUE(store.ReadInto(image));
-    int restored = 0, untouched = 0;
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 40; ++x) {
-            const bool inside = x >= 10 && x < 15 && y >= 20 && y < 23;
-            const bool white = image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 && image.GetBlue(x, y) == 255;
-            if (inside && image.GetRed(x, y) == x && image.GetGreen(x, y) == y && image.GetBlue(x, y) == 7)
-                ++restored;
-            if (!inside && white)
-                ++untouched;
+        wxImage image(40, 40);
+        image.SetRGB(wxRect(0, 0, 40, 40), 255, 255, 255);
+        ASSERT_TRUE(store.ReadInto(image));
+        int restored = 0, untouched = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const bool inside = x >= 10 && x < 15 && y >= 20 && y < 23;
+                const bool white =
+                    image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 && image.GetBlue(x, y) == 255;
+                if (inside && image.GetRed(x, y) == x && image.GetGreen(x, y) == y && image.GetBlue(x, y) == 7)
+                    ++restored;
+                if (!inside && white)
+                    ++untouched;
+            }
         }
+        EXPECT_EQ(restored, 15);
+        EXPECT_EQ(untouched, 40 * 40 - 15);
+        // Reading leaves the store able to go on.
+        EXPECT_TRUE(store.Write(10, 23, 1, 2, 3));
+        EXPECT_EQ(store.GetHeight(), 4);
     }
-    EXPECT_EQ(restored, 15);
-    EXPECT_EQ(untouched, 40 * 40 - 15);
-    // Reading leaves the store able to go on.
-    EXPECT_TRUE(store.Write(10, 23, 1, 2, 3));
-    EXPECT_EQ(store.GetHeight(), 4);
 }
 
 TEST(PrinterPageStore, FileRemovedWithTheStore)
