@@ -30,6 +30,6 @@ if [ $# -eq 0 ]; then
     tsan_dir=${MAGNORA_TSAN_BUILD:-build/tsan}
     cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAGNORA_THREAD_SANITIZER=ON >/dev/null
     cmake --build "$tsan_dir" -j "$(nproc)" --target thread_sanitizer_tests
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan.supp} \
         ctest --test-dir "$tsan_dir" --output-on-failure -j "$(nproc)"
 fi

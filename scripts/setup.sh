@@ -15,6 +15,8 @@ MAGNORA_PACKAGES=(
     # independent tools the tests compare against
     imagemagick netpbm libtiff-tools libjpeg-turbo-progs libpng-tools exiv2
     libraw-bin liblcms2-utils coreutils
+    # printed pages rendered back from PostScript
+    ghostscript
     # colour profiles the conversion tests check against Little CMS
     icc-profiles-free
     # resizers and the resource meter the benchmarks compare the job runner with

@@ -223,7 +223,8 @@ void FilterDoc::SetOutputFormat(const wxString& format)
 
 bool FilterDoc::IsOutputToFile() const
 {
-    return m_outputFormat != "plugin";
+    // The host image and the printer are written without a file.
+    return m_outputFormat != "plugin" && m_outputFormat != "printer";
 }
 
 bool FilterDoc::OutputFileExists() const

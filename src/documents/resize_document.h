@@ -107,7 +107,7 @@ public:
     // One leading "." is dropped ("jpg" and ".jpg" alike); "" means the input's format, "plugin" the host.
     void SetOutputFormat(const wxString& format);
     const wxString& GetOutputFormat() const { return m_outputFormat; }
-    // False only for exactly "plugin".
+    // False only for exactly "plugin" (the host image) and "printer" (the print engine).
     bool IsOutputToFile() const;
     bool OutputFileExists() const;
     void SetCreateSubfolders(bool create) { m_createSubfolders = create; }

@@ -195,6 +195,7 @@ TEST_F(ResizeDocumentTest, SourceAndOutputNames)
     } formats[] = {
         {".jpg", "jpg", true}, {"..jpg", ".jpg", true}, {"png", "png", true},
         {"plugin", "plugin", false}, {"Plugin", "Plugin", true}, {"", "", true},
+        {"printer", "printer", false}, {".printer", "printer", false}, {"Printer", "Printer", true},
     };
     for (const auto& f : formats) {
         doc.SetOutputFormat(f.given);

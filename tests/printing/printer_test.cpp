@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <wx/paper.h>
+#include <wx/print.h>
+
+#include "printing/page_layout.h"
+#include "printing/printer.h"
+
+namespace {
+
+TEST(Printer, ResolutionOfTheQualities)
+{
+    const struct {
+        wxPrintQuality quality;
+        int resolution;
+    } cases[] = {
+        {wxPRINT_QUALITY_DRAFT, 150}, {wxPRINT_QUALITY_LOW, 300}, {wxPRINT_QUALITY_MEDIUM, 600},
+        {wxPRINT_QUALITY_HIGH, 1200}, {360, 360},   {0, 300}, {-9, 300},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolutionOfQuality(c.quality), c.resolution) << c.quality;
+}
+
+// GTK's printer DC exists only inside its print loop, so the printer is measured from the print data:
+// the paper at the print quality's resolution, no unprintable margins, the user's margins the same.
+TEST(Printer, MeasuresGtkPaperFromThePrintData)
+{
+    if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+        GTEST_SKIP() << "the toolkit's GTK printing is not the print factory of this process";
+    wxPrintData& data = GetSharedPrintDialogData().GetPrintData();
+    EXPECT_EQ(data.GetQuality(), 300) << "the shared print data starts at 300 dots per inch";
+    const struct {
+        const char* name;
+        wxPrintQuality quality;
+        wxPrintOrientation orientation;
+        IxaPoint pageSize;
+        IxaPoint resolution;
+    } cases[] = {
+        // A4 is 595.28 x 841.89 points.
+        {"A4 at 300 dots per inch", 300, wxPORTRAIT, IxaPoint(2480, 3508), IxaPoint(300, 300)},
+        {"A4 landscape", 300, wxLANDSCAPE, IxaPoint(3508, 2480), IxaPoint(300, 300)},
+        {"A4 at high quality", wxPRINT_QUALITY_HIGH, wxPORTRAIT, IxaPoint(9921, 14031), IxaPoint(1200, 1200)},
+        {"A4 in draft", wxPRINT_QUALITY_DRAFT, wxPORTRAIT, IxaPoint(1240, 1754), IxaPoint(150, 150)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.SetPaperId(wxPAPER_A4);
+        data.SetQuality(c.quality);
+        data.SetOrientation(c.orientation);
+        InitPrintData();
+        qmwxPrinter* printer = GetCurrentPrinter();
+        ASSERT_NE(printer, nullptr);
+        EXPECT_EQ(printer->GetPageSize(), c.pageSize);
+        EXPECT_EQ(printer->GetResolution(), c.resolution);
+        EXPECT_EQ(printer->GetMarginTopLeft(false), IxaPoint(0, 0));
+        EXPECT_EQ(printer->GetMarginBottomRight(false), IxaPoint(0, 0));
+        EXPECT_EQ(printer->GetMarginTopLeft(true), IxaPoint(0, 0));
+        EXPECT_EQ(printer->GetMarginBottomRight(true), IxaPoint(0, 0));
+        EXPECT_EQ(printer->GetOverlap(), IxaPoint(150, 150));
+        EXPECT_EQ(printer->GetOffset(), IxaPoint(-1, -1));
+        EXPECT_EQ(GetPrintableRect(printer), IxaRect(0, 0, c.pageSize.x, c.pageSize.y));
+    }
+    data.SetQuality(300);
+    data.SetOrientation(wxPORTRAIT);
+    SetCurrentPrinter(nullptr);
+}
+
+TEST(Printer, InitPrintDataReplacesThePrinterWithDefaults)
+{
+    InitPrintData();
+    qmwxPrinter* first = GetCurrentPrinter();
+    first->SetOverlapX(10);
+    first->SetOffsetY(20);
+    first->SetLeftMargin(30);
+    first->SetBottomMargin(40);
+    EXPECT_EQ(first->GetOverlap(), IxaPoint(10, 150));
+    EXPECT_EQ(first->GetOffset(), IxaPoint(-1, 20));
+    const IxaRect printable = GetPrintableRect(first);
+    EXPECT_EQ(printable.x, 30);
+    EXPECT_EQ(printable.y + printable.height, first->GetPageSize().y - 40);
+    InitPrintData();
+    qmwxPrinter* second = GetCurrentPrinter();
+    EXPECT_EQ(second->GetOverlap(), IxaPoint(150, 150));
+    EXPECT_EQ(second->GetOffset(), IxaPoint(-1, -1));
+    EXPECT_EQ(second->GetMarginTopLeft(true), second->GetMarginTopLeft(false));
+    SetCurrentPrinter(nullptr);
+    EXPECT_EQ(GetCurrentPrinter(), nullptr);
+}
+
+}  // namespace
