@@ -1,0 +1,11 @@
+#include "host/recorded_parameters.h"
+
+bool IsSilentReplay()
+{
+    return false;
+}
+
+bool ApplyRecordedParameters(FilterDoc& document)
+{
+    return false;
+}
