@@ -174,14 +174,13 @@ MainFrame::~MainFrame()
     m_renderTimer = nullptr;
     if (GetPreviewProgressTarget() == this)
         SetPreviewProgressTarget(nullptr);
-    if (!s_closed) {
-        SetDocument(nullptr);
-        delete m_navigator;
-        delete m_frameView;
-        delete m_originalView;
-        delete m_sizeView;
-        delete m_methodView;
-    }
+    // The close handler deleted and cleared these; whatever is left goes here.
+    SetDocument(nullptr);
+    delete m_navigator;
+    delete m_frameView;
+    delete m_originalView;
+    delete m_sizeView;
+    delete m_methodView;
 }
 
 void MainFrame::InstallAccelerators()
@@ -266,6 +265,9 @@ void MainFrame::OnMenu(wxCommandEvent& event)
 {
     // The application sees every id after the window.
     event.Skip();
+    // A command that arrives after the close handler took the window down has nothing to act on.
+    if (s_closed)
+        return;
     MainWindowServices& services = GetMainWindowServices();
     switch (event.GetId()) {
     case wxID_UNDO:
