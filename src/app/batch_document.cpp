@@ -5,13 +5,26 @@
 
 #include <wx/docview.h>
 
+namespace {
+
+int s_liveBatches = 0;
+
+}  // namespace
+
+int BatchDoc::GetLiveCount()
+{
+    return s_liveBatches;
+}
+
 BatchDoc::BatchDoc() : m_lock("bd::gs")
 {
+    ++s_liveBatches;
     SetFilename(GetTranslation("Untitled"), false);
 }
 
 BatchDoc::~BatchDoc()
 {
+    --s_liveBatches;
     wxDocManager* manager = wxDocManager::GetDocumentManager();
     for (uint64_t i = 0; i < m_items.Count(); ++i) {
         FilterDoc* item = m_items[i];

@@ -34,6 +34,9 @@ public:
     // The application owns the batch: losing its last view does not delete it.
     void OnChangedViewList() override {}
 
+    // Batches in existence, for diagnostics and tests (a run must leave none behind).
+    static int GetLiveCount();
+
     wxString m_outputFolder;
     bool m_createSubfolders = true;
     wxString m_outputFormat;
