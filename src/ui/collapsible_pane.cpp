@@ -80,7 +80,9 @@ void mnCollapsiblePane::Collapse(bool collapse)
     m_pane->Show(!collapse);
     m_header->SetCollapsed(collapse);
     InvalidateBestSize();
-    OnStateChange(GetBestSize());
+    // The toolkit's GetBestSize never answers less than the minimum size, which the last state set:
+    // a pane asked that way would never shrink when collapsed.
+    OnStateChange(DoGetBestSize());
 }
 
 void mnCollapsiblePane::OnStateChange(const wxSize& size)

@@ -19,10 +19,11 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-// The spin button's own position means nothing: it is put back here after every step, far from
-// both ends, so the toolkit never wraps and reports a step in the wrong direction.
-constexpr int kSpinRest = 0;
-constexpr int kSpinReach = 1000000;
+// The spin button's own position means nothing, but the toolkit reports a step by comparing positions:
+// a wrap from one end to the other would read as a step the wrong way. It starts in the middle of a
+// range no user clicks through. (Moving it back after each step would itself report a step.)
+constexpr int kSpinStart = 0;
+constexpr int kSpinReach = 1000000000;
 
 }  // namespace
 
@@ -82,7 +83,7 @@ qmEditRange::Spin::Spin(qmEditRange* owner)
       m_owner(owner)
 {
     SetRange(-kSpinReach, kSpinReach);
-    wxSpinButton::SetValue(kSpinRest);
+    wxSpinButton::SetValue(kSpinStart);
     // The field's arrow keys step already; Tab from the field goes on to the next control, not here.
     SetCanFocus(false);
     Bind(wxEVT_SPIN_UP, &Spin::OnStep, this);
@@ -93,7 +94,6 @@ void qmEditRange::Spin::OnStep(wxSpinEvent& event)
 {
     if (m_owner)
         m_owner->StepBy(event.GetEventType() == wxEVT_SPIN_UP ? m_owner->m_step : -m_owner->m_step);
-    wxSpinButton::SetValue(kSpinRest);
 }
 
 // ---- qmEditRange ----------------------------------------------------------------------------------
@@ -217,8 +217,11 @@ void qmEditRange::SetUnitLabel(const wxString& text)
         m_unitLabel->SetLabel(text);
     } else {
         m_unitLabel = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, "staticText");
-        if (GetSizer())
+        if (GetSizer()) {
+            // The same gap as a label given at construction.
+            GetSizer()->AddSpacer(10);
             GetSizer()->Add(m_unitLabel, 0, wxALIGN_CENTER_VERTICAL);
+        }
     }
     InvalidateBestSize();
     Fit();

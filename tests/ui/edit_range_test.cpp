@@ -306,6 +306,34 @@ TEST_P(EditRangeTest, TypingAndTabOnScreen)
     EXPECT_EQ(changes.count(), 2) << "4, then 42";
 }
 
+TEST_P(EditRangeTest, SpinButtonClicksOnScreenStepOncePerClickEachWay)
+{
+    qmEditRange* editor = MakeEditor(0, 2, 10, 0, 100, 0.5);
+    ASSERT_TRUE(testsupport::ShowAndWait(frame()));
+    const wxRect spin = editor->GetSpin()->GetScreenRect();
+    // The toolkit draws the button's two halves side by side (down, up) or stacked (up over down).
+    const bool sideBySide = spin.width > spin.height;
+    const wxPoint up = sideBySide ? wxPoint(spin.x + spin.width * 3 / 4, spin.y + spin.height / 2)
+                                  : wxPoint(spin.x + spin.width / 2, spin.y + spin.height / 4);
+    const wxPoint down = sideBySide ? wxPoint(spin.x + spin.width / 4, spin.y + spin.height / 2)
+                                    : wxPoint(spin.x + spin.width / 2, spin.y + spin.height * 3 / 4);
+    wxUIActionSimulator sim;
+    const struct {
+        wxPoint where;
+        double value;
+    } kClicks[] = {{up, 10.5}, {up, 11}, {down, 10.5}, {down, 10}, {down, 9.5}};
+    int expected = 0;
+    for (const auto& click : kClicks) {
+        sim.MouseMove(click.where);
+        testsupport::PumpPending();
+        sim.MouseClick();
+        ++expected;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return m_changes->count() >= expected; })) << "click " << expected;
+        EXPECT_EQ(editor->GetValue(), click.value) << "click " << expected;
+    }
+    EXPECT_EQ(editor->GetEdit()->GetValue(), Shown("9.5"));
+}
+
 // ---- qmEditDimension -------------------------------------------------------------------------------
 
 using EditDimensionTest = EditRangeTest;

@@ -1,0 +1,121 @@
+// Pictures for review (label "screens", build/screens): the own controls together in a frame, and the
+// original-image panel without and with a document.
+#include <gtest/gtest.h>
+
+#include "appframe/image_app/image_app.h"
+#include "appframe/translation.h"
+#include "documents/source_image.h"
+#include "image/codec_registry.h"
+#include "support/window_test.h"
+#include "ui/collapsible_pane.h"
+#include "ui/edit_dimension.h"
+#include "ui/original_view.h"
+#include "ui/toggle_button.h"
+
+namespace {
+
+wxBitmap Swatch(const wxColour& colour)
+{
+    wxImage image(18, 18);
+    image.SetRGB(wxRect(0, 0, 18, 18), colour.Red(), colour.Green(), colour.Blue());
+    image.SetRGB(wxRect(5, 5, 8, 8), 255, 255, 255);
+    return wxBitmap(image);
+}
+
+class Screens : public testsupport::WindowTest {
+protected:
+    void Show(const wxSize& clientSize)
+    {
+        frame()->SetClientSize(clientSize);
+        frame()->Layout();
+        ASSERT_TRUE(testsupport::ShowAndWait(frame()));
+        testsupport::PumpPending();
+    }
+};
+
+TEST_F(Screens, OwnControls)
+{
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* pane = new mnCollapsiblePane(frame(), wxID_ANY, GetTranslation("New size"), "ScreensNewSize");
+    pane->AddHeaderWindow(new wxButton(pane, wxID_ANY, "..."));
+    wxWindow* body = pane->GetPane();
+    auto* grid = new wxFlexGridSizer(2, 4, 8);
+
+    auto* width = new qmEditDimension(body, GroupPixelAndLength, 1000000, true);
+    width->SetUnit(UnitPixels, 3000, 300);
+    width->SetValue(false, 3000);
+    width->SetUnitLabel(GetUnitName(UnitPixels, false));
+    auto* height = new qmEditDimension(body, GroupPixelAndLength, 1000000, false);
+    height->SetUnit(UnitInch, 2000, 300);
+    height->SetValue(false, 6.6667);
+    height->SetUnitLabel(GetUnitName(UnitInch, false));
+    auto* resolution = new qmEditDimension(body, GroupResolution, 100000, true);
+    resolution->SetUnit(UnitPixelsPerInch, 3000, 300);
+    resolution->SetValue(false, 300);
+    resolution->SetUnitLabel(GetUnitName(UnitPixelsPerInch, false));
+    auto* amount = new qmEditRange(body, wxID_ANY, 0, 1, 2, 37.5, 0, 100, 0.5, "%");
+    grid->Add(new wxStaticText(body, wxID_ANY, GetTranslation("Width:")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(width);
+    grid->Add(new wxStaticText(body, wxID_ANY, GetTranslation("Height:")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(height);
+    grid->Add(new wxStaticText(body, wxID_ANY, GetTranslation("Resolution:")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(resolution);
+    grid->AddSpacer(0);
+    grid->Add(amount);
+
+    auto* tools = new wxBoxSizer(wxHORIZONTAL);
+    const wxColour colours[] = {*wxBLUE, *wxRED, wxColour(0, 150, 0)};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new qmToggleButton(body, wxID_ANY, Swatch(colours[i]));
+        button->SetValue(i == 0);
+        tools->Add(button, 0, wxRIGHT, 4);
+    }
+    auto* free = new qmToggleButton(body, wxID_ANY, Swatch(*wxLIGHT_GREY));
+    free->SetAllowRelease(true);
+    tools->AddSpacer(12);
+    tools->Add(free);
+    auto* bodySizer = new wxBoxSizer(wxVERTICAL);
+    bodySizer->Add(grid, 0, wxALL, 6);
+    bodySizer->Add(tools, 0, wxALL, 6);
+    body->SetSizer(bodySizer);
+    pane->Collapse(false);
+
+    auto* closed = new mnCollapsiblePane(frame(), wxID_ANY, GetTranslation("Resize method"), "ScreensClosed");
+    closed->Collapse(true);
+    top->Add(pane, 0, wxEXPAND | wxALL, 6);
+    top->Add(closed, 0, wxEXPAND | wxALL, 6);
+    frame()->SetSizer(top);
+    Show(wxSize(420, 330));
+    EXPECT_TRUE(testsupport::SaveScreenshot(frame(), "own-controls"));
+}
+
+TEST_F(Screens, OriginalPanel)
+{
+    SetUnitChoiceGroup(GroupPixelAndLength);
+    qmOriginalView view(frame(), true);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view.GetPanel(), 1, wxEXPAND | wxALL, 6);
+    frame()->SetSizer(sizer);
+    view.SetImageInfo(nullptr, 0, true, UnitNone, UnitNone);
+    Show(wxSize(260, 150));
+    EXPECT_TRUE(testsupport::SaveScreenshot(frame(), "original-panel"));
+}
+
+TEST_F(Screens, OriginalPanelDescription)
+{
+    SetUnitChoiceGroup(GroupPixelAndLength);
+    RegisterImageCodecs();
+    qmOriginalView view(frame(), true);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(view.GetPanel(), 1, wxEXPAND | wxALL, 6);
+    frame()->SetSizer(sizer);
+    mnImage image = mnImage::Create(MAGNORA_EXAMPLE_IMAGE);
+    ASSERT_TRUE(image.IsOpen());
+    const qm::BasicImageInfo info = image.GetImageInfo(false);
+    view.SetImageInfo(&info, image.GetFileSize(), true, UnitInch, UnitPixelsPerInch);
+    Show(wxSize(260, 150));
+    EXPECT_TRUE(testsupport::SaveScreenshot(frame(), "original-panel-description"));
+    UnregisterCodecs();
+}
+
+}  // namespace
