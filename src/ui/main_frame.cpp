@@ -12,6 +12,7 @@
 #include "foundation/size_units.h"
 #include "navigator/mn_image_navigator.h"
 #include "navigator/relayout.h"
+#include "ui/collapsible_pane.h"
 #include "ui/main_frame_views.h"
 #include "ui/main_window_services.h"
 #include "ui/size_method_views.h"
@@ -404,10 +405,7 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* owner)
                                          wxHSCROLL | wxVSCROLL | wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     m_scrolled->SetScrollRate(0, 16);
 
-    auto* pane = new wxCollapsiblePane(m_scrolled, wxID_ANY, GetTranslation("Original Image"), wxDefaultPosition,
-                                       wxDefaultSize, wxCP_DEFAULT_STYLE | wxCP_NO_TLW_RESIZE, wxDefaultValidator,
-                                       "Original Image");
-    pane->Expand();
+    auto* pane = new mnCollapsiblePane(m_scrolled, wxID_ANY, GetTranslation("Original Image"), "Original Image");
     m_pane = pane;
     wxWindow* inner = pane->GetPane();
     owner->m_originalView = new mnOriginalView(inner, false);
@@ -431,6 +429,8 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* owner)
     if (owner->m_navigator->GetNavigationWindow())
         paneContent->Add(owner->m_navigator->GetNavigationWindow(), 0, wxALIGN_CENTRE_VERTICAL, 0);
     inner->SetSizer(paneContent);
+    // The pane sized itself for its remembered state before it had content.
+    pane->Collapse(pane->IsCollapsed());
 
     auto* settings = new wxBoxSizer(wxVERTICAL);
     settings->Add(pane, 0, wxEXPAND, 0);

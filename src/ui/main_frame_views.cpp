@@ -3,6 +3,9 @@
 #include "documents/filter_doc_selection.h"
 #include "documents/resize_document.h"
 #include "documents/update_view_hint.h"
+#include "navigator/relayout.h"
+#include "ui/collapsible_pane.h"
+#include "ui/main_frame.h"
 #include "ui/main_window_services.h"
 
 mnFrameView::~mnFrameView()
@@ -13,12 +16,6 @@ mnFrameView::~mnFrameView()
 void mnFrameView::OnUpdate(wxView* sender, wxObject* hint)
 {
     (void)GetDocument();
-}
-
-mnOriginalView::mnOriginalView(wxWindow* parent, bool frame)
-    : m_panel(new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"))
-{
-    m_panel->SetMinSize(wxSize(100, 100));
 }
 
 mnOriginalView::~mnOriginalView()
@@ -45,9 +42,22 @@ void mnOriginalView::OnUpdate(wxView* sender, wxObject* hint)
                  document->GetResolutionUnit());
 }
 
-void mnOriginalView::SetImageInfo(const qm::BasicImageInfo* image, int64_t fileSize, bool showSize, int32_t sizeUnit,
-                                  int32_t resolutionUnit)
+void mnOriginalView::SetImageInfo(const qm::BasicImageInfo* image, int64_t fileSize, bool showSize, SizeUnit sizeUnit,
+                                  SizeUnit resolutionUnit)
 {
+    qmOriginalView::SetImageInfo(image, fileSize, showSize, sizeUnit, resolutionUnit);
+    // The texts changed their lengths: the pane and the column around it take their new sizes.
+    if (wxWindow* panel = GetPanel()) {
+        panel->InvalidateBestSize();
+        for (wxWindow* window = panel->GetParent(); window; window = window->GetParent()) {
+            if (auto* pane = dynamic_cast<mnCollapsiblePane*>(window))
+                pane->Collapse(pane->IsCollapsed());
+            if (auto* mainPanel = dynamic_cast<MainPanel*>(window)) {
+                ForceRelayout(mainPanel);
+                break;
+            }
+        }
+    }
     m_shown.hasImage = image != nullptr;
     m_shown.image = image ? *image : qm::BasicImageInfo();
     m_shown.fileSize = fileSize;

@@ -5,10 +5,9 @@
 #pragma once
 
 #include "image/image_info.h"
+#include "ui/original_view.h"
 
 #include <wx/docview.h>
-#include <wx/panel.h>
-#include <wx/weakref.h>
 
 #include <cstdint>
 
@@ -39,21 +38,18 @@ struct OriginalViewInfo {
     uint64_t updates = 0;  // how many descriptions were handed over
 };
 
-class mnOriginalView : public wxView {
+class mnOriginalView : public qmOriginalView {
 public:
-    mnOriginalView(wxWindow* parent, bool frame);
+    mnOriginalView(wxWindow* parent, bool frame) : qmOriginalView(parent, frame) {}
     ~mnOriginalView() override;
 
-    wxPanel* GetPanel() const { return m_panel; }
-    void OnDraw(wxDC*) override {}
     // Only a hint with the source-changed bit (or none) is looked at; see the window's description.
     void OnUpdate(wxView* sender, wxObject* hint) override;
-    // What the pane shows: no image (null), or the source's description, file size and units.
-    virtual void SetImageInfo(const qm::BasicImageInfo* image, int64_t fileSize, bool showSize, int32_t sizeUnit,
-                              int32_t resolutionUnit);
+    // Hands the description to the pane's panel and keeps what it was given.
+    void SetImageInfo(const qm::BasicImageInfo* image, int64_t fileSize, bool showSize, SizeUnit sizeUnit,
+                      SizeUnit resolutionUnit);
     const OriginalViewInfo& GetShownInfo() const { return m_shown; }
 
 private:
-    wxWeakRef<wxPanel> m_panel;
     OriginalViewInfo m_shown;
 };

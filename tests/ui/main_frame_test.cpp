@@ -3,7 +3,7 @@
 // the original-image view (its size and mode as ImageMagick reads them, the file details an
 // automation session hides), every menu id with and without a single document and after closing, the
 // example image, the preview's poll timer, Cancel stopping a render, OK in both sessions, and the
-// windows found by their names. Pictures of the window go to the screens folder.
+// windows found by their names.
 #include "appframe/bundle_resources.h"
 #include "appframe/settings_store.h"
 #include "documents/filter_doc_selection.h"
@@ -18,6 +18,7 @@
 #include "navigator/nav_source_image.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
+#include "ui/collapsible_pane.h"
 #include "ui/main_frame.h"
 #include "ui/main_frame_views.h"
 #include "ui/main_window_services.h"
@@ -512,9 +513,12 @@ TEST_F(MainFrameTest, TheWindowsAreFoundByTheirNames)
     MainFrame* frame = NewFrame();
     EXPECT_EQ(frame->GetName(), "dialog");
     EXPECT_EQ(wxWindow::FindWindowByName("gauge", frame), frame->GetGauge());
-    wxWindow* pane = wxWindow::FindWindowByName("Original Image", frame);
+    auto* pane = dynamic_cast<mnCollapsiblePane*>(wxWindow::FindWindowByName("collapsiblePane", frame));
     ASSERT_NE(pane, nullptr);
-    EXPECT_NE(dynamic_cast<wxCollapsiblePane*>(pane), nullptr);
+    // Its collapsed state is remembered under the pane's name.
+    EXPECT_EQ(pane->GetSettingsName(), "Original Image");
+    EXPECT_EQ(pane->GetLabel(), "Original Image");
+    EXPECT_EQ(pane, frame->GetPanel()->GetOriginalPane());
     EXPECT_NE(wxWindow::FindWindowByName("staticLine", frame), nullptr);
     int buttons = 0;
     for (wxWindow* child : frame->GetPanel()->GetChildren())
@@ -523,34 +527,6 @@ TEST_F(MainFrameTest, TheWindowsAreFoundByTheirNames)
     EXPECT_EQ(frame->m_okButton->GetId(), wxID_OK);
     EXPECT_EQ(frame->m_cancelButton->GetId(), wxID_CANCEL);
     EXPECT_EQ(wxWindow::FindWindowByName("panel", frame), frame->GetPanel());
-}
-
-class Screens : public MainFrameTest {};
-
-TEST_F(Screens, MainWindowOfBothSessions)
-{
-    MakeDocument();
-    for (bool automation : {false, true}) {
-        m_services.automation = automation;
-        MainFrame* frame = NewFrame();
-        frame->UpdateTitle(automation ? "Quormel Magnora Pro 7.1" : "Quormel Magnora Pro 7.1 Exporter");
-        ASSERT_TRUE(testsupport::ShowAndWait(frame));
-        ShowInNavigator(frame);
-        m_batch->UpdateAllViews();
-        testsupport::PumpPending();
-        EXPECT_TRUE(testsupport::SaveScreenshot(frame, automation ? "main-window-automation" : "main-window-export"));
-        if (!automation) {
-            auto* pane = dynamic_cast<wxCollapsiblePane*>(frame->GetPanel()->GetOriginalPane());
-            ASSERT_NE(pane, nullptr);
-            pane->Collapse();
-            wxCollapsiblePaneEvent changed(pane, pane->GetId(), true);
-            pane->GetEventHandler()->ProcessEvent(changed);
-            testsupport::PumpPending();
-            EXPECT_TRUE(testsupport::SaveScreenshot(frame, "main-window-pane-collapsed"));
-        }
-        frame->SetDocument(nullptr);
-        frame->Close(true);
-    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/simhost/sim_host.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
+#include "ui/collapsible_pane.h"
 #include "ui/main_frame.h"
 #include "ui/main_frame_views.h"
 
@@ -323,6 +324,48 @@ TEST_F(ApplicationRunTest, AReplayThatDoesNotApplyFallsBackAndLeavesNoBatch)
     EXPECT_EQ(m_windows, 1);
     // Only the interactive start's own batch is left while the window shows.
     EXPECT_EQ(batches, 1);
+}
+
+// Pictures of the main window of both sessions showing the example photograph, and of the export
+// session's window with the "Original Image" pane collapsed (build/screens, or MAGNORA_SCREENS).
+class Screens : public ApplicationRunTest {};
+
+TEST_F(Screens, MainWindowOfBothSessions)
+{
+    RecordModuleHandle(nullptr);
+    const wxString example = GetExampleImagePath();
+    ASSERT_FALSE(example.empty());
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "export");
+        bool saved = false, collapsedSaved = automation;
+        s_whileShown = [&](VeltraApp& app) {
+            app.OpenFile(example, true);
+            MainFrame* frame = app.GetMainFrame();
+            ASSERT_NE(app.GetOnlyBatchDoc(), nullptr);
+            testsupport::PumpPending();
+            saved = testsupport::SaveScreenshot(frame, automation ? "main-window-automation" : "main-window-export");
+            if (!automation) {
+                auto* pane = dynamic_cast<mnCollapsiblePane*>(frame->GetPanel()->GetOriginalPane());
+                ASSERT_NE(pane, nullptr);
+                pane->Collapse(true);
+                wxCollapsiblePaneEvent changed(pane, pane->GetId(), true);
+                pane->GetEventHandler()->ProcessEvent(changed);
+                testsupport::PumpPending();
+                collapsedSaved = testsupport::SaveScreenshot(frame, "main-window-pane-collapsed");
+                // The next run shows the pane open again.
+                pane->Collapse(false);
+                wxCollapsiblePaneEvent opened(pane, pane->GetId(), false);
+                pane->GetEventHandler()->ProcessEvent(opened);
+            }
+        };
+        simhost::SimHost host(WithBridge(), m_document);
+        if (automation)
+            EXPECT_EQ(DoIt(host), kHostUserCanceled);
+        else
+            EXPECT_EQ(ExportStart(host, "Poster"), 0);
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(collapsedSaved);
+    }
 }
 
 }  // namespace
