@@ -12,6 +12,7 @@
 #include "foundation/size_units.h"
 #include "navigator/mn_image_navigator.h"
 #include "navigator/relayout.h"
+#include "ui/collapse_button_renderer.h"
 #include "ui/collapsible_pane.h"
 #include "ui/main_frame_views.h"
 #include "ui/main_window_services.h"
@@ -127,6 +128,7 @@ MainFrame::MainFrame(wxWindow* parent, const wxPoint& pos, const wxSize& size)
                "dialog")
 {
     s_closed = false;
+    InstallCollapseButtonRenderer();
     m_panel = new MainPanel(this, this);
     m_navigator->SetAutoPreview(true);
 
