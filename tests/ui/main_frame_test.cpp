@@ -28,6 +28,7 @@
 #include <wx/cmdproc.h>
 #include <wx/collpane.h>
 #include <wx/msgdlg.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <map>
@@ -217,6 +218,20 @@ TEST(MainFrameKeys, EveryMenuIdHasItsOwnKey)
     EXPECT_EQ(ids, (std::set<int>{wxID_UNDO, wxID_REDO, wxID_HELP, wxID_PREFERENCES, 6256, 6268, 6269, 6270, 6271,
                                   6272, 6273, 6274, 6275, 6277, 6278, 6279}));
     EXPECT_EQ(chords.size(), count);
+}
+
+// The ids reach the window through its keys as a host's menus would deliver them.
+TEST_F(MainFrameTest, AKeyDeliversItsMenuId)
+{
+    MainFrame* frame = NewFrame();
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    frame->m_okButton->SetFocus();
+    testsupport::PumpPending();
+    wxUIActionSimulator simulator;
+    simulator.Char('U', wxMOD_CONTROL);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.updateChecks == 1; }));
+    simulator.Char(',', wxMOD_CONTROL);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.preferences == 1; }));
 }
 
 TEST_F(MainFrameTest, TheWindowOnTheHarnessDisplayAndItsGauge)
