@@ -1,5 +1,6 @@
 # Imported targets for the toolkit's libraries, from wx-config: wx::base (strings, files, paths)
-# wx::core (windows) and wx::html (the HTML view). Code that needs no toolkit links none of them.
+# wx::core (windows), wx::html (the HTML view) and wx::net (sockets, the URL reader). Code that
+# needs no toolkit links none of them.
 find_program(WX_CONFIG NAMES wx-config REQUIRED)
 execute_process(COMMAND ${WX_CONFIG} --cxxflags OUTPUT_VARIABLE _wx_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(_wx_cxxflags UNIX_COMMAND "${_wx_cxxflags}")
@@ -30,3 +31,4 @@ endfunction()
 _magnora_wx_target(wx::base base)
 _magnora_wx_target(wx::core "core,base")
 _magnora_wx_target(wx::html "html,core,base")
+_magnora_wx_target(wx::net "net,base")

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #ifndef MAGNORA_PLUGINS_DIR
 #define MAGNORA_PLUGINS_DIR "plugins"
@@ -51,13 +52,15 @@ const char kUsage[] =
     "  --plugins DIR             the plug-in folder (default: the build's)\n"
     "  --entry main|loader       call the main bundle directly or through its loader bundle\n"
     "  --repeat N                make the call N times in this process\n"
-    "  --refuse CALL=ERR         answer CALL (an event code, bridge, get, history, name, reference) with ERR\n"
+    "  --refuse CALL=ERR         answer CALL (an event code, bridge, get, get:CLASS, history, name, reference,\n"
+    "                            zstring) with ERR\n"
     "  --no-suite ID             offer no suite of that name\n"
     "  --no-basic-suite          hand the plug-in no basic suite\n"
     "  --cancel N                the next N plays answer -128\n"
     "  --handle-procs 2|fail-lock  handle procedures of version 2, or a lock that fails\n"
     "  --bridge ok               the bridge's event answers 'OK  '\n"
     "  --close-windows MS        close each window the plug-in shows after MS ms\n"
+    "  --save DIR                after each call, write the document into DIR (document.txt and its images)\n"
     "  --screenshot FILE         with --close-windows: the first window closed, as a PPM picture\n";
 
 struct Arguments {
@@ -69,6 +72,7 @@ struct Arguments {
     int repeat = 1;
     int closeWindowsMs = -1;
     std::string screenshot;
+    std::string saveDir;
     int32_t maxData = 0x100000;
     bool maxDataGiven = false;
     simhost::SimOptions host;
@@ -159,6 +163,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
         } else if (arg == "--screenshot") {
             if (!value(args.screenshot))
                 return error = "--screenshot needs a file", false;
+        } else if (arg == "--save") {
+            if (!value(args.saveDir) || args.saveDir.empty())
+                return error = "--save needs a folder", false;
         } else if (arg == "--action") {
             if (!value(args.actionFile))
                 return error = "--action needs a file", false;
@@ -191,6 +198,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
         return error = "--screenshot needs --close-windows", false;
     if (!args.actionFile.empty() && args.command != "automate")
         return error = "--action belongs to automate", false;
+    if (!args.saveDir.empty() && !needsDocument)
+        return error = "--save belongs to automate and export", false;
     return true;
 }
 
@@ -383,9 +392,10 @@ public:
     // One run of the command; false when the plug-in could not be called.
     bool Run()
     {
-        if (m_args.command == "about" || m_args.command == "automate")
-            return RunAutomation();
-        return RunExport();
+        const bool ran = m_args.command == "about" || m_args.command == "automate" ? RunAutomation() : RunExport();
+        if (ran && !m_args.saveDir.empty())
+            return SaveDocument();
+        return ran;
     }
 
 private:
@@ -477,6 +487,19 @@ private:
         entry(selector, record, &data, &result);
         Print("result: " + std::to_string(result));
         return result;
+    }
+
+    // The document as the call left it, in the host's own form.
+    bool SaveDocument()
+    {
+        mkdir(m_args.saveDir.c_str(), 0777);
+        std::string error;
+        if (!simhost::SaveDocument(m_host.Document(), m_args.saveDir, error)) {
+            Print("save: " + error);
+            return false;
+        }
+        Print("saved " + m_args.saveDir + "/document.txt");
+        return true;
     }
 
     void ReportLeftovers()

@@ -1,5 +1,8 @@
 #include "platform/simhost/sim_document.h"
 
+#include "platform/simhost/sim_images.h"
+
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -68,6 +71,8 @@ bool ParseLayer(const std::vector<std::string>& words, SimLayer& layer)
         const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
         if (key == "name") {
             layer.name = value;
+        } else if (key == "bounds" && value == "none") {
+            layer.hasBounds = false;
         } else if (key == "bounds") {
             int32_t v[4];
             std::istringstream parts(value);
@@ -76,6 +81,13 @@ bool ParseLayer(const std::vector<std::string>& words, SimLayer& layer)
                 if (!std::getline(parts, part, ',') || !ToInt(part, v[n]))
                     return false;
             }
+            // Far beyond any canvas, so that moving a layer never leaves 32 bits.
+            for (int32_t part : v) {
+                if (part < -1000000000 || part > 1000000000)
+                    return false;
+            }
+            if (v[2] < 0 || v[3] < 0)
+                return false;
             layer.x = v[0], layer.y = v[1], layer.width = v[2], layer.height = v[3];
         } else if (key == "visible") {
             if (!ToBool(value, layer.visible))
@@ -90,6 +102,8 @@ bool ParseLayer(const std::vector<std::string>& words, SimLayer& layer)
         } else if (key == "vectormask") {
             if (!ToBool(value, layer.vectorMask))
                 return false;
+        } else if (key == "pixels" && !value.empty()) {
+            layer.pixelFile = value;
         } else {
             return false;
         }
@@ -106,6 +120,8 @@ bool ParseChannel(const std::vector<std::string>& words, SimChannel& channel)
         const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
         if (key == "name")
             channel.name = value;
+        else if (key == "pixels" && !value.empty())
+            channel.pixelFile = value;
         else if (key == "alpha" ? !ToBool(value, channel.alpha) : key == "visible" ? !ToBool(value, channel.visible) : true)
             return false;
     }
@@ -163,6 +179,126 @@ int32_t SimDocument::ColourChannelCount() const
     return 3;
 }
 
+namespace {
+
+bool ParseRect(const std::string& text, int32_t (&v)[4])
+{
+    std::istringstream parts(text);
+    std::string part;
+    for (int n = 0; n < 4; ++n) {
+        if (!std::getline(parts, part, ',') || !ToInt(part, v[n]))
+            return false;
+    }
+    return parts.eof() || (std::getline(parts, part) && part.empty());
+}
+
+bool ParseGuide(const std::vector<std::string>& words, SimGuide& guide)
+{
+    if (words.size() != 4 || !ToDouble(words[1], guide.position))
+        return false;
+    if (words[2] != "pixels" && words[2] != "percent")
+        return false;
+    if (words[3] != "horizontal" && words[3] != "vertical")
+        return false;
+    guide.percent = words[2] == "percent";
+    guide.horizontal = words[3] == "horizontal";
+    return true;
+}
+
+std::string NumberText(double value)
+{
+    char buffer[64];
+    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, ptr);
+}
+
+std::string BoolText(bool value)
+{
+    return value ? "yes" : "no";
+}
+
+// The image a layer's, channel's or the selection's samples make, for writing.
+SimImage ImageOf(const SimDocument& document, const std::vector<uint16_t>& samples, int32_t channels)
+{
+    SimImage image;
+    image.width = document.width, image.height = document.height, image.channels = channels;
+    image.samples = samples;
+    return image;
+}
+
+// A pixel file as the document needs it: the canvas's size, with the samples the target holds.
+bool LoadPixels(const SimDocument& document, const std::string& path, int32_t samples, std::vector<uint16_t>& out,
+                std::string& error)
+{
+    SimImage image;
+    if (!ReadImageFile(path, image, error))
+        return false;
+    if (image.width != document.width || image.height != document.height)
+        return error = path + " is not the canvas's size", false;
+    const int32_t colours = samples == 1 ? 1 : samples - 1;
+    const int32_t fileColours = image.channels >= 3 ? 3 : 1;
+    const bool fileAlpha = image.channels == 2 || image.channels == 4;
+    if (fileColours != colours)
+        return error = path + (colours == 1 ? " is not gray" : " is not RGB"), false;
+    const size_t count = size_t(image.width) * image.height;
+    out.assign(count * size_t(samples), 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t* in = image.samples.data() + i * size_t(image.channels);
+        uint16_t* to = out.data() + i * size_t(samples);
+        for (int32_t c = 0; c < colours; ++c)
+            to[c] = in[c];
+        if (samples > 1)
+            to[colours] = fileAlpha ? in[fileColours] : 65535;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SimDocument::HasPixels() const
+{
+    if (!selection.empty())
+        return true;
+    for (const SimLayer& layer : layers) {
+        if (!layer.pixels.empty())
+            return true;
+    }
+    for (const SimChannel& channel : channels) {
+        if (!channel.pixels.empty())
+            return true;
+    }
+    return false;
+}
+
+void SimDocument::UpdateBounds(size_t position)
+{
+    SimLayer& layer = layers[position];
+    if (hasBackground && position == 0) {
+        layer.x = layer.y = 0;
+        layer.width = width, layer.height = height;
+        return;
+    }
+    if (layer.pixels.empty())
+        return;
+    const int32_t samples = LayerSamples();
+    int32_t left = width, top = height, right = -1, bottom = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint16_t* row = layer.pixels.data() + size_t(y) * width * samples;
+        for (int32_t x = 0; x < width; ++x) {
+            if (row[size_t(x) * samples + samples - 1] != 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        layer.x = layer.y = layer.width = layer.height = 0;
+        return;
+    }
+    layer.x = left, layer.y = top, layer.width = right - left + 1, layer.height = bottom - top + 1;
+}
+
+
 bool ParseDocumentText(const std::string& text, SimDocument& document, std::string& error)
 {
     document = SimDocument();
@@ -170,6 +306,7 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
     std::string line;
     int number = 0;
     bool sawSize = false, sawTarget = false;
+    std::vector<int32_t> selectionRect;
     while (std::getline(lines, line)) {
         ++number;
         const size_t hash = line.find('#');
@@ -207,6 +344,19 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
             SimChannel channel;
             ok = ParseChannel(words, channel);
             document.channels.push_back(channel);
+        } else if (what == "guide") {
+            SimGuide guide;
+            ok = ParseGuide(words, guide);
+            document.guides.push_back(guide);
+        } else if (what == "selection" && words.size() == 2) {
+            int32_t v[4];
+            if (words[1].rfind("pixels=", 0) == 0) {
+                document.selectionFile = words[1].substr(7);
+                ok = !document.selectionFile.empty();
+            } else if (ParseRect(words[1], v) && v[2] > 0 && v[3] > 0) {
+                selectionRect.assign(v, v + 4);
+                ok = true;
+            }
         } else if (what == "target" && words.size() == 2) {
             ok = ToInt(words[1], document.target) && document.target >= -1;
             sawTarget = true;
@@ -226,6 +376,9 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
         whole.width = document.width, whole.height = document.height;
         document.layers.push_back(whole);
     }
+    // The background always covers the canvas.
+    if (document.hasBackground)
+        document.UpdateBounds(0);
     // Host layer indexes start at 0 only when there is a background.
     const int32_t first = document.hasBackground ? 0 : 1;
     const int32_t last = first + int32_t(document.layers.size()) - 1;
@@ -248,6 +401,122 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
         colour.push_back(channel);
     }
     document.channels.insert(document.channels.begin(), colour.begin(), colour.end());
+    if (!selectionRect.empty()) {
+        if (int64_t(document.width) * document.height > kSimLargestImage) {
+            error = "a selection needs a smaller canvas";
+            return false;
+        }
+        document.selection.assign(size_t(document.width) * document.height, 0);
+        const int32_t x0 = std::max(0, selectionRect[0]), y0 = std::max(0, selectionRect[1]);
+        const int32_t x1 = int32_t(std::min<int64_t>(document.width, int64_t(selectionRect[0]) + selectionRect[2]));
+        const int32_t y1 = int32_t(std::min<int64_t>(document.height, int64_t(selectionRect[1]) + selectionRect[3]));
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = x0; x < x1; ++x)
+                document.selection[size_t(y) * document.width + x] = 255;
+        }
+    }
+    return true;
+}
+
+bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::string& error)
+{
+    auto pathOf = [&](const std::string& file) {
+        return file.empty() || file[0] == '/' || folder.empty() ? file : folder + "/" + file;
+    };
+    bool any = !document.selectionFile.empty();
+    for (const SimLayer& layer : document.layers)
+        any = any || !layer.pixelFile.empty();
+    for (const SimChannel& channel : document.channels)
+        any = any || !channel.pixelFile.empty();
+    if (!any)
+        return true;
+    if (document.mode != "rgb" && document.mode != "gray")
+        return error = "pixels need an rgb or gray document", false;
+    if (document.depth != 8 && document.depth != 16)
+        return error = "pixels need a depth of 8 or 16", false;
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        SimLayer& layer = document.layers[i];
+        if (layer.pixelFile.empty())
+            continue;
+        if (!LoadPixels(document, pathOf(layer.pixelFile), document.LayerSamples(), layer.pixels, error))
+            return false;
+        // The background has no transparency.
+        if (document.hasBackground && i == 0) {
+            const int32_t samples = document.LayerSamples();
+            for (size_t p = size_t(samples) - 1; p < layer.pixels.size(); p += size_t(samples))
+                layer.pixels[p] = 65535;
+        }
+        document.UpdateBounds(i);
+    }
+    for (SimChannel& channel : document.channels) {
+        if (!channel.pixelFile.empty() && !LoadPixels(document, pathOf(channel.pixelFile), 1, channel.pixels, error))
+            return false;
+    }
+    if (!document.selectionFile.empty()) {
+        std::vector<uint16_t> mask;
+        if (!LoadPixels(document, pathOf(document.selectionFile), 1, mask, error))
+            return false;
+        document.selection.resize(mask.size());
+        for (size_t i = 0; i < mask.size(); ++i)
+            document.selection[i] = mask[i] >= 32768 ? 255 : 0;
+    }
+    return true;
+}
+
+bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error)
+{
+    std::ostringstream out;
+    out << "# written by the simulated host\n";
+    out << "name \"" << document.name << "\"\n";
+    out << "size " << document.width << ' ' << document.height << '\n';
+    out << "mode " << document.mode << "\ndepth " << document.depth << '\n';
+    out << "resolution " << NumberText(document.resolution) << '\n';
+    out << "background " << BoolText(document.hasBackground) << '\n';
+    const int32_t first = document.hasBackground ? 0 : 1;
+    const int depth = document.depth == 16 ? 16 : 8;
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        const SimLayer& layer = document.layers[i];
+        out << "layer name=\"" << layer.name << "\" bounds=" << layer.x << ',' << layer.y << ',' << layer.width << ','
+            << layer.height << " visible=" << BoolText(layer.visible) << " kind=" << layer.kind
+            << " mask=" << BoolText(layer.userMask) << " vectormask=" << BoolText(layer.vectorMask);
+        if (!layer.pixels.empty()) {
+            const std::string file = "layer" + std::to_string(first + int32_t(i)) + ".png";
+            if (!WritePngFile(folder + "/" + file, ImageOf(document, layer.pixels, document.LayerSamples()), depth, error))
+                return false;
+            out << " pixels=" << file;
+        }
+        out << '\n';
+    }
+    for (size_t i = size_t(document.ColourChannelCount()); i < document.channels.size(); ++i) {
+        const SimChannel& channel = document.channels[i];
+        out << "channel name=\"" << channel.name << "\" alpha=" << BoolText(channel.alpha)
+            << " visible=" << BoolText(channel.visible);
+        if (!channel.pixels.empty()) {
+            const std::string file = "channel" + std::to_string(i + 1) + ".png";
+            if (!WritePngFile(folder + "/" + file, ImageOf(document, channel.pixels, 1), depth, error))
+                return false;
+            out << " pixels=" << file;
+        }
+        out << '\n';
+    }
+    for (const SimGuide& guide : document.guides) {
+        out << "guide " << NumberText(guide.position) << (guide.percent ? " percent" : " pixels")
+            << (guide.horizontal ? " horizontal" : " vertical") << '\n';
+    }
+    if (!document.selection.empty()) {
+        std::vector<uint16_t> mask(document.selection.size());
+        for (size_t i = 0; i < mask.size(); ++i)
+            mask[i] = document.selection[i] ? 65535 : 0;
+        if (!WritePngFile(folder + "/selection.png", ImageOf(document, mask, 1), 8, error))
+            return false;
+        out << "selection pixels=selection.png\n";
+    }
+    out << "target " << document.target << '\n';
+    std::ofstream file(folder + "/document.txt", std::ios::trunc);
+    file << out.str();
+    file.close();
+    if (!file)
+        return error = "cannot write " + folder + "/document.txt", false;
     return true;
 }
 
@@ -282,7 +551,8 @@ bool LoadDocument(const std::string& path, SimDocument& document, std::string& e
         error = path + ": " + error;
         return false;
     }
-    return true;
+    const size_t slash = path.find_last_of('/');
+    return LoadDocumentPixels(document, slash == std::string::npos ? "." : path.substr(0, slash), error);
 }
 
 }  // namespace simhost

@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_host.h"
 
 #include "platform/mem_handle.h"
+#include "platform/simhost/sim_events.h"
 #include "platform/simhost/sim_objects.h"
 
 #include <cstring>
@@ -675,24 +676,40 @@ std::unique_ptr<HostDescriptorObject> LayerDescriptor(SimHost& host, int32_t pos
     const SimDocument& document = host.Document();
     const SimLayer& layer = document.layers[size_t(position)];
     auto descriptor = std::make_unique<HostDescriptorObject>();
-    const int32_t index = document.hasBackground ? position : position + 1;
+    // Item indexes count from 1 at the bottom, the background included.
     descriptor->Put(HostCode("Nm  "), TextValue(layer.name));
-    descriptor->Put(HostCode("ItmI"), IntegerValue(index));
+    descriptor->Put(HostCode("ItmI"), IntegerValue(position + 1));
     descriptor->Put(HostCode("Vsbl"), BoolValue(layer.visible));
     descriptor->Put(HostCode("Bckg"), BoolValue(document.hasBackground && position == 0));
     auto bounds = std::make_shared<HostDescriptorObject>();
     bounds->Put(HostCode("Left"), UnitValue("#Pxl", layer.x));
     bounds->Put(HostCode("Top "), UnitValue("#Pxl", layer.y));
-    bounds->Put(HostCode("Rght"), UnitValue("#Pxl", layer.x + layer.width));
-    bounds->Put(HostCode("Btom"), UnitValue("#Pxl", layer.y + layer.height));
+    bounds->Put(HostCode("Rght"), UnitValue("#Pxl", double(layer.x) + layer.width));
+    bounds->Put(HostCode("Btom"), UnitValue("#Pxl", double(layer.y) + layer.height));
     SimValue boundsValue = Typed("Objc");
     boundsValue.first = HostCode("Rctn");
     boundsValue.object = bounds;
-    descriptor->Put(host.TypeIDFor("bounds"), boundsValue);
+    if (layer.hasBounds)
+        descriptor->Put(host.TypeIDFor("bounds"), boundsValue);
     const int32_t kind = layer.kind == "text" ? 3 : layer.kind == "adjustment" ? 2 : 1;
     descriptor->Put(host.TypeIDFor("layerKind"), IntegerValue(kind));
     descriptor->Put(host.TypeIDFor("hasUserMask"), BoolValue(layer.userMask));
     descriptor->Put(host.TypeIDFor("hasVectorMask"), BoolValue(layer.vectorMask));
+    // Only what the layer has: a get of 'TxLr' or 'UsrM' on a layer without it fails.
+    if (layer.kind == "text") {
+        SimValue text = Typed("Objc");
+        text.first = HostCode("TxLr");
+        text.object = std::make_shared<HostDescriptorObject>();
+        text.object->Put(HostCode("Txt "), TextValue(layer.name));
+        descriptor->Put(HostCode("TxLr"), text);
+    }
+    if (layer.kind == "adjustment") {
+        SimValue adjustments = Typed("VlLs");
+        adjustments.list = std::make_shared<HostListObject>();
+        descriptor->Put(HostCode("Adjs"), adjustments);
+    }
+    if (layer.userMask)
+        descriptor->Put(HostCode("UsrM"), BoolValue(true));
     return descriptor;
 }
 
@@ -713,6 +730,12 @@ std::unique_ptr<HostDescriptorObject> DocumentDescriptor(SimHost& host)
     descriptor->Put(HostCode("NmbL"), IntegerValue(layers));
     descriptor->Put(host.TypeIDFor("hasBackgroundLayer"), BoolValue(document.hasBackground));
     descriptor->Put(host.TypeIDFor("numberOfChannels"), IntegerValue(int64_t(document.channels.size())));
+    descriptor->Put(HostCode("NmbO"), IntegerValue(int64_t(document.channels.size())));
+    // Each vector mask and each text layer's shape is a path of the document.
+    int64_t paths = 0;
+    for (const SimLayer& layer : document.layers)
+        paths += (layer.vectorMask ? 1 : 0) + (layer.kind == "text" ? 1 : 0);
+    descriptor->Put(HostCode("NmbP"), IntegerValue(paths));
     descriptor->Put(HostCode("ItmI"), IntegerValue(1));
     return descriptor;
 }
@@ -724,6 +747,7 @@ std::unique_ptr<HostDescriptorObject> ChannelDescriptor(const SimDocument& docum
     descriptor->Put(HostCode("Nm  "), TextValue(channel.name));
     descriptor->Put(HostCode("ItmI"), IntegerValue(int64_t(position) + 1));
     descriptor->Put(HostCode("Vsbl"), BoolValue(channel.visible));
+    descriptor->Put(HostCode("ChnN"), TextValue(channel.name));
     if (channel.alpha)
         descriptor->Put(HostCode("AChn"), BoolValue(true));
     return descriptor;
@@ -749,7 +773,47 @@ std::unique_ptr<HostDescriptorObject> Resolve(SimHost& host, const HostReference
             return position < 0 ? nullptr : LayerDescriptor(host, position);
         }
         if (part.desiredClass == HostCode("BckL")) {
-            return document.hasBackground ? LayerDescriptor(host, 0) : nullptr;
+            // Asked for its 'Bckg', the host answers the background layer whole, or that there is none.
+            bool askedBackground = false;
+            for (const SimReferencePart& property : reference.parts)
+                askedBackground = askedBackground || (property.form == SimReferencePart::Property &&
+                                                      property.first == HostCode("Bckg"));
+            if (document.hasBackground)
+                return LayerDescriptor(host, 0);
+            if (!askedBackground)
+                return nullptr;
+            auto none = std::make_unique<HostDescriptorObject>();
+            none->Put(HostCode("Bckg"), BoolValue(false));
+            return none;
+        }
+        if (part.desiredClass == HostCode("Path")) {
+            // The target layer's vector mask or text shape, when it has one.
+            const int32_t position = LayerPosition(document, document.target);
+            if (part.form != SimReferencePart::Enumerated || position < 0)
+                return nullptr;
+            const SimLayer& layer = document.layers[size_t(position)];
+            const bool has = (part.second == host.TypeIDFor("vectorMask") && layer.vectorMask) ||
+                             (part.second == host.TypeIDFor("textShape") && layer.kind == "text");
+            if (!has)
+                return nullptr;
+            auto path = std::make_unique<HostDescriptorObject>();
+            path->Put(HostCode("Nm  "), TextValue(layer.name + (layer.vectorMask ? " Vector Mask" : " Shape")));
+            return path;
+        }
+        if (part.desiredClass == HostCode("Gd  ")) {
+            if (!byIndex || part.number < 1 || part.number > document.guides.size())
+                return nullptr;
+            const SimGuide& guide = document.guides[part.number - 1];
+            auto descriptor = std::make_unique<HostDescriptorObject>();
+            descriptor->Put(HostCode("Cnt "), IntegerValue(int64_t(document.guides.size())));
+            descriptor->Put(HostCode("ItmI"), IntegerValue(part.number));
+            descriptor->Put(HostCode("Pstn"), guide.percent ? UnitValue("#Prc", guide.position)
+                                                            : UnitValue("#Pxl", guide.position));
+            SimValue orientation = Typed("enum");
+            orientation.first = HostCode("Ornt");
+            orientation.second = guide.horizontal ? HostCode("Hrzn") : HostCode("Vrtc");
+            descriptor->Put(HostCode("Ornt"), orientation);
+            return descriptor;
         }
         if (part.desiredClass == HostCode("Chnl")) {
             if (byIndex && part.number >= 1 && part.number <= document.channels.size())
@@ -825,6 +889,7 @@ HostError Play(HostKey event, HostDescriptor descriptor, int32_t dialogOption, H
     }
     std::unique_ptr<HostDescriptorObject> answer = std::make_unique<HostDescriptorObject>();
     SimDocument& document = host.Document();
+    const std::string described = descriptor ? DescribeDescriptor(host, *descriptor) : "{}";
     if (bridge) {
         if (!host.Options().bridgeInstalled) {
             host.Log("play 'bridge': no such event");
@@ -846,11 +911,18 @@ HostError Play(HostKey event, HostDescriptor descriptor, int32_t dialogOption, H
             return kSimNoSuchObject;
         const int32_t layer = PositionOf(document, targets[0], HostCode("Lyr "));
         const int32_t channel = PositionOf(document, targets[0], HostCode("Chnl"));
-        if (layer < 0 && (channel < 0 || channel >= int32_t(document.channels.size())))
+        if (layer < 0 && (channel < 0 || channel >= int32_t(document.channels.size()))) {
+            host.Log("play 'slct' " + described + ": no such object");
             return kSimNoSuchObject;
-        if (layer >= 0)
+        }
+        if (layer >= 0) {
             document.target = document.hasBackground ? layer : layer + 1;
-        host.Log("play 'slct'");
+            document.currentChannel = -1;
+        } else {
+            // Edits go to an extra channel once it is current; colour channels edit the layer.
+            document.currentChannel = channel >= document.ColourChannelCount() ? channel : -1;
+        }
+        host.Log("play 'slct' " + described);
         if (!host.Options().selectMessage.empty())
             answer->Put(HostCode("Msge"), TextValue(host.Options().selectMessage));
     } else if (event == HostCode("Shw ") || event == HostCode("Hd  ")) {
@@ -860,7 +932,15 @@ HostError Play(HostKey event, HostDescriptor descriptor, int32_t dialogOption, H
             if (layer >= 0)
                 document.layers[size_t(layer)].visible = show;
         }
-        host.Log(std::string("play '") + (show ? "Shw " : "Hd  ") + "'");
+        host.Log(std::string("play '") + (show ? "Shw " : "Hd  ") + "' " + described);
+    } else if (IsDocumentEvent(event)) {
+        std::string note;
+        const HostError error = PlayDocumentEvent(host, event, descriptor, note);
+        if (error) {
+            host.Log("play '" + name + "' " + described + ": failed " + std::to_string(error) + " (" + note + ")");
+            return error;
+        }
+        host.Log("play '" + name + "' " + described + ": " + note);
     } else {
         host.Log("play '" + name + "': no such event");
         return kSimEventNotHandled;
@@ -883,7 +963,6 @@ HostError Get(HostDescriptor* result, HostReference reference)
         host.Log("get: refused " + std::to_string(refused));
         return refused;
     }
-    std::unique_ptr<HostDescriptorObject> object = Resolve(host, *reference);
     std::string what = "?";
     for (const SimReferencePart& part : reference->parts) {
         if (part.form != SimReferencePart::Property) {
@@ -891,16 +970,25 @@ HostError Get(HostDescriptor* result, HostReference reference)
             break;
         }
     }
+    // A refusal for one class ("get:Chnl") leaves the other gets alone.
+    if (const HostError refused = host.Refusal("get:" + what)) {
+        host.Log("get '" + what + "': refused " + std::to_string(refused));
+        return refused;
+    }
+    std::unique_ptr<HostDescriptorObject> object = Resolve(host, *reference);
     if (!object) {
         host.Log("get '" + what + "': no such object");
         return kSimNoSuchObject;
     }
-    // A property part narrows the answer to that one key.
+    // A property part narrows the answer to that one key; the background's 'Bckg' is answered with
+    // the background layer whole (or that there is none).
     for (const SimReferencePart& part : reference->parts) {
-        if (part.form == SimReferencePart::Property) {
+        if (part.form == SimReferencePart::Property && !(what == "BckL" && part.first == HostCode("Bckg"))) {
             const SimValue* value = object->Find(part.first);
-            if (!value)
+            if (!value) {
+                host.Log("get '" + what + "' '" + CodeText(part.first) + "': no such property");
                 return kSimNoSuchObject;
+            }
             auto narrowed = std::make_unique<HostDescriptorObject>();
             narrowed->Put(part.first, *value);
             object = std::move(narrowed);

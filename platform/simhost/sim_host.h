@@ -1,8 +1,9 @@
 // A simulated host for the product's plug-in bundles: the basic suite and the action suites over a
 // typed key-value model, the action control suite over a document model (getting document, layer,
-// channel, background and path descriptors; playing a few events; the history-state call), the UI
-// hooks, Unicode strings and handle procedures, with faults a test can switch on and counts of what
-// a plug-in left acquired or unfreed.
+// channel, background, path and guide descriptors; playing the selection, visibility and edit events
+// on the document, each logged with its descriptor; the history-state call), the UI hooks, Unicode
+// strings and handle procedures, with faults a test can switch on and counts of what a plug-in left
+// acquired or unfreed.
 // One host at a time per process, on one thread (the suites are plain C functions, so they reach the
 // host through a process-wide pointer set while a SimHost exists). The host owns every object it hands
 // out until the plug-in frees it; Leftovers() tells what was not. No toolkit is involved.
@@ -27,8 +28,8 @@ constexpr HostError kSimEventNotHandled = -1708;
 constexpr HostError kSimNoSuchObject = -1728;
 
 struct SimOptions {
-    // Calls answered with an error: an event's four characters ("slct", "Shw "), or one of "bridge",
-    // "get", "history", "name", "reference", "zstring".
+    // Calls answered with an error: an event's four characters ("slct", "CnvS"), or one of "bridge",
+    // "get", "get:CLASS" (the gets of one class, "get:Chnl"), "history", "name", "reference", "zstring".
     std::map<std::string, HostError> refuse;
     std::set<std::string> missingSuites;  // suite names the host does not offer
     bool noBasicSuite = false;

@@ -527,6 +527,16 @@ void SetLastAskedCheckForUpdateNow()
     WriteProductNumber("LastAskedCheckForUpdate", NowLow32());
 }
 
+void SetLastCheckForUpdate(int64_t seconds)
+{
+    WriteProductNumber("LastCheckForUpdate", seconds);
+}
+
+void SetLastAskedCheckForUpdate(int64_t seconds)
+{
+    WriteProductNumber("LastAskedCheckForUpdate", seconds);
+}
+
 int64_t GetUpgradeData()
 {
     return ReadProductNumber("UpgradeData");

@@ -122,6 +122,9 @@ int64_t GetLastCheckForUpdate();
 int64_t GetLastAskedCheckForUpdate();
 void SetLastCheckForUpdateNow();
 void SetLastAskedCheckForUpdateNow();
+// The same keys at a given time (seconds since 1970, all 64 bits), for callers with a clock of their own.
+void SetLastCheckForUpdate(int64_t seconds);
+void SetLastAskedCheckForUpdate(int64_t seconds);
 int64_t GetUpgradeData();
 void SetUpgradeData(int64_t value);
 wxString GetUpgradeInfo();

@@ -11,6 +11,9 @@
 #include "foundation/text.h"
 #include "platform/host_interface.h"
 
+// The host's answer for a layer whose descriptor has no bounds.
+constexpr HostError kHostLayerWithoutBounds = int32_t(HostCode("PiH0"));
+
 struct qmPsLayer {
     int32_t index = 0;  // host layer index (0 for the background record)
     IxaRect bounds{};
@@ -20,6 +23,10 @@ struct qmPsLayer {
     string name;
     int32_t vectorMask = -1;
     int32_t textShape = -1;
+
+    // Whether a job can resize the layer: a pixel layer with an area (visible when asked); a layer with
+    // a vector mask only with a user mask and only when vector-masked layers are allowed.
+    static bool IsProcessable(const qmPsLayer& layer, bool requireVisible, bool excludeVectorMasked);
 };
 
 struct qmPsChannel {
@@ -39,8 +46,40 @@ public:
     AutomationFilterData(const AutomationFilterData&) = delete;
     AutomationFilterData& operator=(const AutomationFilterData&) = delete;
 
-    // Reads the target document into the context: 0 or a host error (a failing call throws the context).
+    // Reads the target document into the context: 0, -1 when its channels cannot be read, or a host
+    // error (a failing call throws the context with the error stored).
     HostError ReadDocument();
+    // The channel records from the document's descriptor; false when a read fails.
+    bool ReadChannels(HostDescriptor document);
+    // The background (or its placeholder), the target layer and every layer: 0 or a host error
+    // ('PiH0' for a layer without bounds).
+    HostError ReadLayers();
+
+    // A layer list index to start from: `start` when it passes, else the first passing one from the
+    // bottom, else -1.
+    int32_t FindProcessableLayer(int32_t start, bool requireVisible, bool excludeVectorMasked) const;
+    bool IsLayerProcessable(int32_t index) const;
+    // The record's name; "layer" past the list.
+    string GetLayerName(int32_t index) const;
+
+    // Makes the layer (a list index, -1 for none) the host's selected one, hiding the one selected
+    // before again when it was hidden; false when the host refused.
+    bool SelectLayer(int32_t index);
+    // Selects the layer and, on success, makes it the current one.
+    bool SetCurrentLayer(int32_t index);
+    // The colour channels, or one extra channel (a channel list index), selected alone.
+    bool SelectColorChannels();
+    bool SelectAlphaChannel(int32_t index);
+
+    // The canvas sizes and per-layer rectangles of a resize by the factors (fractions); the document
+    // rectangle is item 0 of the layer bounds. Throws the context when memory runs out.
+    void ComputeResizeGeometry(double horizontal, double vertical, double resolution);
+    // Grows the canvas so that every old and new layer rectangle fits: 0 or the host's error.
+    HostError ResizeCanvasToTarget();
+    // Cuts the canvas to the new document and sets the resolution: 0 or the first host error.
+    HostError FinishDocumentResize();
+    // Moves the guides with the job scale; failures leave the guides as they are.
+    void ScaleGuides();
 
     int32_t targetLayerIndex = -1;
     int32_t selectedLayerIndex = -1;
@@ -62,6 +101,13 @@ public:
     HostError lastHostError = kHostNoError;
 };
 
-// The selections the run changed, put back once the run succeeded. (Nothing changes them yet.)
+// Shows or hides a layer (a host layer index): 0 or the host's error.
+HostError ShowLayer(int32_t index, bool show);
+// Selects a channel (a host channel index, from 1), replacing or extending the selection; true when
+// the host answered 0 or with a message.
+bool SelectChannel(int32_t index, bool extend);
+
+// The selections the run changed, put back once the run succeeded: the target layer, then no layer
+// selected by the context; the channels that were visible.
 void RestoreLayerSelection(AutomationFilterData& context);
 void RestoreChannelSelection(AutomationFilterData& context);

@@ -32,7 +32,7 @@ HostError PlayBridgeCommand(HostKey command, void* data)
     try {
         const HostDescriptorSuite& descriptors = DescriptorSuite();
         qmPsDescriptor event(true);
-        HostError error = descriptors.PutEnumerated(event.handle, HostCode("Cmd "), HostCode("TCmd"), command);
+        HostError error = descriptors.PutEnumerated(event.handle, kBridgeCommandKey, kBridgeCommandType, command);
         if (error)
             return error;
         HostKey eventID = 0;
@@ -52,7 +52,7 @@ HostError PlayBridgeCommand(HostKey command, void* data)
                 return error;
             if (reply.handle) {
                 HostKey type = 0, status = 0;
-                error = descriptors.GetEnumerated(reply.handle, HostCode("Rslt"), &type, &status);
+                error = descriptors.GetEnumerated(reply.handle, kBridgeResultKey, &type, &status);
             }
             return error;
         }

@@ -4,13 +4,8 @@
 // few times, and -128 stays the answer after the last try.
 #pragma once
 
+#include "bridge/bridge_protocol.h"
 #include "platform/host_interface.h"
-
-// Command codes.
-constexpr HostKey kBridgeDocumentInfo = HostCode("Pgdo");
-constexpr HostKey kBridgeLayerInfo = HostCode("Pgla");
-constexpr HostKey kBridgeReadPixels = HostCode("Prim");
-constexpr HostKey kBridgeWritePixels = HostCode("Pwim");
 
 // Plays the bridge's event with 'Cmd ' = the command. Only the bare command travels for now (the
 // records that carry pixels come with the host codec), which is all the probe at the start of an

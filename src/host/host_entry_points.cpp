@@ -8,6 +8,7 @@
 #include "host/bridge_commands.h"
 #include "host/export_requests.h"
 #include "host/host_handles.h"
+#include "host/document_geometry.h"
 #include "host/host_suites.h"
 #include "host/recorded_parameters.h"
 
@@ -33,6 +34,7 @@ struct InstalledHostCalls {
         HostCalls calls;
         calls.isSilentReplay = IsSilentReplay;
         calls.applyRecordedParameters = ApplyRecordedParameters;
+        calls.selectJobLayer = [](int index) { SelectJobLayer(index, false); };
         SetHostCalls(calls);
     }
     ~InstalledHostCalls() { SetHostCalls(HostCalls()); }

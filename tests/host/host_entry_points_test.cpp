@@ -127,7 +127,8 @@ TEST(HostEntryRuns, HostErrorsOfADoItPassThroughUnchanged)
     const std::vector<Case> cases = {
         {"bridge missing", {}, simhost::kSimEventNotHandled, true},
         {"bridge refused", {"--refuse", "bridge=-33"}, -33, true},
-        {"every bridge play cancelled", {"--bridge", "ok", "--cancel", "12"}, -128, true},
+        // Reading the document plays one select (the run's start) before the bridge's twelve tries.
+        {"every bridge play cancelled", {"--bridge", "ok", "--cancel", "13"}, -128, true},
         {"history call refused", {"--refuse", "history=-25"}, -25, false},
         {"plug-in name refused", {"--refuse", "name=-30"}, -30, false},
         {"document reference refused", {"--refuse", "reference=-31"}, -31, false},
@@ -152,7 +153,9 @@ TEST(HostEntryRuns, HostErrorsOfADoItPassThroughUnchanged)
 TEST(HostEntryRuns, TwelveCancelledPlaysAreTriedBeforeTheAnswer)
 {
     HostRun host;
-    const ToolResult run = host.Run({"--cancel", "11", "automate", host.Document()});
+    // The first cancel goes to the select that reading the document plays.
+    const ToolResult run = host.Run({"--cancel", "12", "automate", host.Document()});
+    EXPECT_EQ(Lines(run.out, "play 'slct': cancelled").size(), 1u);
     // The twelfth play reaches the host, which has no bridge.
     EXPECT_EQ(Lines(run.out, "play 'bridge': cancelled").size(), 11u);
     EXPECT_EQ(Lines(run.out, "result:"), std::vector<std::string>{Result(simhost::kSimEventNotHandled)});

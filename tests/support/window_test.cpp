@@ -169,22 +169,27 @@ void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs)
     wxTheApp->CallAfter([=] { PollUntilShown(weak, painted, action, deadline); });
 }
 
-bool SaveScreenshot(wxWindow* window, const std::string& name)
+std::string ScreenshotPath(const std::string& name)
 {
     const char* folder = std::getenv("MAGNORA_SCREENS");
     if (!folder || !*folder)
         folder = MAGNORA_SCREENS_DIR;
-    if (!window)
-        return false;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    return std::string(folder) + "/" + name + ".png";
+}
+
+bool SaveScreenshot(wxWindow* window, const std::string& name)
+{
+    if (!window)
+        return false;
     // Let everything that is queued paint first.
     window->Update();
     PumpPending();
     const wxRect area = window->GetScreenRect();
     if (area.IsEmpty())
         return false;
-    const std::string path = std::string(folder) + "/" + name + ".png";
+    const std::string path = ScreenshotPath(name);
     // The toolkit's screen context can hand back what it read the first time (a second picture in one
     // process then repeats the first): ImageMagick reads the X server afresh on every call.
     if (HaveTool("import")) {

@@ -103,6 +103,8 @@ void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs 
 // (build/screens of the source tree, or MAGNORA_SCREENS when set). False when the picture could not
 // be taken or written.
 bool SaveScreenshot(wxWindow* window, const std::string& name);
+// Where SaveScreenshot puts "<name>.png" (the folder is made when missing), for pictures taken otherwise.
+std::string ScreenshotPath(const std::string& name);
 
 // Fixture: every test gets a shown frame to put windows in; at the end every top-level window still
 // open is destroyed and the event loop pumped until they are gone.

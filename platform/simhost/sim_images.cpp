@@ -1,0 +1,192 @@
+#include "platform/simhost/sim_images.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace simhost {
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+bool SizeAllowed(uint32_t width, uint32_t height)
+{
+    return width > 0 && height > 0 && int64_t(width) * int64_t(height) <= kSimLargestImage;
+}
+
+// libpng reports through longjmp; the structs are freed by whichever owner holds them.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void PngWarning(png_structp, png_const_charp) {}
+// The file's fault is reported as our message; libpng's own words would only go to standard error.
+[[noreturn]] void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+bool ReadPng(FILE* file, const std::string& path, SimImage& image, std::string& error)
+{
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!reader.png || !(reader.info = png_create_info_struct(reader.png)))
+        return error = "out of memory reading " + path, false;
+    std::vector<png_bytep> rows;
+    std::vector<uint16_t> samples;
+    if (setjmp(png_jmpbuf(reader.png)))
+        return error = path + " is not a readable PNG", false;
+    png_init_io(reader.png, file);
+    png_read_info(reader.png, reader.info);
+    const uint32_t width = png_get_image_width(reader.png, reader.info);
+    const uint32_t height = png_get_image_height(reader.png, reader.info);
+    if (!SizeAllowed(width, height))
+        return error = path + ": the image is empty or too large", false;
+    const int type = png_get_color_type(reader.png, reader.info);
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(reader.png);
+    if (png_get_valid(reader.png, reader.info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(reader.png);
+    if (png_get_bit_depth(reader.png, reader.info) < 8)
+        png_set_expand_gray_1_2_4_to_8(reader.png);
+    // Samples come as 16 bits in machine order whatever the file holds.
+    png_set_expand_16(reader.png);
+    png_set_swap(reader.png);
+    png_read_update_info(reader.png, reader.info);
+    const int channels = png_get_channels(reader.png, reader.info);
+    if (channels < 1 || channels > 4)
+        return error = path + ": unexpected channel count", false;
+    samples.resize(size_t(width) * height * size_t(channels));
+    rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(samples.data() + size_t(y) * width * size_t(channels));
+    png_read_image(reader.png, rows.data());
+    image.width = int32_t(width), image.height = int32_t(height), image.channels = channels;
+    image.samples = std::move(samples);
+    return true;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+bool ReadTiff(const std::string& path, SimImage& image, std::string& error)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+    if (!tiff)
+        return error = path + " is not a readable TIFF", false;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, channels = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    if (!SizeAllowed(width, height))
+        return error = path + ": the image is empty or too large", false;
+    if ((bits != 8 && bits != 16) || channels < 1 || channels > 4 || planar != PLANARCONFIG_CONTIG ||
+        TIFFIsTiled(tiff.get()))
+        return error = path + ": only striped 8- or 16-bit TIFFs of 1 to 4 samples are read", false;
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
+    if (lineBytes < tmsize_t(width) * channels * (bits / 8))
+        return error = path + ": inconsistent line size", false;
+    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+    std::vector<uint16_t> samples(size_t(width) * height * channels);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
+            return error = path + ": line " + std::to_string(y) + " cannot be read", false;
+        uint16_t* out = samples.data() + size_t(y) * width * channels;
+        const size_t count = size_t(width) * channels;
+        if (bits == 8) {
+            for (size_t i = 0; i < count; ++i)
+                out[i] = uint16_t(line[i] * 257);
+        } else {
+            // libtiff hands 16-bit samples over in machine order.
+            std::memcpy(out, line.data(), count * 2);
+        }
+    }
+    image.width = int32_t(width), image.height = int32_t(height), image.channels = channels;
+    image.samples = std::move(samples);
+    return true;
+}
+
+}  // namespace
+
+bool ReadImageFile(const std::string& path, SimImage& image, std::string& error)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return error = "cannot open " + path, false;
+    unsigned char magic[8] = {};
+    const size_t got = std::fread(magic, 1, sizeof(magic), file.get());
+    if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) {
+        std::rewind(file.get());
+        return ReadPng(file.get(), path, image, error);
+    }
+    const bool tiff = got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+                                   (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42));
+    if (tiff) {
+        file.reset();
+        return ReadTiff(path, image, error);
+    }
+    return error = path + " is neither a PNG nor a TIFF", false;
+}
+
+bool WritePngFile(const std::string& path, const SimImage& image, int depth, std::string& error)
+{
+    static const int kTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                  PNG_COLOR_TYPE_RGB_ALPHA};
+    if (image.channels < 1 || image.channels > 4 || image.width <= 0 || image.height <= 0 ||
+        image.samples.size() != size_t(image.width) * image.height * image.channels || (depth != 8 && depth != 16))
+        return error = "nothing to write to " + path, false;
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        return error = "cannot write " + path, false;
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!writer.png || !(writer.info = png_create_info_struct(writer.png)))
+        return error = "out of memory writing " + path, false;
+    const size_t lineSamples = size_t(image.width) * image.channels;
+    std::vector<uint8_t> line(lineSamples * size_t(depth / 8));
+    if (setjmp(png_jmpbuf(writer.png)))
+        return error = "cannot write " + path, false;
+    png_init_io(writer.png, file.get());
+    png_set_IHDR(writer.png, writer.info, uint32_t(image.width), uint32_t(image.height), depth,
+                 kTypes[image.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer.png, writer.info);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* in = image.samples.data() + size_t(y) * lineSamples;
+        for (size_t i = 0; i < lineSamples; ++i) {
+            if (depth == 8) {
+                line[i] = uint8_t((in[i] + 128) / 257);
+            } else {
+                line[2 * i] = uint8_t(in[i] >> 8);
+                line[2 * i + 1] = uint8_t(in[i] & 0xFF);
+            }
+        }
+        png_write_row(writer.png, line.data());
+    }
+    png_write_end(writer.png, writer.info);
+    if (std::fflush(file.get()) != 0)
+        return error = "cannot write " + path, false;
+    return true;
+}
+
+}  // namespace simhost
