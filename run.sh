@@ -12,7 +12,7 @@ magnora_install_packages
 
 build_dir=${MAGNORA_RELEASE_BUILD:-build/release}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAGNORA_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target magnora-job magnora-preview
+cmake --build "$build_dir" -j "$(nproc)" --target magnora-job magnora-preview magnora
 
 mkdir -p out
 # Veltra Max with its "Generic" preset, the runner's defaults.

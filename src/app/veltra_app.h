@@ -1,19 +1,36 @@
 // The product's application object inside a host call: VeltraApp and its product class Mnp2App,
-// made by the toolkit through wxCreateApp each time a host entry runs the toolkit. The start-up
-// shows only the About box when the entry asked for it; every other run ends after the common
-// first steps until the main window exists.
-// Main thread only. The toolkit owns the object; the application owns its key table (through the
-// frame), its command-line parser and what its start-up registers until OnExit and the destructor.
-// A start-up that ends the run answers false.
+// made by the toolkit through wxCreateApp each time a host entry runs the toolkit. A run goes one of
+// three ways: the About box alone, a silent replay of recorded settings (a batch with one document and
+// no window, the job queued on the main thread), or the main window, shown modally once the event loop
+// runs, with the start-up tasks (GPU speed offer, opening the host image, update reminder) running
+// inside its loop. The application also gives the rest of the product its small services: the main
+// window and its preview, the batch, the setting keys, titles and version.
+// Main thread only. The toolkit owns the object; the application owns its batch, document manager,
+// key table (through the frame), command-line parser and what its start-up registers until OnExit and
+// the destructor. A start-up that ends the run answers false.
 #pragma once
 
 #include "app/product_app_base.h"
+#include "ui/main_window_services.h"
 
+#include <wx/arrstr.h>
 #include <wx/cmdline.h>
+#include <wx/filename.h>
 
+class BatchDoc;
+class FilterDoc;
+class MainFrame;
+class mnDocManager;
 class wxAppConsole;
+struct PluginGlobals;
 
-class VeltraApp : public mnAppBase {
+// The host document's name for new documents, with the export call's persistent block.
+struct HostImageName {
+    wxFileName name;
+    PluginGlobals* globals = nullptr;
+};
+
+class VeltraApp : public mnAppBase, public MainWindowServices {
 public:
     VeltraApp();
     ~VeltraApp() override;
@@ -25,18 +42,58 @@ public:
     wxWindow* GetMainWindow() override;
     wxString GetVersion() override;
     uint32_t GetProductId() override;
+    // Opens one image as the batch's current document: "plugin" names the host image, any other
+    // path that file. Nothing without a main window.
     void OpenFile(const wxString& path, bool example) override;
-    void StopPreview() override {}
-    void SetPreviewEnabled(bool enabled) override {}
+    void StopPreview() override;
+    void SetPreviewEnabled(bool enabled) override;
     bool SaveTempTiff(wxString& fileName, wxWindow*& parent) override;
 
+    // ---- Services -------------------------------------------------------------------------------
+    MainFrame* GetMainFrame() const { return m_mainFrame; }
+    FilterDoc* GetOnlyBatchDoc() override;
+    uint64_t GetBatchCount();
+    BatchDoc* GetBatch() const { return m_batch; }
+    // Stops the preview, makes the batch the application's and the window's, and updates its views.
+    void SetBatch(BatchDoc* batch);
+    // A new resize document from the document manager (made when missing), owned by the batch's run.
+    FilterDoc* CreateJobDoc(BatchDoc* batch);
+    mnDocManager* GetDocManager() const { return m_docManager; }
+    void UpdateFrameTitle();
+    // The title with version; in an export session followed by " " and "Exporter" translated.
+    wxString GetFrameTitle();
     // "Magnora Pro 7 7.1\nBuild date: Mmm dd yyyy".
     wxString GetAboutText();
+    void CheckForUpdatesNow() override;
+    void PostCheckForUpdatesCommand();
+    bool RunReplayJob();
+    void ShowMainFrame();
+    // Files handed over together (folders and several files come later): the first file is opened.
+    void OpenFiles(const wxArrayString& files);
+    // Saving the current image and the host run; both answer false until saving exists.
+    bool SaveImageCondAskName() override;
+    bool RunHostJob() override;
+    const HostImageName* GetHostImageName() const { return m_hostImageName; }
+    const wxArrayString& GetStartList() const { return m_startList; }
+    wxCmdLineParser* GetParser() const { return m_parser; }
+    const wxString& GetOutputFormat() const { return m_outputFormat; }
+
+    // ---- What the main window asks through MainWindowServices --------------------------------------
+    bool IsAutomationSession() override;
+    bool ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText) override;
+    void WriteAppSetting(uint64_t index, const wxString& text) override;
+    void ReleaseBatch() override;
+    void ShowPreferences(wxWindow* parent) override;
+    bool AreSourceDetailsShown() override;
 
 protected:
     wxString m_outputFormat;
-    wxWindow* m_mainFrame = nullptr;  // the main window, once it exists
+    MainFrame* m_mainFrame = nullptr;
     wxCmdLineParser* m_parser = nullptr;
+    BatchDoc* m_batch = nullptr;
+    mnDocManager* m_docManager = nullptr;
+    HostImageName* m_hostImageName = nullptr;
+    wxArrayString m_startList;
 };
 
 class Mnp2App : public VeltraApp {
@@ -50,6 +107,26 @@ extern bool ShowSourceDetails;
 
 // The compiler's date of this build ("Mar  9 2020").
 const char* GetBuildDateText();
+
+// The application's setting of a key table index (see product_info.h).
+bool ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText);
+void WriteAppSetting(uint64_t index, const wxString& text);
+bool ReadAppSettingBool(uint64_t index, bool defaultValue);
+void WriteAppSettingBool(uint64_t index, bool value);
+
+// A nested hold of the preview: the first Begin stops it, the last End lets it render again.
+void BeginPreviewPause();
+void EndPreviewPause();
+int GetPreviewPauseDepth();
+
+// The host image's name for an export or automation call: false (with the host's result -30201)
+// only when the export image's mode cannot be read; every mode is accepted for now.
+HostImageName* CreateHostImageName();
+bool InitHostImageName(HostImageName& name);
+
+// Start-up tasks of the interactive start.
+class ShowBenchmarkTask;
+class ShowCheckForUpdatesTask;
 
 // The toolkit's factory for the product's application (it checks the toolkit's build options first),
 // and the running application.

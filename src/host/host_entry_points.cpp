@@ -1,5 +1,6 @@
 #include "host/host_entry_points.h"
 
+#include "app/host_calls.h"
 #include "app/host_session.h"
 #include "app/veltra_app.h"
 #include "host/action_descriptors.h"
@@ -7,7 +8,9 @@
 #include "host/bridge_commands.h"
 #include "host/export_requests.h"
 #include "host/host_handles.h"
+#include "host/document_geometry.h"
 #include "host/host_suites.h"
+#include "host/recorded_parameters.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -23,6 +26,19 @@ HostActionParameters* s_actionParameters = nullptr;
 // What the history callback left for the entry.
 HostError s_callbackResult = kHostNoError;
 bool s_callbackRan = false;
+
+// What the application asks of the bridge while it runs, and nothing once the call is over.
+struct InstalledHostCalls {
+    InstalledHostCalls()
+    {
+        HostCalls calls;
+        calls.isSilentReplay = IsSilentReplay;
+        calls.applyRecordedParameters = ApplyRecordedParameters;
+        calls.selectJobLayer = [](int index) { SelectJobLayer(index, false); };
+        SetHostCalls(calls);
+    }
+    ~InstalledHostCalls() { SetHostCalls(HostCalls()); }
+};
 
 void RunToolkit()
 {
@@ -148,7 +164,10 @@ void RunAutomationApp(bool about)
 {
     CheckToolkitBuild("Magnora Automation plug-in");
     SetAboutRequested(about);
-    s_runApplication();
+    {
+        InstalledHostCalls calls;
+        s_runApplication();
+    }
     SetAboutRequested(false);
     ReleaseHostSuites();
 }
@@ -158,7 +177,10 @@ void RunExportApp(PluginGlobals* globals, HostAboutRecord* about)
     CheckToolkitBuild("Magnora Export plug-in");
     SetExportGlobals(globals);
     SetAboutRequested(about != nullptr);
-    s_runApplication();
+    {
+        InstalledHostCalls calls;
+        s_runApplication();
+    }
     SetAboutRequested(false);
     ReleaseHostSuites();
 }

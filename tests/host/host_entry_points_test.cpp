@@ -201,7 +201,8 @@ TEST(HostEntryRuns, AFailingLockAnswersOutOfMemoryAndKeepsNoBlock)
     EXPECT_TRUE(Lines(run.out, "leftover").empty()) << run.out;
 }
 
-// Ten calls of each kind in one process: the toolkit starts and ends with every call.
+// Ten calls of each kind in one process: the toolkit starts and ends with every call, and with it the
+// main window of every run that shows it.
 TEST(HostEntryRuns, TenCallsInOneProcessLeaveNothing)
 {
     const struct {
@@ -210,8 +211,9 @@ TEST(HostEntryRuns, TenCallsInOneProcessLeaveNothing)
         size_t windows;
     } cases[] = {
         {{"--close-windows", "100", "about"}, {0}, 10},
-        {{"--bridge", "ok", "automate", "DOC"}, {-128}, 0},
-        {{"export", "DOC"}, {0, 0, 0}, 0},
+        // The main window opens each time and is closed without a job.
+        {{"--close-windows", "100", "--bridge", "ok", "automate", "DOC"}, {-128}, 10},
+        {{"--close-windows", "100", "export", "DOC"}, {0, 0, 0}, 10},
     };
     HostRun host(true);
     if (host.displayMissing())
@@ -240,8 +242,11 @@ TEST(HostEntryRuns, ExportAnnouncesThirtyTwoBitCoordinatesAndRunsTheSequence)
     HostRun host(true);
     if (host.displayMissing())
         GTEST_SKIP() << "no Xvfb";
-    const ToolResult run = host.Run({"export", host.Document()});
+    // The start shows the main window, which the host closes as its close box would.
+    const ToolResult run = host.Run({"--close-windows", "100", "export", host.Document()});
     ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Lines(run.out, "window closed"),
+              std::vector<std::string>{"window closed \"Quormel Magnora Pro 7.1 Exporter\""});
     EXPECT_EQ(Lines(run.out, "call PluginMain"),
               (std::vector<std::string>{"call PluginMain 4", "call PluginMain 1", "call PluginMain 3"}));
     EXPECT_EQ(Lines(run.out, "plug-in uses 32-bit coordinates:"),

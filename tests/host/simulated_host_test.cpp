@@ -147,4 +147,18 @@ TEST(SimulatedHost, UsageErrorsAndUnreadableInputs)
     }
 }
 
+#ifdef MAGNORA_LAUNCHER
+// The desktop starter refuses what it cannot run before it starts the host.
+TEST(MagnoraLauncher, UsageAndWhatItCannotRun)
+{
+    const ToolResult help = RunTool({MAGNORA_LAUNCHER, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: magnora [--automation] [IMAGE]"), std::string::npos) << help.out;
+    EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "--bogus"}).exitCode, 2);
+    EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "a.png", "b.png"}).exitCode, 2);
+    const ToolResult noDisplay = RunTool({"env", "-u", "DISPLAY", MAGNORA_LAUNCHER, "a.png"});
+    EXPECT_EQ(noDisplay.exitCode, 1);
+}
+#endif
+
 }  // namespace

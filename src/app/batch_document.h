@@ -1,0 +1,52 @@
+// BatchDoc: the toolkit document that the main window and all its views show. It holds the resize
+// documents one run saves (for the host document one per layer, then one per alpha channel), the
+// settings that apply to all of them, and the one current document the views show and single saves
+// use; while a current document is set, the views see only that one.
+// Main thread only; the lock "bd::gs" is held only while GetItems chooses the list it returns. The
+// batch owns its current document; its items go through the document manager (closed by force) when
+// the batch goes. Nothing fails.
+#pragma once
+
+#include "documents/filter_doc_selection.h"
+#include "documents/resize_document.h"
+#include "foundation/ptr_list.h"
+#include "foundation/thread_lock.h"
+
+class BatchDoc : public mnFilterDocSelection {
+public:
+    BatchDoc();
+    ~BatchDoc() override;
+
+    // 1 while a current document is set, else the base count (the batch supplies no base list).
+    uint64_t GetCount() override;
+    // A one-item list holding exactly the current document, or the base list (null).
+    PtrList* GetItems() override;
+    // The items the batch saves (not the views' selection).
+    uint64_t GetItemCount() const { return m_items.Count(); }
+    DynList<FilterDoc>& GetItemList() { return m_items; }
+
+    // With deletePrevious a current document that exists is deleted first.
+    void SetCurrentDoc(FilterDoc* document, bool deletePrevious);
+    FilterDoc* GetCurrentDoc() const { return m_currentDoc; }
+
+    // Stores the flag; a change renames the main window.
+    void Modify(bool modified) override;
+    // The application owns the batch: losing its last view does not delete it.
+    void OnChangedViewList() override {}
+
+    // Batches in existence, for diagnostics and tests (a run must leave none behind).
+    static int GetLiveCount();
+
+    wxString m_outputFolder;
+    bool m_createSubfolders = true;
+    wxString m_outputFormat;
+    int32_t m_fileExistsAction = 0;  // 0 skip, 1 unique name, 2 overwrite
+    bool m_closeWhenDone = false;
+
+private:
+    IxaThreadLock m_lock;
+    DynList<FilterDoc> m_items;
+    FilterDoc* m_currentDoc = nullptr;
+    // What GetItems hands out while a current document is set; never owns its element.
+    PtrList m_currentList;
+};

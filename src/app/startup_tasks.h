@@ -1,0 +1,32 @@
+// The start-up tasks the interactive start queues besides opening the host image: the offer to
+// measure the graphics devices (priority 100, before anything else) and the update reminder (0, last).
+// Main thread; the application's task queue owns them.
+#pragma once
+
+#include "appframe/image_app/startup_task.h"
+
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+class ShowBenchmarkTask : public DoAtStartupTask {
+public:
+    explicit ShowBenchmarkTask(wxWindow* parent) : DoAtStartupTask(100), m_parent(parent) {}
+    // Offers the GPU speed optimisation when a device still lacks a measurement.
+    void Run(qmImageApp& app) override;
+
+private:
+    wxWindow* m_parent;
+};
+
+class ShowCheckForUpdatesTask : public DoAtStartupTask {
+public:
+    ShowCheckForUpdatesTask() : DoAtStartupTask(0) {}
+    // The update reminder; the update check comes later, so nothing is due yet.
+    void Run(qmImageApp& app) override;
+};
+
+// What the start-up did, in order, for tests and diagnostics: "shown" when the main window's modal
+// loop began, "benchmark" and "update" when those tasks ran, "open <path>" when a file was opened.
+std::vector<std::string>& StartupEventLog();

@@ -1,0 +1,5 @@
+#include "ui/preferences.h"
+
+void LoadPreferences() {}
+
+void ShowPreferences(wxWindow* parent) {}

@@ -1,0 +1,371 @@
+// The product's application run by the host entries in this process, on the harness's display: the
+// start-up in its order (the start list opening the host image, the tasks 100, 50 and 0 after the main
+// window is shown), the titles of both sessions, the About text and the one default method, closing
+// the window without a job (-128 through the host), the preview pause, opening files, and the replay
+// start through its seam, with and without the recorded settings applying. The modal main window is
+// closed by a modal-dialog hook once the start-up tasks ran.
+#include "app/batch_document.h"
+#include "app/host_calls.h"
+#include "app/host_session.h"
+#include "app/startup_tasks.h"
+#include "app/veltra_app.h"
+#include "appframe/bundle_resources.h"
+#include "documents/resize_document.h"
+#include "host/host_entry_points.h"
+#include "navigator/mn_image_navigator.h"
+#include "platform/simhost/sim_host.h"
+#include "support/test_support.h"
+#include "support/window_test.h"
+#include "ui/collapsible_pane.h"
+#include "ui/main_frame.h"
+#include "ui/main_frame_views.h"
+
+#include <gtest/gtest.h>
+#include <wx/cmdline.h>
+#include <wx/regex.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::RunTool;
+
+// What a test does inside the running application: once with the main window shown and the start-up
+// tasks done (before the window is closed), and once at the start of a replay job's loop.
+std::function<void(VeltraApp&)> s_whileShown;
+HostCalls s_testCalls;
+bool s_overrideCalls = false;
+
+// The toolkit runs already (the harness started it): the product's application replaces the harness's
+// for the call, as the toolkit's entry would make it, and the harness's comes back afterwards.
+void RunProductInProcess()
+{
+    wxAppConsole* harness = wxApp::GetInstance();
+    if (s_overrideCalls)
+        SetHostCalls(s_testCalls);
+    wxAppConsole* product = wxCreateApp();
+    wxApp::SetInstance(product);
+    if (product->CallOnInit()) {
+        product->OnRun();
+        product->OnExit();
+    }
+    delete product;
+    wxApp::SetInstance(harness);
+}
+
+class ApplicationRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetApplicationRunner(RunProductInProcess);
+        StartupEventLog().clear();
+        std::string error;
+        simhost::ParseDocumentText("name \"Poster\"\nsize 64 48\nmode rgb\n", m_document, error);
+        m_script = std::make_unique<testsupport::ModalDialogScript>([this](wxDialog* dialog) {
+            auto* frame = dynamic_cast<MainFrame*>(dialog);
+            if (!frame)
+                return int(wxID_OK);
+            ++m_windows;
+            testsupport::RunWhenShown(frame, [this, frame] {
+                auto* app = dynamic_cast<VeltraApp*>(wxApp::GetInstance());
+                ASSERT_NE(app, nullptr);
+                EXPECT_TRUE(testsupport::PumpUntil([app] { return app->IsStartupDone(); }));
+                m_title = frame->GetTitle();
+                if (s_whileShown)
+                    s_whileShown(*app);
+                // As the window's close box does.
+                frame->Close();
+            });
+            return int(wxID_NONE);
+        });
+    }
+    void TearDown() override
+    {
+        m_script.reset();
+        s_whileShown = nullptr;
+        s_overrideCalls = false;
+        s_testCalls = HostCalls();
+        SetApplicationRunner(nullptr);
+        EXPECT_EQ(BatchDoc::GetLiveCount(), 0);
+        EXPECT_EQ(GetPublishedAutomationContext(), nullptr);
+    }
+
+    HostError DoIt(simhost::SimHost& host)
+    {
+        HostAutomationMessage message{host.Basic(), host.PluginRef(), &m_parameters};
+        return AutoPluginMain("PS Photoshop", "Do It", &message);
+    }
+
+    int16_t ExportStart(simhost::SimHost& host, const std::string& name)
+    {
+        HostExportRecord record{};
+        record.maxData = 0x80000;
+        record.imageMode = 3;
+        record.handleProcs = host.HandleProcs();
+        record.basic = host.Basic();
+        record.pluginRef = host.PluginRef();
+        record.filename[0] = uint8_t(name.size());
+        std::memcpy(record.filename + 1, name.data(), name.size());
+        HostHandle data = nullptr;
+        int16_t result = 0;
+        PluginMain(kExportStart, &record, &data, &result);
+        if (data)
+            host.HandleProcs()->Dispose(data);
+        return result;
+    }
+
+    simhost::SimDocument m_document;
+    HostActionParameters m_parameters{0, 0, nullptr};
+    std::unique_ptr<testsupport::ModalDialogScript> m_script;
+    int m_windows = 0;
+    wxString m_title;
+};
+
+simhost::SimOptions WithBridge()
+{
+    simhost::SimOptions options;
+    options.bridgeInstalled = true;
+    return options;
+}
+
+TEST_F(ApplicationRunTest, ClosingTheWindowWithoutAJobAnswersUserCancelled)
+{
+    struct Seen {
+        wxString frameTitle, aboutText, methodHelp;
+        bool sourceDetails = true;
+        uint64_t batchCount = 99;
+        wxArrayString startList;
+        wxString hostName;
+    } seen;
+    s_whileShown = [&seen](VeltraApp& app) {
+        seen.frameTitle = app.GetFrameTitle();
+        seen.aboutText = app.GetAboutText();
+        seen.methodHelp = app.GetParser()->GetUsageString();
+        seen.sourceDetails = ShowSourceDetails;
+        seen.batchCount = app.GetBatchCount();
+        seen.startList = app.GetStartList();
+        seen.hostName = app.GetHostImageName()->name.GetFullPath();
+    };
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_EQ(m_title, "Quormel Magnora Pro 7.1");
+    EXPECT_EQ(seen.frameTitle, "Quormel Magnora Pro 7.1");
+    // The window first, then the tasks by priority: the GPU offer, the host image, the reminder.
+    EXPECT_EQ(StartupEventLog(), (std::vector<std::string>{"shown", "benchmark", "open plugin", "update"}));
+    ASSERT_EQ(seen.startList.size(), 1u);
+    EXPECT_EQ(seen.startList[0], "plugin");
+    // The host image has no codec yet: nothing was opened.
+    EXPECT_EQ(seen.batchCount, 0u);
+    EXPECT_FALSE(seen.sourceDetails);
+    EXPECT_TRUE(seen.hostName.empty());
+    EXPECT_TRUE(wxRegEx("^Magnora Pro 7 7\\.1\nBuild date: [A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}$").Matches(seen.aboutText))
+        << seen.aboutText;
+    // Exactly one method is the default: Veltra Max, the first registered.
+    int defaults = 0;
+    for (size_t at = seen.methodHelp.find(" [Default]"); at != wxString::npos;
+         at = seen.methodHelp.find(" [Default]", at + 1))
+        ++defaults;
+    EXPECT_EQ(defaults, 1);
+    EXPECT_TRUE(seen.methodHelp.Contains("\t\t\tveltramax (Veltra Max) [Default]\n")) << seen.methodHelp;
+    EXPECT_TRUE(host.Leftovers().empty());
+}
+
+TEST_F(ApplicationRunTest, ExportRunsAreTitledExporterAndNameTheHostDocument)
+{
+    const struct {
+        std::string name;
+        const char* expected;
+    } cases[] = {{"Poster", "Poster"}, {"Plakat \xc3\xa4", "Plakat \xc3\xa4"}, {"", "Untitled"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        wxString hostName;
+        bool sourceDetails = false;
+        s_whileShown = [&](VeltraApp& app) {
+            hostName = app.GetHostImageName()->name.GetFullPath();
+            sourceDetails = ShowSourceDetails;
+        };
+        simhost::SimHost host(simhost::SimOptions(), m_document);
+        m_windows = 0;
+        EXPECT_EQ(ExportStart(host, c.name), 0);
+        EXPECT_EQ(m_windows, 1);
+        EXPECT_EQ(m_title, "Quormel Magnora Pro 7.1 Exporter");
+        EXPECT_EQ(hostName, wxString::FromUTF8(c.expected));
+        EXPECT_TRUE(sourceDetails);
+        EXPECT_TRUE(host.Leftovers().empty());
+    }
+}
+
+TEST_F(ApplicationRunTest, PreviewPausesNest)
+{
+    std::vector<bool> enabled;
+    s_whileShown = [&enabled](VeltraApp& app) {
+        mnImageNavigator* navigator = app.GetMainFrame()->GetNavigator();
+        enabled.push_back(navigator->IsRenderEnabled());
+        BeginPreviewPause();
+        BeginPreviewPause();
+        enabled.push_back(navigator->IsRenderEnabled());
+        EndPreviewPause();
+        enabled.push_back(navigator->IsRenderEnabled());
+        EndPreviewPause();
+        enabled.push_back(navigator->IsRenderEnabled());
+    };
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(GetPreviewPauseDepth(), 0);
+}
+
+// A file path opens that file, not the host image; a path that cannot be opened keeps the document
+// there was; "plugin" stays the host image (which has no codec yet, so nothing changes).
+TEST_F(ApplicationRunTest, OpenFileOpensTheFileItNames)
+{
+    struct Opened {
+        bool ok = false;
+        wxString inputFormat, path;
+        int width = 0, height = 0;
+        bool kept = false, keptAfterPlugin = false;
+        uint64_t shownUpdates = 0;
+    } opened;
+    // The application records its module (this program) the same way at start-up.
+    RecordModuleHandle(nullptr);
+    const std::string example = GetExampleImagePath().utf8_string();
+    ASSERT_FALSE(example.empty());
+    s_whileShown = [&](VeltraApp& app) {
+        app.OpenFile(wxString::FromUTF8(example), true);
+        FilterDoc* document = app.GetOnlyBatchDoc();
+        opened.ok = document != nullptr;
+        if (!document)
+            return;
+        opened.inputFormat = document->GetInputFormat();
+        opened.path = document->GetSourceImage().GetPath();
+        const OriginalViewInfo& shown = app.GetMainFrame()->GetOriginalView()->GetShownInfo();
+        opened.width = shown.image.GetWidth();
+        opened.height = shown.image.GetHeight();
+        opened.shownUpdates = shown.updates;
+        app.OpenFile("/nonexistent/picture.jpg", false);
+        opened.kept = app.GetOnlyBatchDoc() == document;
+        app.OpenFile("plugin", false);
+        opened.keptAfterPlugin = app.GetOnlyBatchDoc() == document;
+    };
+    simhost::SimHost host(simhost::SimOptions(), m_document);
+    EXPECT_EQ(ExportStart(host, "Poster"), 0);
+    ASSERT_TRUE(opened.ok);
+    EXPECT_EQ(opened.inputFormat, "");
+    EXPECT_EQ(opened.path, wxString::FromUTF8(example));
+    const testsupport::ToolResult identify = RunTool({"identify", "-format", "%w %h", example});
+    EXPECT_EQ(wxString::Format("%d %d", opened.width, opened.height), wxString::FromUTF8(identify.out));
+    EXPECT_GT(opened.shownUpdates, 0u);
+    EXPECT_TRUE(opened.kept);
+    EXPECT_TRUE(opened.keptAfterPlugin);
+}
+
+bool Replays()
+{
+    return true;
+}
+// Without a main window the services do nothing: what a replay's start sees of them.
+struct WithoutWindow {
+    bool noWindow = false;
+    uint64_t countAfterOpen = 99;
+    int pauseDepth = -1;
+} s_withoutWindow;
+
+bool Applies(FilterDoc&)
+{
+    auto* app = dynamic_cast<VeltraApp*>(wxApp::GetInstance());
+    s_withoutWindow.noWindow = app && !app->GetMainWindow();
+    if (app) {
+        app->StopPreview();
+        app->SetPreviewEnabled(false);
+        app->UpdateFrameTitle();
+        app->OpenFile(GetExampleImagePath(), true);
+        s_withoutWindow.countAfterOpen = app->GetBatchCount();
+        BeginPreviewPause();
+        s_withoutWindow.pauseDepth = GetPreviewPauseDepth();
+        EndPreviewPause();
+    }
+    return true;
+}
+bool DoesNotApply(FilterDoc&)
+{
+    return false;
+}
+
+TEST_F(ApplicationRunTest, AReplayThatAppliesRunsWithoutAWindow)
+{
+    s_overrideCalls = true;
+    s_testCalls.isSilentReplay = Replays;
+    s_testCalls.applyRecordedParameters = Applies;
+    simhost::SimHost host(WithBridge(), m_document);
+    // The host job is not there yet, so the replay ends as not completed.
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(m_windows, 0);
+    EXPECT_TRUE(StartupEventLog().empty());
+    EXPECT_TRUE(s_withoutWindow.noWindow);
+    EXPECT_EQ(s_withoutWindow.countAfterOpen, 0u);
+    // The pause counts even without a window.
+    EXPECT_EQ(s_withoutWindow.pauseDepth, 1);
+    EXPECT_EQ(GetPreviewPauseDepth(), 0);
+}
+
+TEST_F(ApplicationRunTest, AReplayThatDoesNotApplyFallsBackAndLeavesNoBatch)
+{
+    s_overrideCalls = true;
+    s_testCalls.isSilentReplay = Replays;
+    s_testCalls.applyRecordedParameters = DoesNotApply;
+    int batches = -1;
+    s_whileShown = [&batches](VeltraApp& app) { batches = BatchDoc::GetLiveCount(); };
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(m_windows, 1);
+    // Only the interactive start's own batch is left while the window shows.
+    EXPECT_EQ(batches, 1);
+}
+
+// Pictures of the main window of both sessions showing the example photograph, and of the export
+// session's window with the "Original Image" pane collapsed (build/screens, or MAGNORA_SCREENS).
+class Screens : public ApplicationRunTest {};
+
+TEST_F(Screens, MainWindowOfBothSessions)
+{
+    RecordModuleHandle(nullptr);
+    const wxString example = GetExampleImagePath();
+    ASSERT_FALSE(example.empty());
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "export");
+        bool saved = false, collapsedSaved = automation;
+        s_whileShown = [&](VeltraApp& app) {
+            app.OpenFile(example, true);
+            MainFrame* frame = app.GetMainFrame();
+            ASSERT_NE(app.GetOnlyBatchDoc(), nullptr);
+            testsupport::PumpPending();
+            saved = testsupport::SaveScreenshot(frame, automation ? "main-window-automation" : "main-window-export");
+            if (!automation) {
+                auto* pane = dynamic_cast<mnCollapsiblePane*>(frame->GetPanel()->GetOriginalPane());
+                ASSERT_NE(pane, nullptr);
+                pane->Collapse(true);
+                wxCollapsiblePaneEvent changed(pane, pane->GetId(), true);
+                pane->GetEventHandler()->ProcessEvent(changed);
+                testsupport::PumpPending();
+                collapsedSaved = testsupport::SaveScreenshot(frame, "main-window-pane-collapsed");
+                // The next run shows the pane open again.
+                pane->Collapse(false);
+                wxCollapsiblePaneEvent opened(pane, pane->GetId(), false);
+                pane->GetEventHandler()->ProcessEvent(opened);
+            }
+        };
+        simhost::SimHost host(WithBridge(), m_document);
+        if (automation)
+            EXPECT_EQ(DoIt(host), kHostUserCanceled);
+        else
+            EXPECT_EQ(ExportStart(host, "Poster"), 0);
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(collapsedSaved);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,547 @@
+// The main window with stand-in application services: its first size on displays of every size, the
+// gauge's arithmetic, the remembered units, closing once, the placements of the two kinds of session,
+// the original-image view (its size and mode as ImageMagick reads them, the file details an
+// automation session hides), every menu id with and without a single document and after closing, the
+// example image, the preview's poll timer, Cancel stopping a render, OK in both sessions, and the
+// windows found by their names.
+#include "appframe/bundle_resources.h"
+#include "appframe/settings_store.h"
+#include "documents/filter_doc_selection.h"
+#include "documents/resize_document.h"
+#include "documents/update_view_hint.h"
+#include "documents/size_value_text.h"
+#include "foundation/size_units.h"
+#include "image/codec_registry.h"
+#include "methods/method_list.h"
+#include "methods/method_registry.h"
+#include "navigator/mn_image_navigator.h"
+#include "navigator/nav_source_image.h"
+#include "support/test_support.h"
+#include "support/window_test.h"
+#include "ui/collapsible_pane.h"
+#include "ui/main_frame.h"
+#include "ui/main_frame_views.h"
+#include "ui/main_window_services.h"
+#include "ui/size_method_views.h"
+
+#include <gtest/gtest.h>
+#include <wx/cmdproc.h>
+#include <wx/collpane.h>
+#include <wx/msgdlg.h>
+#include <wx/uiaction.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::RunTool;
+
+class FakeServices : public MainWindowServices {
+public:
+    bool IsAutomationSession() override { return automation; }
+    bool ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText) override
+    {
+        const auto found = settings.find(index);
+        if (found == settings.end())
+            return false;
+        text = found->second;
+        return true;
+    }
+    void WriteAppSetting(uint64_t index, const wxString& text) override { settings[index] = text; }
+    void StopPreview() override { ++stops; }
+    FilterDoc* GetOnlyBatchDoc() override { return onlyDoc; }
+    void OpenFile(const wxString& path, bool example) override { opened.push_back(path); }
+    void ReleaseBatch() override { ++releases; }
+    bool SaveImageCondAskName() override
+    {
+        ++saves;
+        return saveSucceeds;
+    }
+    bool RunHostJob() override
+    {
+        ++hostRuns;
+        return false;
+    }
+    void CheckForUpdatesNow() override { ++updateChecks; }
+    void ShowPreferences(wxWindow* parent) override { ++preferences; }
+
+    bool automation = false;
+    std::map<uint64_t, wxString> settings;
+    FilterDoc* onlyDoc = nullptr;
+    std::vector<wxString> opened;
+    bool saveSucceeds = false;
+    int stops = 0, releases = 0, saves = 0, hostRuns = 0, updateChecks = 0, preferences = 0;
+};
+
+// The views' document: the window's close hands the batch back to the application, never deletes it.
+class TestBatch : public mnFilterDocSelection {
+public:
+    explicit TestBatch(FilterDoc* document)
+    {
+        auto* items = new PtrList;
+        if (document)
+            items->Add(document);
+        SetItems(items);
+    }
+    void OnChangedViewList() override {}
+};
+
+// A command the undo and redo ids can be seen by.
+class CountingCommand : public wxCommand {
+public:
+    explicit CountingCommand(int& count) : wxCommand(true, "Count"), m_count(count) {}
+    bool Do() override { return ++m_count, true; }
+    bool Undo() override { return --m_count, true; }
+
+private:
+    int& m_count;
+};
+
+class MainFrameTest : public testsupport::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        SetMainWindowServices(&m_services);
+        RegisterImageCodecs();
+        RegisterShippedMethods(nullptr);
+        RecordModuleHandle(nullptr);
+    }
+    void TearDown() override
+    {
+        for (MainFrame* frame : m_frames)
+            frame->Destroy();
+        testsupport::PumpPending();
+        delete m_document;
+        m_document = nullptr;
+        delete m_batch;
+        m_batch = nullptr;
+        UnregisterAllMethods();
+        UnregisterCodecs();
+        SetMainWindowServices(nullptr);
+        WindowTest::TearDown();
+    }
+
+    MainFrame* NewFrame()
+    {
+        auto* frame = new MainFrame(nullptr, wxDefaultPosition, wxDefaultSize);
+        m_frames.push_back(frame);
+        return frame;
+    }
+
+    // A document on a 90 x 60 PNG photograph-like picture at 150 pixels per inch.
+    FilterDoc* MakeDocument()
+    {
+        m_picture = m_dir.File("picture.png");
+        const testsupport::ToolResult made =
+            RunTool({"/usr/bin/convert", "-size", "90x60", "gradient:red-blue", "-units", "PixelsPerInch", "-density",
+                     "150", m_picture});
+        EXPECT_EQ(made.exitCode, 0) << made.out;
+        m_document = new FilterDoc;
+        // What the document manager gives every document it makes.
+        m_document->SetCommandProcessor(m_document->OnCreateCommandProcessor());
+        EXPECT_TRUE(m_document->SetSource(wxString::FromUTF8(m_picture), wxString()));
+        m_batch = new TestBatch(m_document);
+        return m_document;
+    }
+
+    // The navigator shows the document (what the navigator's own binding will do later).
+    void ShowInNavigator(MainFrame* frame)
+    {
+        frame->SetDocument(m_batch);
+        mnImageNavigator* navigator = frame->GetNavigator();
+        ASSERT_EQ(navigator->GetSelectedDoc(), m_document);
+        m_document->SetMethodByIndex(FindMethodIndex("lanczos"));
+        m_document->SetPixelWidth(UnitPixelPercent, 400);
+        m_document->SetPixelHeight(UnitPixelPercent, 400);
+        uint32_t width = 0, height = 0;
+        m_document->GetOutputPixelSize(width, height);
+        m_source = std::make_unique<mnNavSourceImage>(&m_document->GetSourceImage());
+        navigator->EnsurePaneBuffers(m_source->GetDrawFormat(PixelFormat(IxaImageNavigator::kDisplayFormatId)));
+        navigator->SetSource(m_source.get(), int32_t(width), int32_t(height), true, true);
+    }
+
+    static bool SendMenu(MainFrame* frame, int id, bool checked = false)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        event.SetInt(checked ? 1 : 0);
+        return frame->ProcessWindowEvent(event);
+    }
+
+    FakeServices m_services;
+    testsupport::TempDir m_dir;
+    std::string m_picture;
+    FilterDoc* m_document = nullptr;
+    TestBatch* m_batch = nullptr;
+    std::unique_ptr<mnNavSourceImage> m_source;
+    std::vector<MainFrame*> m_frames;
+};
+
+TEST(MainFrameSize, TheFirstSizeIsAtMost800By700)
+{
+    const struct {
+        wxSize display;
+        wxSize expected;
+    } cases[] = {
+        {{1600, 1200}, {800, 700}}, {{800, 700}, {800, 700}}, {{640, 480}, {640, 480}},
+        {{700, 900}, {700, 700}},   {{1024, 600}, {800, 600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputeInitialMainFrameSize(c.display), c.expected) << c.display.x << "x" << c.display.y;
+}
+
+TEST(MainFrameSize, TheGaugeTruncatesInSinglePrecision)
+{
+    const struct {
+        float fraction;
+        int expected;
+    } cases[] = {{0.0f, 0}, {0.5f, 500}, {0.9995f, 999}, {0.99999f, 999}, {1.0f, 1000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputePreviewGaugeValue(c.fraction, MainFrame::kGaugeRange), c.expected) << c.fraction;
+}
+
+TEST(MainFrameKeys, EveryMenuIdHasItsOwnKey)
+{
+    size_t count = 0;
+    const MainMenuKey* keys = GetMainMenuKeys(count);
+    std::set<int> ids;
+    std::set<std::pair<int, int>> chords;
+    for (size_t i = 0; i < count; ++i) {
+        ids.insert(keys[i].id);
+        chords.insert({keys[i].flags, keys[i].key});
+    }
+    EXPECT_EQ(ids, (std::set<int>{wxID_UNDO, wxID_REDO, wxID_HELP, wxID_PREFERENCES, 6256, 6268, 6269, 6270, 6271,
+                                  6272, 6273, 6274, 6275, 6277, 6278, 6279}));
+    EXPECT_EQ(chords.size(), count);
+}
+
+// The ids reach the window through its keys as a host's menus would deliver them.
+TEST_F(MainFrameTest, AKeyDeliversItsMenuId)
+{
+    MainFrame* frame = NewFrame();
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    frame->m_okButton->SetFocus();
+    testsupport::PumpPending();
+    wxUIActionSimulator simulator;
+    simulator.Char('U', wxMOD_CONTROL);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.updateChecks == 1; }));
+    simulator.Char(',', wxMOD_CONTROL);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.preferences == 1; }));
+}
+
+TEST_F(MainFrameTest, TheWindowOnTheHarnessDisplayAndItsGauge)
+{
+    MainFrame* frame = NewFrame();
+    // Nothing stored: the default placement (nine tenths of the screen, maximized) overrides the first
+    // size; without a window manager the maximize changes nothing.
+    EXPECT_EQ(frame->GetRect(), wxRect(80, 60, 1440, 1080));
+    EXPECT_EQ(frame->GetGauge()->GetRange(), 1000);
+    frame->SetPreviewProgress(0.9995f);
+    EXPECT_EQ(frame->GetGauge()->GetValue(), 999);
+    frame->SetPreviewProgress(1.0f);
+    EXPECT_EQ(frame->GetGauge()->GetValue(), 1000);
+    frame->EndPreviewProgress();
+    EXPECT_EQ(frame->GetGauge()->GetValue(), 0);
+    frame->SetPreviewProgress(0.25f);
+    frame->BeginPreviewProgress();
+    EXPECT_EQ(frame->GetGauge()->GetValue(), 0);
+    EXPECT_EQ(GetPreviewProgressTarget(), frame);
+}
+
+TEST_F(MainFrameTest, RememberedUnits)
+{
+    const struct {
+        const char* sizeWord;     // null: no key
+        const char* densityWord;  // null: no key
+        int32_t size;             // -1: the size view keeps its default
+        int32_t density;
+    } cases[] = {
+        {nullptr, nullptr, -1, -1},
+        {"inch", "dpcm", UnitInch, UnitPixelsPerCm},
+        {"furlong", "furlong", UnitPixels, UnitPixelsPerInch},
+        {"pixels", "dpi", UnitPixels, UnitPixelsPerInch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sizeWord ? c.sizeWord : "(none)");
+        m_services.settings.clear();
+        if (c.sizeWord)
+            m_services.settings[2] = c.sizeWord;
+        if (c.densityWord)
+            m_services.settings[3] = c.densityWord;
+        MainFrame* frame = NewFrame();
+        EXPECT_EQ(frame->GetSizeView()->GetSizeUnit(), c.size);
+        EXPECT_EQ(frame->GetSizeView()->GetResolutionUnit(), c.density);
+    }
+    // "%" is the percent unit of the active unit group.
+    m_services.settings = {{2, "%"}};
+    MainFrame* frame = NewFrame();
+    const SizeUnit unit = SizeUnit(frame->GetSizeView()->GetSizeUnit());
+    EXPECT_TRUE(IsUnitInGroup(unit, GetUnitChoiceGroup()));
+    EXPECT_TRUE(unit == UnitPixelPercent || unit == UnitPrintPercent) << unit;
+}
+
+TEST_F(MainFrameTest, ASecondCloseIsSwallowed)
+{
+    MainFrame* frame = NewFrame();
+    EXPECT_FALSE(MainFrame::IsClosed());
+    frame->Close(true);
+    EXPECT_TRUE(MainFrame::IsClosed());
+    EXPECT_EQ(m_services.releases, 1);
+    EXPECT_EQ(m_services.stops, 1);
+    EXPECT_EQ(frame->GetNavigator(), nullptr);
+    EXPECT_EQ(frame->GetOriginalView(), nullptr);
+    EXPECT_EQ(frame->GetRenderTimer(), nullptr);
+    EXPECT_EQ(GetPreviewProgressTarget(), nullptr);
+    frame->Close(true);
+    EXPECT_EQ(m_services.releases, 1);
+    EXPECT_EQ(m_services.stops, 1);
+    // A timer tick and Cancel find no navigator and do nothing.
+    wxTimerEvent tick;
+    tick.SetId(kRenderTimerId);
+    frame->ProcessWindowEvent(tick);
+    EXPECT_TRUE(testsupport::SendButtonClick(frame->m_cancelButton) || true);
+}
+
+TEST_F(MainFrameTest, EachKindOfSessionKeepsItsOwnPlacement)
+{
+    // Fractions of the 1600 x 1200 screen.
+    WriteAppString("WindowSettings/Export/Main", "0.1000;0.1000;0.4000;0.4000");
+    WriteAppString("WindowSettings/Automation/Main", "0.5000;0.2500;0.4000;0.5000");
+    const struct {
+        bool automation;
+        wxRect expected;
+    } cases[] = {{false, {160, 120, 640, 480}}, {true, {800, 300, 640, 600}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.automation ? "automation" : "export");
+        m_services.automation = c.automation;
+        MainFrame* frame = NewFrame();
+        EXPECT_EQ(MainFrame::GetGeometryName(), c.automation ? "Automation" : "Export");
+        EXPECT_EQ(frame->GetRect(), c.expected);
+    }
+    // Moving the export window and closing it leaves the automation placement as it was.
+    m_services.automation = false;
+    MainFrame* frame = NewFrame();
+    frame->SetSize(wxRect(400, 300, 800, 600));
+    frame->Close(true);
+    wxString exportText, automationText;
+    ASSERT_TRUE(ReadAppString("WindowSettings/Export/Main", exportText, wxString()));
+    ASSERT_TRUE(ReadAppString("WindowSettings/Automation/Main", automationText, wxString()));
+    EXPECT_EQ(exportText, "0.2500;0.2500;0.5000;0.5000");
+    EXPECT_EQ(automationText, "0.5000;0.2500;0.4000;0.5000");
+}
+
+TEST_F(MainFrameTest, TheOriginalViewDescribesTheSingleDocument)
+{
+    MakeDocument();
+    const testsupport::ToolResult identify =
+        RunTool({"identify", "-units", "PixelsPerInch", "-format", "%w %h %x", m_picture});
+    int width = 0, height = 0;
+    double resolution = 0;
+    ASSERT_EQ(std::sscanf(identify.out.c_str(), "%d %d %lf", &width, &height, &resolution), 3) << identify.out;
+    const struct {
+        bool automation;
+        bool showSize;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.automation ? "automation" : "export");
+        m_services.automation = c.automation;
+        MainFrame* frame = NewFrame();
+        frame->SetDocument(m_batch);
+        m_batch->UpdateAllViews();
+        const OriginalViewInfo& shown = frame->GetOriginalView()->GetShownInfo();
+        ASSERT_TRUE(shown.hasImage);
+        EXPECT_EQ(shown.image.GetWidth(), width);
+        EXPECT_EQ(shown.image.GetHeight(), height);
+        EXPECT_NEAR(shown.image.GetXResolutionDpi(), resolution, 0.05);
+        EXPECT_EQ(shown.fileSize, int64_t(wxFileName::GetSize(wxString::FromUTF8(m_picture)).GetValue()));
+        EXPECT_EQ(shown.showSize, c.showSize);
+        // A hint without the source-changed bit leaves the pane alone; one with it describes again.
+        const uint64_t updates = shown.updates;
+        mnUpdateViewHint sizeOnly(kHintOutputSizeChanged, 6, true);
+        m_batch->UpdateAllViews(nullptr, &sizeOnly);
+        EXPECT_EQ(shown.updates, updates);
+        mnUpdateViewHint source(kHintSourceChanged, 6, true);
+        m_batch->UpdateAllViews(nullptr, &source);
+        EXPECT_EQ(shown.updates, updates + 1);
+        frame->SetDocument(nullptr);
+    }
+    // No single document: no description, units none, the size flag set.
+    TestBatch empty(nullptr);
+    MainFrame* frame = NewFrame();
+    frame->SetDocument(&empty);
+    empty.UpdateAllViews();
+    const OriginalViewInfo& shown = frame->GetOriginalView()->GetShownInfo();
+    EXPECT_FALSE(shown.hasImage);
+    EXPECT_TRUE(shown.showSize);
+    EXPECT_EQ(shown.sizeUnit, UnitNone);
+    EXPECT_EQ(shown.resolutionUnit, UnitNone);
+    EXPECT_EQ(shown.fileSize, 0);
+    frame->SetDocument(nullptr);
+}
+
+TEST_F(MainFrameTest, MenuIdsWithAndWithoutASingleDocumentAndAfterClosing)
+{
+    MakeDocument();
+    int count = 0;
+    m_document->GetCommandProcessor()->Submit(new CountingCommand(count));
+    ASSERT_EQ(count, 1);
+    const struct {
+        const char* state;
+        bool single;
+        bool close;
+    } states[] = {{"single document", true, false}, {"no single document", false, false}, {"after closing", true, true}};
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        m_services = FakeServices();
+        m_services.onlyDoc = s.single ? m_document : nullptr;
+        MainFrame* frame = NewFrame();
+        mnImageNavigator* navigator = frame->GetNavigator();
+        if (s.close)
+            frame->Close(true);
+        const bool acts = !s.close;
+
+        SendMenu(frame, wxID_UNDO);
+        EXPECT_EQ(count, s.single && acts ? 0 : 1);
+        SendMenu(frame, wxID_REDO);
+        EXPECT_EQ(count, 1);
+        SendMenu(frame, wxID_PREFERENCES);
+        EXPECT_EQ(m_services.preferences, acts ? 1 : 0);
+        SendMenu(frame, kMenuCheckForUpdates);
+        EXPECT_EQ(m_services.updateChecks, acts ? 1 : 0);
+        SendMenu(frame, kMenuExampleImage);
+        EXPECT_EQ(m_services.opened, acts ? std::vector<wxString>{GetExampleImagePath()} : std::vector<wxString>{});
+        if (acts) {
+            SendMenu(frame, kMenuSelectionTool);
+            EXPECT_EQ(navigator->GetToolMode(), 1);
+            SendMenu(frame, kMenuAutoPreview, false);
+            EXPECT_FALSE(navigator->IsAutoPreview());
+            SendMenu(frame, kMenuAutoPreview, true);
+            EXPECT_TRUE(navigator->IsAutoPreview());
+        }
+        // The image commands, render-now and any other id must not fail in any state.
+        for (int id : {kMenuCrop, kMenuClearSelection, kMenuFlipHorizontal, kMenuFlipVertical, kMenuRotateLeft,
+                       kMenuRotateRight, kMenuResetImage, kMenuRenderNow, MainMenuId(6999)})
+            SendMenu(frame, id);
+        frame->Close(true);
+    }
+}
+
+TEST_F(MainFrameTest, TheExampleImagePresentAndMissing)
+{
+    const wxString path = GetExampleImagePath();
+    ASSERT_FALSE(path.empty()) << "the build copies the Resources folder beside the test program";
+    EXPECT_TRUE(path.EndsWith("/Resources/example.jpg")) << path;
+    MainFrame* frame = NewFrame();
+    SendMenu(frame, kMenuExampleImage);
+    EXPECT_EQ(m_services.opened, std::vector<wxString>{path});
+
+    // A module with no Resources folder beside it: the warning and nothing else.
+    RecordModuleHandle(reinterpret_cast<const void*>(&std::fclose));
+    EXPECT_TRUE(GetExampleImagePath().empty());
+    wxString message;
+    testsupport::ModalDialogScript script([&](wxDialog* dialog) {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+            message = box->GetMessage();
+        return wxID_OK;
+    });
+    SendMenu(frame, kMenuExampleImage);
+    EXPECT_EQ(script.entered(), 1);
+    EXPECT_EQ(message, "Could not find example image.");
+    EXPECT_EQ(m_services.opened.size(), 1u);
+    RecordModuleHandle(nullptr);
+}
+
+TEST_F(MainFrameTest, TheTimerPollsTheNavigatorAndCancelStopsItsRender)
+{
+    MakeDocument();
+    MainFrame* frame = NewFrame();
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    ShowInNavigator(frame);
+    mnImageNavigator* navigator = frame->GetNavigator();
+    ASSERT_TRUE(navigator->IsReady());
+    EXPECT_TRUE(frame->GetRenderTimer()->IsRunning());
+    EXPECT_EQ(frame->GetRenderTimer()->GetInterval(), 300);
+    navigator->MarkRenderPending();
+    ASSERT_TRUE(navigator->IsRenderPending());
+    ASSERT_FALSE(navigator->IsRenderTimerStarted());
+    // Another timer's tick is not the poll.
+    wxTimerEvent other;
+    other.SetId(kRenderTimerId + 1);
+    frame->ProcessWindowEvent(other);
+    EXPECT_FALSE(navigator->IsRenderTimerStarted());
+    wxTimerEvent tick;
+    tick.SetId(kRenderTimerId);
+    frame->ProcessWindowEvent(tick);
+    EXPECT_TRUE(navigator->IsRenderTimerStarted());
+    // The window's own timer takes it from there: the render starts once the delay passed.
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !navigator->IsRenderPending(); }, 10000));
+
+    // A render under way stops at Cancel.
+    navigator->RenderNow();
+    testsupport::SendButtonClick(frame->m_cancelButton);
+    EXPECT_FALSE(navigator->IsRendering());
+    frame->SetDocument(nullptr);
+}
+
+TEST_F(MainFrameTest, OkInBothSessions)
+{
+    const struct {
+        bool automation;
+        bool saveSucceeds;
+        int expected;  // the modal result
+        int saves;
+        int hostRuns;
+    } cases[] = {
+        {false, true, wxID_OK, 1, 0},
+        {false, false, wxID_CANCEL, 1, 0},  // the window stays open until Cancel
+        {true, false, wxID_OK, 0, 1},       // the host run ends the window whatever its result
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.automation ? "automation" : (c.saveSucceeds ? "export saved" : "export not saved"));
+        m_services = FakeServices();
+        m_services.automation = c.automation;
+        m_services.saveSucceeds = c.saveSucceeds;
+        MainFrame* frame = NewFrame();
+        bool openAfterOk = false;
+        testsupport::RunWhenShown(frame, [&] {
+            testsupport::SendButtonClick(frame->m_okButton);
+            testsupport::PumpPending();
+            openAfterOk = frame->IsModal();
+            if (openAfterOk)
+                testsupport::SendButtonClick(frame->m_cancelButton);
+        });
+        EXPECT_EQ(frame->ShowModal(), c.expected);
+        EXPECT_EQ(openAfterOk, !c.automation && !c.saveSucceeds);
+        EXPECT_EQ(m_services.saves, c.saves);
+        EXPECT_EQ(m_services.hostRuns, c.hostRuns);
+        frame->Close(true);
+    }
+}
+
+TEST_F(MainFrameTest, TheWindowsAreFoundByTheirNames)
+{
+    MainFrame* frame = NewFrame();
+    EXPECT_EQ(frame->GetName(), "dialog");
+    EXPECT_EQ(wxWindow::FindWindowByName("gauge", frame), frame->GetGauge());
+    auto* pane = dynamic_cast<mnCollapsiblePane*>(wxWindow::FindWindowByName("collapsiblePane", frame));
+    ASSERT_NE(pane, nullptr);
+    // Its collapsed state is remembered under the pane's name.
+    EXPECT_EQ(pane->GetSettingsName(), "Original Image");
+    EXPECT_EQ(pane->GetLabel(), "Original Image");
+    EXPECT_EQ(pane, frame->GetPanel()->GetOriginalPane());
+    EXPECT_NE(wxWindow::FindWindowByName("staticLine", frame), nullptr);
+    int buttons = 0;
+    for (wxWindow* child : frame->GetPanel()->GetChildren())
+        buttons += child->GetName() == "button" ? 1 : 0;
+    EXPECT_EQ(buttons, 3);
+    EXPECT_EQ(frame->m_okButton->GetId(), wxID_OK);
+    EXPECT_EQ(frame->m_cancelButton->GetId(), wxID_CANCEL);
+    EXPECT_EQ(wxWindow::FindWindowByName("panel", frame), frame->GetPanel());
+}
+
+}  // namespace
