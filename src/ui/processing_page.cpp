@@ -218,8 +218,11 @@ void mnCpuPrefsPanel::OnUseGpu(wxCommandEvent& event)
     // Switching on re-reads the devices and the question may make a new registry: the list follows
     // the registry that exists now.
     FillDeviceList();
+    // Without a registry (OpenCL never set up) the user's click stands, so that the page answers it
+    // with "No supported GPU found." rather than ignoring it.
     OCLDeviceRegistry* registry = OCLDeviceRegistry::Get();
-    m_useGpu->SetValue(registry && registry->GetManager() && registry->GetManager()->IsEnabled());
+    if (registry && registry->GetManager())
+        m_useGpu->SetValue(registry->GetManager()->IsEnabled());
     UpdateGpuControls();
 }
 
