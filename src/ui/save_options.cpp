@@ -241,7 +241,10 @@ void qmTiffPrefsPanel::CreateControls()
         initial = kTiffCompressionZip;
     else if (setting < 0 || setting > kTiffCompressionJpeg)
         initial = kTiffCompressionNone;
-    // Selected through the queued event once the window runs, as a click would.
+    // Selected before the window is shown, so that the toolkit does not animate it into place, and
+    // once more through a queued event once the window runs, as a click would.
+    m_buttons[initial]->SetValue(true);
+    m_quality->Enable(initial == kTiffCompressionJpeg);
     wxCommandEvent select(wxEVT_RADIOBUTTON, m_buttons[initial]->GetId());
     select.SetEventObject(m_buttons[initial]);
     wxPostEvent(this, select);
