@@ -10,6 +10,7 @@
 #include "image/codec_registry.h"
 #include "image/codecs/ixa_image_codec.h"
 #include "methods/method_registry.h"
+#include "ui/preferences_dialog.h"
 
 #include <wx/fileconf.h>
 
@@ -41,6 +42,9 @@ void InitJobEnvironment()
 
     std::unique_ptr<wxFileConfig> settings(OpenAppConfig());
     mnAppBase::RegisterMethods(settings.get());
+    settings.reset();
+    // Stored save options and hidden presets reach every file a run writes, headless ones too.
+    LoadPreferences();
 }
 
 void ReleaseJobEnvironment()

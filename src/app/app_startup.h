@@ -10,7 +10,8 @@
 // Empties the opened-image cache and gives it no byte budget, raises the largest output side to
 // 1000000 pixels, registers the built-in named sizes, the file codecs and then the in-memory codec,
 // selects unit-choice group 3 (pixels and lengths) and registers the resize methods with the product
-// settings. Registration order is the codecs' probing order and the methods' index order.
+// settings, then loads the encoders' stored save options and the methods' disabled presets.
+// Registration order is the codecs' probing order and the methods' index order.
 void InitJobEnvironment();
 // Deletes the named sizes, the codecs and the methods, in that order, and empties the image cache.
 void ReleaseJobEnvironment();

@@ -31,7 +31,7 @@
 #include "neural/device_registry.h"
 #include "platform/host_interface.h"
 #include "ui/main_frame.h"
-#include "ui/preferences.h"
+#include "ui/preferences_dialog.h"
 #include "ui/size_method_views.h"
 
 #include <wx/log.h>
@@ -214,10 +214,10 @@ bool VeltraApp::OnInitApp()
     m_hostImageName = CreateHostImageName();
     if (!m_hostImageName)
         return false;
-    // Named sizes, codecs (the host image's codec joins them later) and methods, as every job has them.
+    // Named sizes, codecs (the host image's codec joins them later), methods and the stored
+    // preferences that depend on them, as every job has them.
     InitJobEnvironment();
     SetCodecsRegistered(true);
-    LoadPreferences();
     OCLDeviceRegistry::Create(GetOpenCLManager(), GetBuiltinNetworkData());
     AddJobOptions(*m_parser);
     m_parser->SetLogo(GetAboutText());

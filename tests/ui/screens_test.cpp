@@ -14,6 +14,21 @@
 #include "ui/original_view.h"
 #include "ui/toggle_button.h"
 #include "save_dialog_fixture.h"
+#include "image/encoder_settings.h"
+#include "image/image_info.h"
+#include "methods/method_list.h"
+#include "methods/method_registry.h"
+#include "neural/benchmark_config.h"
+#include "neural/builtin_network.h"
+#include "neural/device_registry.h"
+#include "neural/opencl_manager.h"
+#include "ui/preferences_dialog.h"
+#include "ui/save_options.h"
+
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -201,6 +216,75 @@ TEST_F(Screens, SaveProgress)
     }
     UnregisterAllMethods();
     UnregisterCodecs();
+}
+
+// The preferences dialog on each page; the processing page with this machine's PoCL device listed
+// (from a seeded record) and without any device.
+void ShowPreferencesPage(size_t page, const std::string& name)
+{
+    mnPrefsDialog dialog(nullptr);
+    dialog.GetNotebook()->SetSelection(page);
+    dialog.Layout();
+    ASSERT_TRUE(testsupport::ShowAndWait(&dialog));
+    testsupport::PumpPending();
+    EXPECT_TRUE(testsupport::SaveScreenshot(&dialog, name));
+    dialog.Hide();
+}
+
+TEST_F(Screens, PreferencesPages)
+{
+    RegisterShippedMethods(nullptr);
+    ResetEncoderSettings();
+    ShowPreferencesPage(0, "prefs-presets");
+    ShowPreferencesPage(1, "prefs-image-formats");
+    ShowPreferencesPage(2, "prefs-processing");
+    UnregisterAllMethods();
+}
+
+TEST_F(Screens, PreferencesProcessingWithDevice)
+{
+    setenv("POCL_CACHE_DIR", MAGNORA_POCL_CACHE_DIR, 1);
+    OpenCLManager manager(true);
+    if (manager.GetDevices().Count() == 0)
+        GTEST_SKIP() << "no OpenCL device on this machine";
+    for (uint64_t i = 0; i < manager.GetDevices().Count(); ++i) {
+        OCLBenchmarkConfig record(manager.GetDevices()[i]->keyName.c_str());
+        record.SetSupported(OCLBenchmarkConfig::kUseDevice);
+        record.SetOptimalParallelism(1024);
+        record.SetMinimalParallelism(256);
+        record.SetSpeedRatio(3.0);
+        record.SetStatus("Measured");
+        record.Write();
+    }
+    OCLDeviceRegistry::Create(&manager, GetBuiltinNetworkData());
+    RegisterShippedMethods(nullptr);
+    ShowPreferencesPage(2, "prefs-processing-device");
+    UnregisterAllMethods();
+    OCLDeviceRegistry::Destroy();
+}
+
+TEST_F(Screens, SaveOptions)
+{
+    ResetEncoderSettings();
+    TiffCompressionSetting = kTiffCompressionJpeg;
+    qm::BasicImageInfo withAlpha;
+    withAlpha.SetSizeAndFormat(100, 100, PixelFormat(PixelLayoutBGRA8));
+    const struct {
+        const char* format;
+        const char* name;
+    } cases[] = {{"jpg", "save-options-jpeg"}, {"png", "save-options-png"}, {"tif", "save-options-tiff"}};
+    for (const auto& c : cases) {
+        qmSavePrefsDialog dialog(nullptr, c.format, false, &withAlpha);
+        ASSERT_TRUE(testsupport::ShowAndWait(&dialog));
+        if (auto* tiff = dynamic_cast<qmTiffPrefsPanel*>(dialog.GetPanel())) {
+            EXPECT_TRUE(tiff->GetCompressionButton(kTiffCompressionZip)->GetValue()) << "JPEG refused for alpha";
+        }
+        dialog.Refresh();
+        dialog.Update();
+        testsupport::PumpPending();
+        EXPECT_TRUE(testsupport::SaveScreenshot(&dialog, c.name));
+        dialog.Hide();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,0 @@
-#include "ui/preferences.h"
-
-void LoadPreferences() {}
-
-void ShowPreferences(wxWindow* parent) {}
