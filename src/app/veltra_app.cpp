@@ -32,6 +32,7 @@
 #include "platform/host_interface.h"
 #include "ui/main_frame.h"
 #include "ui/preferences_dialog.h"
+#include "update/check_for_updates_dialog.h"
 #include "ui/size_method_views.h"
 
 #include <wx/log.h>
@@ -411,7 +412,7 @@ wxString VeltraApp::GetAboutText()
 
 void VeltraApp::CheckForUpdatesNow()
 {
-    // The update check's dialog comes with the update check itself.
+    DoCheckForUpdatesDialog(GetAppName(), GetVersion(), wxString(), wxString());
 }
 
 void VeltraApp::PostCheckForUpdatesCommand()
