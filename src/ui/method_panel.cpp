@@ -13,6 +13,7 @@
 #include "methods/resize_method.h"
 #include "navigator/relayout.h"
 #include "ui/collapsible_pane.h"
+#include "ui/manage_dialog.h"
 
 namespace {
 
@@ -365,15 +366,16 @@ void mnResizeMethodPanel::OnPresetChoice(wxCommandEvent& event)
         m_view->ApplyPreset(position);
         return;
     }
-    if (position == listed)
+    if (position == listed) {
         AddCustomPreset();
+    } else if (first) {
+        mnManageCustomPresetsDialog dialog(first);
+        dialog.CentreOnScreen();
+        dialog.ShowModal();
+        FillPresetChoice(m_presetCombo, m_method);
+    }
     if (first)
         m_view->SelectMethod(first, nullptr);
-}
-
-void mnResizeMethodPanel::AddCustomPreset()
-{
-    // Adding presets comes with the presets dialog work.
 }
 
 // ---- FullPanel ------------------------------------------------------------------------------------

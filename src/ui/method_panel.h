@@ -179,3 +179,5 @@ Filter* CreateMethodWithPreset(int64_t index, int position);
 Filter* GetFirstDocMethod();
 mnMethodViewBase* GetCurrentMethodView();
 wxButton* GetResizeProfilesButton();
+// The name the next custom preset add proposes.
+wxString& ProposedPresetName();
