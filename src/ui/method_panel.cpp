@@ -14,6 +14,7 @@
 #include "navigator/relayout.h"
 #include "ui/collapsible_pane.h"
 #include "ui/manage_dialog.h"
+#include "ui/profile_store.h"
 
 namespace {
 
@@ -427,6 +428,7 @@ FullPanel::FullPanel(mnMethodViewBase* view, wxWindow* parent)
     m_profilesButton = new wxButton(this, wxID_ANY, GetTranslation("Resize Profiles..."), wxDefaultPosition,
                                     wxDefaultSize, 0, wxDefaultValidator, "button");
     g_profilesButton = m_profilesButton;
+    m_profilesButton->Bind(wxEVT_BUTTON, &FullPanel::ShowResizeProfilesMenu, this);
     profileRow->Add(m_profilesButton, 0, wxBOTTOM, 5);
     sizer->Add(profileRow);
     SetSizerAndFit(sizer);
@@ -575,6 +577,7 @@ mnMethodViewBase::mnMethodViewBase(wxWindow* parent) : m_frame(parent)
 
 mnMethodViewBase::~mnMethodViewBase()
 {
+    ClearResizeProfiles();
     // The panel belongs to the window hierarchy and may outlive the view.
     if (m_panel)
         m_panel->DetachView();

@@ -123,15 +123,28 @@ public:
     void ShowPresetsMenu();
     // A command of the "..." menu, by item id; false when the id is not one of the menu's.
     bool ApplyPresetMenuItem(int id);
+    // The profiles menu as it would pop up now (loads the profiles; the caller owns the menu).
+    wxMenu* BuildResizeProfilesMenu();
+    void ShowResizeProfilesMenu(wxCommandEvent& event);
+    // A command of the profiles menu, by item id; false when the id is not one of the menu's.
+    bool HandleResizeProfileCommand(int id);
+    void AddResizeProfile();
+    const std::unordered_map<int, int>& GetProfileMenuMap() const { return m_profileItems; }
+    int GetAddProfileId() const { return m_addProfileId; }
+    int GetManageProfilesId() const { return m_manageProfilesId; }
     const std::unordered_map<int, uint32_t>& GetMenuCodes() const { return m_menuCodes; }
     const std::unordered_map<int, int>& GetMenuPositions() const { return m_menuPositions; }
 
 private:
     void OnPageChanged(wxBookCtrlEvent& event);
     void OnPresetMenu(wxCommandEvent& event);
+    void OnResizeProfileMenu(wxCommandEvent& event);
 
     std::unordered_map<int, uint32_t> m_menuCodes;
     std::unordered_map<int, int> m_menuPositions;
+    std::unordered_map<int, int> m_profileItems;  // profile menu item id -> position in the profile list
+    int m_addProfileId = wxID_NONE;
+    int m_manageProfilesId = wxID_NONE;
     wxWindow* m_parent;
     mnChoicebook* m_book = nullptr;
     mnMethodViewBase* m_view;
