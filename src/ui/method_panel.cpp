@@ -434,6 +434,13 @@ FullPanel::FullPanel(mnMethodViewBase* view, wxWindow* parent)
     SetSizerAndFit(sizer);
     m_constructing = false;
 
+    RelayoutPane();
+}
+
+void FullPanel::RelayoutPane()
+{
+    // The pane keeps as its minimum the size its last state change measured: measure the body again.
+    m_pane->Collapse(m_pane->IsCollapsed());
     ForceRelayout(GetGrandParent());
 }
 
@@ -657,7 +664,7 @@ void mnMethodViewBase::SelectMethod(const Filter* method, wxWindow* sender)
         page->InvalidateBestSize();
         if (settingsHidden)
             page->GetSizer()->Show(page->GetSettingsSizer());
-        ForceRelayout(m_panel->GetGrandParent());
+        m_panel->RelayoutPane();
     }
     if (method->GetAllPresets().empty()) {
         SelectPreset(-1);
@@ -761,7 +768,7 @@ void mnMethodViewBase::ClearMethodSelection()
     }
     m_panel->GetBook()->SetSelectionEx(-1, true);
     m_currentMethod = -1;
-    ForceRelayout(m_panel->GetGrandParent());
+    m_panel->RelayoutPane();
 }
 
 mnResizeMethodPanel* mnMethodViewBase::GetPage(int index) const

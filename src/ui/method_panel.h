@@ -116,6 +116,8 @@ public:
     wxButton* GetProfilesButton() const { return m_profilesButton; }
     mnMethodViewBase* GetView() const { return m_view; }
     void DetachView();
+    // Fits the pane to the page now shown and lays the column out again.
+    void RelayoutPane();
 
     // The "..." menu as it would pop up now (the caller owns it; null without selected documents).
     wxMenu* BuildPresetsMenu();
