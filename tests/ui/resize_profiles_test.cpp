@@ -2,13 +2,19 @@
 // method names in any letter case), adding a profile through its real text question and overwrite
 // question, applying one to several documents, and the manage dialog's moves rewriting both groups.
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
 #include "appframe/settings_store.h"
+#include "documents/resize_job.h"
+#include "image/codec_registry.h"
+#include "image/codecs/ixa_image_codec.h"
 #include "method_panel_fixture.h"
+#include "support/test_support.h"
 #include "ui/profile_store.h"
 
 namespace {
@@ -236,5 +242,69 @@ TEST_F(ResizeProfileTest, ManageDialogMovesRenamesAndDeletes)
     EXPECT_EQ(dialog.GetSelection(), 1);
     EXPECT_EQ(GetResizeProfiles().size(), 2u);
 }
+
+#ifdef MAGNORA_JOB_TOOL
+// A save job as the save dialog makes it, run inline.
+class InlineSaveJob : public ResizeSaveBase {
+public:
+    InlineSaveJob() : ResizeSaveBase(false) { Reset(); }
+    bool UsePreviewCache() override { return false; }
+    void OnReset() override {}
+    bool OnProgress(float, float) override { return false; }
+    void OnStop() override {}
+};
+
+struct JobDeleter {
+    void operator()(ResizeBase* job) const { job->Delete(); }
+};
+
+TEST_F(ResizeProfileTest, AppliedProfileSavesTheSameFileAsTheJobProgram)
+{
+    if (!testsupport::HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick makes the source picture";
+    testsupport::TempDir dir;
+    const std::string source = dir.File("source.png");
+    ASSERT_EQ(testsupport::RunTool({"/usr/bin/convert", "-size", "48x36", "gradient:orange-navy", "-swirl", "120",
+                                    source})
+                  .exitCode,
+              0);
+    RegisterCodec(IxaImageCodec::Create);
+    RegisterImageCodecs();
+    struct Codecs {
+        ~Codecs() { UnregisterCodecs(); }
+    } codecs;
+    const char* const kSettings = "-in 1.5 -ra 2";
+    Store({{"4", "Three times", "*", "LanczoS", kSettings}});
+    FilterDoc* doc = AddDoc("nn");
+    ASSERT_TRUE(doc->SetSource(wxString::FromUTF8(source), wxString()));
+    Select();
+    FullPanel* panel = m_view->GetPanel();
+    std::unique_ptr<wxMenu> menu(panel->BuildResizeProfilesMenu());
+    ASSERT_TRUE(panel->HandleResizeProfileCommand(menu->GetMenuItems()[0]->GetId()));
+
+    const std::string saved = dir.File("saved.png");
+    doc->SetOutputFile(wxFileName(wxString::FromUTF8(saved)));
+    doc->SetOutputFormat("png");
+    doc->SetFileExistsAction(FileExistsOverwrite);
+    std::unique_ptr<InlineSaveJob, JobDeleter> job(new InlineSaveJob);
+    ASSERT_EQ(job->Start(doc, nullptr), 0);
+    ASSERT_TRUE(job->GetResult());
+
+    // The job program with the stored texts as they are.
+    const std::string ran = dir.File("ran.png");
+    std::vector<std::string> argv = {MAGNORA_JOB_TOOL, "-i", source};
+    std::istringstream size(m_sizeText.utf8_string());
+    for (std::string word; size >> word;)
+        argv.push_back(word);
+    argv.insert(argv.end(), {"-m", "LanczoS", "-s", kSettings, "-o", ran, "-ow"});
+    const auto result = testsupport::RunTool(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const std::string ours = testsupport::ReadFileBytes(saved);
+    EXPECT_GT(ours.size(), 100u);
+    EXPECT_TRUE(ours == testsupport::ReadFileBytes(ran));
+    const auto identify = testsupport::RunTool({"/usr/bin/identify", "-format", "%wx%h", saved});
+    EXPECT_EQ(identify.out, "640x480");
+}
+#endif
 
 }  // namespace
