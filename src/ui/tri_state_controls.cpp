@@ -149,7 +149,13 @@ void CommonValue::ShowOn()
 
 void CommonValue::ShowUndetermined()
 {
-    // An enabled field stays typable: what the user types goes to every selected document.
+    // An enabled field stays typable: what the user types goes to every selected document. The field
+    // forgets its last value, so that typing the value it held before still counts as a change.
+    const double min = m_edit->GetMin();
+    const double max = m_edit->GetMax();
+    m_edit->SetRange(min - 1.0, max);
+    m_edit->DoSetValue(false, min - 1.0);
+    m_edit->SetRange(min, max);
     m_edit->GetEdit()->ChangeValue(wxString());
     EnableRange(false);
 }

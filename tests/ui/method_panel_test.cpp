@@ -128,7 +128,12 @@ TEST_F(MethodPanelTest, DifferingIntensityIsUndeterminedOtherRowsShowTheFirstDoc
     EXPECT_EQ(page->GetPresetCombo()->GetSelection(), int(GetMethod(FindMethodIndex("veltramax"))->GetListedPresets().size()) - 1);
     EXPECT_TRUE(m_recorder->hints.empty());
 
-    // Typing a value gives it to both documents.
+    // Typing a value gives it to both documents, the first document's own value too.
+    const float firstIntensity = first->GetMethod()->GetSettingValue(kIntensity);
+    Type(intensity, wxString::FromCDouble(firstIntensity));
+    EXPECT_EQ(second->GetMethod()->GetSettingValue(kIntensity), firstIntensity);
+    EXPECT_EQ(intensity->GetState(), 1);
+    EXPECT_TRUE(intensity->GetSlider()->IsEnabled());
     Type(intensity, "1.5");
     EXPECT_EQ(first->GetMethod()->GetSettingValue(kIntensity), 1.5f);
     EXPECT_EQ(second->GetMethod()->GetSettingValue(kIntensity), 1.5f);

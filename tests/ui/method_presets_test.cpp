@@ -314,6 +314,19 @@ TEST_F(MethodPresetTest, ApplyingAPresetMakesItTheDefaultStoredAtExit)
     EXPECT_EQ(config->Read("/Resize Methods/veltramax/DefaultPreset", wxString()), listed[3]->GetName());
 }
 
+TEST_F(MethodPresetTest, ManageFromTheChoiceRunsTheDialogThenShowsTheMatchingPreset)
+{
+    AddEditedDoc();
+    Select();
+    Script({{"Mine", wxID_OK}}, [&] { VeltraMaxPage()->AddCustomPreset(); });
+    wxChoice* choice = VeltraMaxPage()->GetPresetCombo();
+    choice->SetSelection(0);
+    m_shown.clear();
+    Script({{"", wxID_OK}}, [&] { testsupport::SendChoiceSelection(choice, int(choice->GetCount()) - 1); });
+    EXPECT_EQ(m_shown, std::vector<wxString>{"dialog:Manage Custom Presets"});
+    EXPECT_EQ(choice->GetStringSelection(), "Mine");
+}
+
 class ManagePresetsTest : public MethodPresetTest {
 protected:
     void AddPresets(const std::vector<wxString>& names)

@@ -208,6 +208,11 @@ TEST_F(ResizeProfileTest, ManageDialogMovesRenamesAndDeletes)
     AddDoc("nn");
     Select();
     std::unique_ptr<wxMenu> menu(m_view->GetPanel()->BuildResizeProfilesMenu());
+    // From the menu the dialog runs modally.
+    EXPECT_EQ(Answer({{"", wxID_OK}}, [&] {
+                  m_view->GetPanel()->HandleResizeProfileCommand(m_view->GetPanel()->GetManageProfilesId());
+              }),
+              1);
     mnManageResizeProfilesDialog dialog;
     dialog.Populate();
     EXPECT_EQ(dialog.GetTitle(), "Manage Resize Profiles");
