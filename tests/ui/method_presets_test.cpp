@@ -140,10 +140,16 @@ TEST_F(MethodPresetTest, AddedPresetIsStoredListedAndShown)
     EXPECT_EQ(ProposedPresetName(), "Mine");
     EXPECT_EQ(page->GetPresetCombo()->GetString(0), after[0]->GetDisplayName() + " *");
 
-    // Read back from the settings file as a new start would.
+    // Read back from the settings file as a new start registers the methods.
     std::unique_ptr<wxFileConfig> config(OpenAppConfig());
-    std::unique_ptr<Filter> fresh(CreateMethod(FindMethodIndex("veltramax")));
     EXPECT_TRUE(config->HasGroup("/Custom presets/veltramax/Mine"));
+    UnregisterAllMethods();
+    RegisterShippedMethods(config.get());
+    const mnMethodPreset* loaded = VeltraMax()->FindPreset("Mine", false);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetFlags(), 3);
+    EXPECT_TRUE(loaded->HasSameValues(doc->GetMethod()->GetSettingValues()));
+    EXPECT_EQ(VeltraMax()->GetAllPresets().back()->GetName(), "Custom-made");
 }
 
 TEST_F(MethodPresetTest, RefusedNamesAreAskedAgainBeforeAnythingIsAdded)
