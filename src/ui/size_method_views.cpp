@@ -2,6 +2,7 @@
 
 #include "methods/method_registry.h"
 #include "methods/resize_method.h"
+#include "ui/preferences_dialog.h"
 
 namespace {
 
@@ -20,17 +21,15 @@ mnDestSizeView::~mnDestSizeView()
     SetDocument(nullptr);
 }
 
-mnMethodView::mnMethodView(wxWindow* parent) : m_panel(MakeEmptyPanel(parent)) {}
+mnMethodView::mnMethodView(wxWindow* parent) : mnMethodViewBase(parent)
+{
+    SetPreferencesMethodSource([this] { return int64_t(GetCurrentMethodIndex()); });
+    SetPreferencesAppliedHandler([this] { RefreshPresetChoices(); });
+}
 
 mnMethodView::~mnMethodView()
 {
+    SetPreferencesMethodSource(nullptr);
+    SetPreferencesAppliedHandler(nullptr);
     SetDocument(nullptr);
-}
-
-Filter* mnMethodView::CreateFilter() const
-{
-    const int64_t index = GetDefaultMethodIndex();
-    if (index < 0 || uint64_t(index) >= GetMethodCount())
-        return nullptr;
-    return GetMethod(uint64_t(index))->CloneWithSettings();
 }

@@ -1,12 +1,12 @@
 // The main window's views of the new size and of the resize method, as far as the window needs them
-// before their panels exist: each holds an empty panel in its place in the settings column, takes the
-// remembered units, and the method view answers which method a newly opened document gets (the
-// registered default, since no panel lets the user choose yet).
+// before the size panel exists: the size view holds an empty panel in its place in the settings column
+// and takes the remembered units; the method view is the method pane itself.
 // Main thread only. The panels are children of the given parent and go with it; the views are owned
 // by the main window.
 #pragma once
 
 #include "foundation/size_units.h"
+#include "ui/method_panel.h"
 
 #include <wx/docview.h>
 #include <wx/panel.h>
@@ -33,19 +33,10 @@ private:
     int32_t m_resolutionUnit = -1;
 };
 
-class mnMethodView : public wxView {
+// The method pane's view as the main window holds it; the preferences dialog asks it which method is
+// shown and has it refresh its preset choices after presets were switched off or on.
+class mnMethodView : public mnMethodViewBase {
 public:
     explicit mnMethodView(wxWindow* parent);
     ~mnMethodView() override;
-
-    wxPanel* GetPanel() const { return m_panel; }
-    // A new method object the caller owns: the one the panel shows (the registered default method);
-    // null when no method is registered.
-    Filter* CreateFilter() const;
-
-    void OnDraw(wxDC*) override {}
-    void OnUpdate(wxView* sender, wxObject* hint) override {}
-
-private:
-    wxWeakRef<wxPanel> m_panel;
 };

@@ -1,17 +1,31 @@
 // Pictures for review (label "screens", build/screens): the own controls together in a frame, and the
-// original-image panel without and with a document.
+// original-image panel without and with a document, the resize-method panel and its two manage dialogs.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <wx/fileconf.h>
 
 #include "appframe/image_app/image_app.h"
+#include "appframe/settings_store.h"
 #include "appframe/translation.h"
+#include "documents/filter_doc_selection.h"
+#include "documents/resize_document.h"
 #include "documents/source_image.h"
 #include "image/codec_registry.h"
+#include "methods/method_list.h"
+#include "methods/method_preset.h"
+#include "methods/method_registry.h"
+#include "methods/resize_method.h"
 #include "support/window_test.h"
 #include "ui/collapsible_pane.h"
 #include "ui/crop_image_provider.h"
 #include "ui/crop_window.h"
 #include "ui/edit_dimension.h"
+#include "ui/manage_dialog.h"
+#include "ui/method_panel.h"
 #include "ui/original_view.h"
+#include "ui/profile_store.h"
 #include "ui/toggle_button.h"
 #include "save_dialog_fixture.h"
 #include "image/encoder_settings.h"
@@ -284,6 +298,119 @@ TEST_F(Screens, SaveOptions)
         testsupport::PumpPending();
         EXPECT_TRUE(testsupport::SaveScreenshot(&dialog, c.name));
         dialog.Hide();
+    }
+}
+
+// The method panel over Veltra Max documents: the shipped methods registered, a selection of the
+// given documents, everything taken down in order at the end (the selection goes with its view).
+class MethodPanelScene {
+public:
+    explicit MethodPanelScene(wxFrame* frame, int documents) : m_frame(frame)
+    {
+        RegisterShippedMethods(nullptr);
+        for (int i = 0; i < documents; ++i) {
+            m_docs.push_back(std::make_unique<FilterDoc>());
+            m_docs.back()->SetMethodByIndex(FindMethodIndex("veltramax"));
+        }
+        // As in the main window, the panel sits in a column, so that its relayouts reach the frame.
+        auto* column = new wxPanel(frame);
+        m_view = new mnMethodViewBase(column);
+        column->SetSizer(new wxBoxSizer(wxVERTICAL));
+        column->GetSizer()->Add(m_view->GetPanel(), 1, wxEXPAND | wxALL, 8);
+        frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+        frame->GetSizer()->Add(column, 1, wxEXPAND);
+    }
+    ~MethodPanelScene()
+    {
+        if (auto* selection = wxDynamicCast(m_view->GetDocument(), mnFilterDocSelection))
+            selection->Modify(false);
+        delete m_view;
+        ClearResizeProfiles();
+        m_frame->DestroyChildren();
+        testsupport::PumpPending();
+        UnregisterAllMethods();
+    }
+    void Select()
+    {
+        auto* selection = new mnFilterDocSelection;
+        auto* items = new PtrList;
+        for (auto& doc : m_docs)
+            items->Add(doc.get());
+        selection->SetItems(items);
+        m_view->SetDocument(selection);
+        m_view->UpdateFromDocument(nullptr);
+    }
+    Filter* Method(size_t doc) { return m_docs[doc]->GetMethod(); }
+    mnMethodViewBase* View() { return m_view; }
+
+private:
+    wxFrame* m_frame;
+    mnMethodViewBase* m_view;
+    std::vector<std::unique_ptr<FilterDoc>> m_docs;
+};
+
+TEST_F(Screens, MethodPageWithAGroupSwitchedOff)
+{
+    MethodPanelScene scene(frame(), 1);
+    scene.Select();  // the default preset leaves unsharp masking off
+    Show(wxSize(540, 560));
+    EXPECT_TRUE(testsupport::SaveScreenshot(frame(), "method-page-veltramax"));
+}
+
+TEST_F(Screens, MethodPageWithAnUndeterminedRow)
+{
+    MethodPanelScene scene(frame(), 2);
+    for (size_t d = 0; d < 2; ++d)
+        for (int setting : {0, 1, 2})
+            scene.Method(d)->SetSettingState(setting, 1);
+    scene.Method(1)->SetSettingValue(1, 2.25f);
+    scene.Select();
+    Show(wxSize(540, 560));
+    // The toolkit animates a check box into its checked look; the picture is for people, so it waits
+    // the animation out (nothing is asserted about it).
+    testsupport::PumpUntil([] { return false; }, 600);
+    EXPECT_TRUE(testsupport::SaveScreenshot(frame(), "method-page-undetermined"));
+}
+
+TEST_F(Screens, ManageDialogs)
+{
+    MethodPanelScene scene(frame(), 1);
+    scene.Select();
+    Filter* method = scene.Method(0);
+    for (const char* name : {"Portraits", "Scanned prints", "Web thumbnails"}) {
+        auto* preset = new mnMethodPreset(*method, name);
+        ASSERT_TRUE(method->AddCustomPreset(preset));
+    }
+    std::unique_ptr<wxFileConfig> config(OpenAppConfig());
+    const char* const kProfiles[][3] = {{"0", "Poster 300 %", "lanczos"}, {"2", "Web 1600 px", "veltramax"},
+                                        {"7", "Print A4", "bicubic"}};
+    for (const auto& p : kProfiles) {
+        config->SetPath(wxString("/Resize Profiles/") + p[0]);
+        config->Write("Name", p[1]);
+        config->Write("Size", "-w 300% ");
+        config->Write("MethodName", p[2]);
+    }
+    config->Flush();
+    config.reset();
+    LoadResizeProfiles();
+
+    std::vector<std::unique_ptr<mnManageDialog>> dialogs;
+    dialogs.push_back(std::make_unique<mnManageCustomPresetsDialog>(method));
+    dialogs.push_back(std::make_unique<mnManageResizeProfilesDialog>());
+    const char* const kNames[] = {"manage-presets", "manage-profiles"};
+    for (size_t i = 0; i < dialogs.size(); ++i) {
+        bool saved = false;
+        mnManageDialog* dialog = dialogs[i].get();
+        testsupport::ModalDialogScript script([&](wxDialog* shown) {
+            testsupport::RunWhenShown(shown, [&, shown] {
+                saved = testsupport::SaveScreenshot(shown, kNames[i]);
+                shown->EndModal(wxID_OK);
+            });
+            return wxID_NONE;
+        });
+        dialog->SetSize(wxSize(380, 240));
+        dialog->ShowModal();
+        EXPECT_TRUE(saved) << kNames[i];
     }
 }
 
