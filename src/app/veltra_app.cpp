@@ -33,6 +33,7 @@
 #include "ui/main_frame.h"
 #include "ui/preferences_dialog.h"
 #include "update/check_for_updates_dialog.h"
+#include "update/update_prefs_panel.h"
 #include "ui/size_method_views.h"
 
 #include <wx/log.h>
@@ -183,6 +184,7 @@ VeltraApp::~VeltraApp()
 {
     if (&GetMainWindowServices() == this)
         SetMainWindowServices(nullptr);
+    SetPreferencesUpdatePageMaker(nullptr);
     delete m_hostImageName;
     m_hostImageName = nullptr;
     delete m_batch;
@@ -225,6 +227,7 @@ bool VeltraApp::OnInitApp()
     m_startList.clear();
     m_startList.Add(kHostImagePath);
     SetMainWindowServices(this);
+    SetPreferencesUpdatePageMaker([](wxWindow* parent) { return qmUpdatePrefsPanel::Create(parent); });
 
     if (CallIsSilentReplay()) {
         auto* batch = new BatchDoc;

@@ -40,6 +40,12 @@ std::function<void()>& AppliedHandler()
     return handler;
 }
 
+std::function<qmPrefsPanel*(wxWindow*)>& UpdatePageMaker()
+{
+    static std::function<qmPrefsPanel*(wxWindow*)> maker;
+    return maker;
+}
+
 wxString MethodGroup(const Filter& method)
 {
     return wxString::Format("/Resize Methods/%s", method.GetId());
@@ -55,6 +61,11 @@ void SetPreferencesMethodSource(std::function<int64_t()> currentMethod)
 void SetPreferencesAppliedHandler(std::function<void()> refreshPresetChoices)
 {
     AppliedHandler() = std::move(refreshPresetChoices);
+}
+
+void SetPreferencesUpdatePageMaker(std::function<qmPrefsPanel*(wxWindow* parent)> makePage)
+{
+    UpdatePageMaker() = std::move(makePage);
 }
 
 int GetRememberedPreferencesPage()
@@ -304,6 +315,11 @@ mnPrefsDialog::mnPrefsDialog(wxWindow* parent)
     m_notebook->AddPage(m_formats, GetTranslation("Image Formats"), false);
     m_processing = new mnCpuPrefsPanel(m_notebook);
     m_notebook->AddPage(m_processing, GetTranslation("Processing"), false);
+    if (UpdatePageMaker()) {
+        m_update = UpdatePageMaker()(m_notebook);
+        if (m_update)
+            m_notebook->AddPage(m_update, GetTranslation("Check for Updates"), false);
+    }
     if (s_rememberedPage >= 0 && static_cast<size_t>(s_rememberedPage) < m_notebook->GetPageCount())
         m_notebook->SetSelection(static_cast<size_t>(s_rememberedPage));
 

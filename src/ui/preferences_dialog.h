@@ -86,11 +86,12 @@ public:
     mnPresetPrefsPanel* GetPresetsPage() const { return m_presets; }
     mnFormatPrefsPanel* GetFormatsPage() const { return m_formats; }
     qmPrefsPanel* GetProcessingPage() const { return m_processing; }
+    qmPrefsPanel* GetUpdatePage() const { return m_update; }
 
 private:
     mnPresetPrefsPanel* m_presets = nullptr;
     mnFormatPrefsPanel* m_formats = nullptr;
-    qmPrefsPanel* m_update = nullptr;  // the "Check for Updates" page joins with the update check's re-basing
+    qmPrefsPanel* m_update = nullptr;  // "Check for Updates", when the application supplies it
     qmPrefsPanel* m_processing = nullptr;
     wxNotebook* m_notebook = nullptr;
 };
@@ -109,6 +110,9 @@ void SaveDisabledPresets(wxConfigBase& config, mnPresetPrefsPanel::FilterInfo& r
 // nothing.
 void SetPreferencesMethodSource(std::function<int64_t()> currentMethod);
 void SetPreferencesAppliedHandler(std::function<void()> refreshPresetChoices);
+// The "Check for Updates" page comes from the update check, which sits above this library: the
+// application hands over its maker. Unset: the dialog has three pages.
+void SetPreferencesUpdatePageMaker(std::function<qmPrefsPanel*(wxWindow* parent)> makePage);
 // The notebook page and the formats page the next dialog opens on (tests start from the initial ones).
 int GetRememberedPreferencesPage();
 void ResetRememberedPreferencesPages();

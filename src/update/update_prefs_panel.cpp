@@ -47,8 +47,7 @@ qmUpdatePrefsPanel* qmUpdatePrefsPanel::Create(wxWindow* parent)
 }
 
 qmUpdatePrefsPanel::qmUpdatePrefsPanel(wxWindow* parent, bool withCheckNow)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel"),
-      m_withCheckNow(withCheckNow)
+    : qmPrefsPanel(parent), m_withCheckNow(withCheckNow)
 {
     SetSizer(new wxBoxSizer(wxVERTICAL));
     CreateControls();

@@ -2,26 +2,24 @@
 // preferences page a "Check Now" button; embedded in the start-up question without the button.
 // Main thread only; a window owned by its parent. The page reads the interval (update_reminders.h)
 // when built and writes it only in SaveSettings.
-// It derives from wxPanel until the preferences dialog's page base arrives; CreateControls and
-// SaveSettings are the two operations that base will call.
 #pragma once
 
-#include <wx/panel.h>
+#include "ui/prefs_panel.h"
 
 class wxCheckBox;
 class wxSpinCtrl;
 class wxStaticText;
 
-class qmUpdatePrefsPanel : public wxPanel {
+class qmUpdatePrefsPanel : public qmPrefsPanel {
 public:
     // The page for the preferences dialog, with "Check Now".
     static qmUpdatePrefsPanel* Create(wxWindow* parent);
 
     qmUpdatePrefsPanel(wxWindow* parent, bool withCheckNow);
 
-    void CreateControls();
+    void CreateControls() override;
     // The interval when the box is checked, else 0, clamped to 0..99: stored and kept.
-    void SaveSettings();
+    void SaveSettings() override;
 
     wxCheckBox* GetReminderCheckBox() const { return m_reminder; }
     wxSpinCtrl* GetIntervalControl() const { return m_interval; }

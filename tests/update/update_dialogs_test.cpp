@@ -13,8 +13,10 @@
 #include "update/update_prefs_panel.h"
 #include "update/update_reminders.h"
 #include "update/update_settings.h"
+#include "ui/preferences_dialog.h"
 
 #include <wx/busyinfo.h>
+#include <wx/notebook.h>
 #include <wx/spinctrl.h>
 
 #include <functional>
@@ -372,6 +374,37 @@ TEST_F(UpdateDialogTest, CheckNowRunsACheck)
     ASSERT_EQ(server.RequestLines().size(), 1u);
     const std::string expected = "GET /check.php?product=" + wxTheApp->GetAppName().utf8_string() + "&version=7.1";
     EXPECT_EQ(server.RequestLines()[0].rfind(expected, 0), 0u) << server.RequestLines()[0];
+}
+
+// The page is the preferences dialog's fourth once the application hands the dialog its maker; OK
+// stores it with the other pages. Without a maker the dialog keeps its three pages.
+TEST_F(UpdateDialogTest, ThePageIsThePreferencesFourthAndOkStoresIt)
+{
+    UpdateWorld world;
+    WriteAppInt("CheckForUpdateReminderFreq", 0);
+    {
+        mnPrefsDialog dialog(frame());
+        EXPECT_EQ(dialog.GetNotebook()->GetPageCount(), 3u);
+        EXPECT_EQ(dialog.GetUpdatePage(), nullptr);
+    }
+    SetPreferencesUpdatePageMaker([](wxWindow* parent) { return qmUpdatePrefsPanel::Create(parent); });
+    {
+        mnPrefsDialog dialog(frame());
+        ASSERT_EQ(dialog.GetNotebook()->GetPageCount(), 4u);
+        EXPECT_EQ(dialog.GetNotebook()->GetPageText(3), "Check for Updates");
+        auto* page = dynamic_cast<qmUpdatePrefsPanel*>(dialog.GetNotebook()->GetPage(3));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(static_cast<wxWindow*>(dialog.GetUpdatePage()), static_cast<wxWindow*>(page));
+        EXPECT_FALSE(page->GetReminderCheckBox()->GetValue());
+        testsupport::SendCheckBox(page->GetReminderCheckBox(), true);
+        page->GetIntervalControl()->SetValue(14);
+        EXPECT_TRUE(dialog.TransferDataFromWindow());
+    }
+    SetPreferencesUpdatePageMaker(nullptr);
+    ResetRememberedPreferencesPages();
+    int stored = -1;
+    ReadAppInt("CheckForUpdateReminderFreq", stored);
+    EXPECT_EQ(stored, 14);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Pictures of the update check's windows for review (label "screens", build/screens/update-*.png):
 // the start-up question, the update dialog with its details hidden and shown, the two kinds of
-// upgrade box and the busy notice.
+// upgrade box, the busy notice and the preferences' "Check for Updates" page.
 #include "update/update_test_helpers.h"
 
 #include "appframe/settings_store.h"
 #include "foundation/base64.h"
 #include "support/window_test.h"
+#include "ui/preferences_dialog.h"
 #include "update/update_dialogs.h"
+#include "update/update_prefs_panel.h"
 #include "update/update_reminders.h"
 
 #include <wx/busyinfo.h>
+#include <wx/notebook.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +53,24 @@ TEST(Screens, UpdateDialogDetails)
         dialog.EndModal(wxID_NO);
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_NO);
+}
+
+TEST(Screens, UpdatePreferencesPage)
+{
+    updatetest::UpdateWorld world;
+    SetPreferencesUpdatePageMaker([](wxWindow* parent) { return qmUpdatePrefsPanel::Create(parent); });
+    {
+        mnPrefsDialog dialog(nullptr);
+        ASSERT_EQ(dialog.GetNotebook()->GetPageCount(), 4u);
+        dialog.GetNotebook()->SetSelection(3);
+        RunWhenShown(&dialog, [&] {
+            EXPECT_TRUE(SaveScreenshot(&dialog, "update-preferences-page"));
+            dialog.EndModal(wxID_CANCEL);
+        });
+        dialog.ShowModal();
+    }
+    SetPreferencesUpdatePageMaker(nullptr);
+    ResetRememberedPreferencesPages();
 }
 
 // The upgrade box is the desktop's own message dialog (GTK's, run in GTK's loop): the toolkit neither
