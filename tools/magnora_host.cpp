@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -287,8 +288,17 @@ private:
             seen[window] = now;
             return;
         }
-        if (now - found->second < std::chrono::milliseconds(m_delay) ||
-            found->second == std::chrono::steady_clock::time_point::max())
+        if (found->second == std::chrono::steady_clock::time_point::max()) {
+            // A window still shown after its close was asked again, as a user would: a toolkit drops a
+            // close that reaches a window while a modal box of its own is above it.
+            auto& sent = m_sent[window];
+            if (now - sent >= std::chrono::milliseconds(std::max(m_delay, 500))) {
+                SendClose(display, window, protocols, deleteWindow);
+                sent = now;
+            }
+            return;
+        }
+        if (now - found->second < std::chrono::milliseconds(m_delay))
             return;
         char* name = nullptr;
         std::string title;
@@ -301,6 +311,13 @@ private:
             m_screenshot.clear();
         }
         Print("window closed \"" + title + "\"");
+        SendClose(display, window, protocols, deleteWindow);
+        m_sent[window] = now;
+        found->second = std::chrono::steady_clock::time_point::max();
+    }
+
+    static void SendClose(Display* display, Window window, Atom protocols, Atom deleteWindow)
+    {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -310,7 +327,6 @@ private:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
-        found->second = std::chrono::steady_clock::time_point::max();
     }
 
     // What the screen shows of the window, as binary PPM.
@@ -357,6 +373,7 @@ private:
 
     int m_delay;
     std::string m_screenshot;
+    std::map<Window, std::chrono::steady_clock::time_point> m_sent;  // the last close asked of each window
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

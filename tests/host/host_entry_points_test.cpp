@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,6 +45,10 @@ public:
     {
         if (display && !m_display.Start())
             m_displayMissing = true;
+        // These runs are about the entries: the start-up question whether to check for updates, which new
+        // settings would ask at the first start, is switched off (the update check's tests show it).
+        std::filesystem::create_directories(m_dir.File(".config/Quormel"));
+        std::ofstream(SettingsFile()) << kQuietSettings;
         std::ofstream(m_dir.File("doc.txt")) << "name \"Poster\"\nsize 120 80\nmode rgb\nresolution 300\n"
                                                  "layer name=\"Background\" bounds=0,0,120,80\n"
                                                  "layer name=\"Title\" bounds=10,10,60,20 kind=text\n"
@@ -53,6 +58,14 @@ public:
     bool displayMissing() const { return m_displayMissing; }
     std::string Document() const { return m_dir.File("doc.txt"); }
     std::string ConfigDir() const { return m_dir.File(".config"); }
+    // Only the settings file the run started with, as it was written.
+    bool SettingsAsWritten() const
+    {
+        const ToolResult found = RunTool({"find", ConfigDir(), "-type", "f"});
+        std::ifstream in(SettingsFile());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return found.out == SettingsFile() + "\n" && text == kQuietSettings;
+    }
 
     ToolResult Run(const std::vector<std::string>& arguments) const
     {
@@ -68,6 +81,9 @@ public:
     }
 
 private:
+    static constexpr const char* kQuietSettings = "CheckForUpdateReminderFreq=0\n";
+    std::string SettingsFile() const { return m_dir.File(".config/Quormel/Magnora Pro 7 Preferences"); }
+
     testsupport::TempDir m_dir;
     testsupport::PrivateDisplay m_display;
     bool m_displayMissing = false;
@@ -90,12 +106,6 @@ std::string Result(int32_t value)
     return "result: " + std::to_string(value);
 }
 
-bool HasFiles(const std::string& folder)
-{
-    const ToolResult found = RunTool({"find", folder, "-type", "f"});
-    return !found.out.empty();
-}
-
 TEST(HostEntryRuns, AboutShowsOnlyTheAboutBoxAndAnswersZero)
 {
     for (const char* command : {"about", "export-about"}) {
@@ -110,7 +120,7 @@ TEST(HostEntryRuns, AboutShowsOnlyTheAboutBoxAndAnswersZero)
         // No suite, no setting: the About run ends before the product's start-up touches anything.
         EXPECT_TRUE(Lines(run.out, "acquire").empty()) << run.out;
         EXPECT_TRUE(Lines(run.out, "leftover").empty()) << run.out;
-        EXPECT_FALSE(HasFiles(host.ConfigDir())) << "the About run wrote settings";
+        EXPECT_TRUE(host.SettingsAsWritten()) << "the About run wrote settings";
     }
 }
 
