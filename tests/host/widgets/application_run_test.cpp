@@ -19,6 +19,7 @@
 #include "ui/collapsible_pane.h"
 #include "ui/main_frame.h"
 #include "ui/main_frame_views.h"
+#include "update/update_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <wx/cmdline.h>
@@ -66,8 +67,11 @@ protected:
         simhost::ParseDocumentText("name \"Poster\"\nsize 64 48\nmode rgb\n", m_document, error);
         m_script = std::make_unique<testsupport::ModalDialogScript>([this](wxDialog* dialog) {
             auto* frame = dynamic_cast<MainFrame*>(dialog);
-            if (!frame)
+            if (!frame) {
+                if (dynamic_cast<qmAskUpdateDialog*>(dialog))
+                    ++m_updateQuestions;
                 return int(wxID_OK);
+            }
             ++m_windows;
             testsupport::RunWhenShown(frame, [this, frame] {
                 auto* app = dynamic_cast<VeltraApp*>(wxApp::GetInstance());
@@ -121,6 +125,7 @@ protected:
     HostActionParameters m_parameters{0, 0, nullptr};
     std::unique_ptr<testsupport::ModalDialogScript> m_script;
     int m_windows = 0;
+    int m_updateQuestions = 0;  // answered neither Yes nor No, which declines
     wxString m_title;
 };
 
@@ -329,6 +334,19 @@ TEST_F(ApplicationRunTest, AReplayThatDoesNotApplyFallsBackAndLeavesNoBatch)
 // Pictures of the main window of both sessions showing the example photograph, and of the export
 // session's window with the "Original Image" pane collapsed (build/screens, or MAGNORA_SCREENS).
 class Screens : public ApplicationRunTest {};
+
+// New settings: the start-up task asks whether to check for updates, once per start; declined, the
+// run goes on to its end as without the question.
+TEST_F(ApplicationRunTest, TheStartUpAsksWhetherToCheckForUpdates)
+{
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(m_updateQuestions, 1);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_EQ(StartupEventLog(), (std::vector<std::string>{"shown", "benchmark", "open plugin", "update"}));
+    EXPECT_TRUE(host.Leftovers().empty());
+}
+
 
 TEST_F(Screens, MainWindowOfBothSessions)
 {
