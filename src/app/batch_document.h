@@ -7,12 +7,12 @@
 // the batch goes. Nothing fails.
 #pragma once
 
-#include "documents/filter_doc_selection.h"
 #include "documents/resize_document.h"
 #include "foundation/ptr_list.h"
 #include "foundation/thread_lock.h"
+#include "ui/save_dialog.h"
 
-class BatchDoc : public mnFilterDocSelection {
+class BatchDoc : public mnSaveBatch {
 public:
     BatchDoc();
     ~BatchDoc() override;
@@ -22,7 +22,9 @@ public:
     // A one-item list holding exactly the current document, or the base list (null).
     PtrList* GetItems() override;
     // The items the batch saves (not the views' selection).
-    uint64_t GetItemCount() const { return m_items.Count(); }
+    uint64_t GetItemCount() override { return m_items.Count(); }
+    FilterDoc* GetItem(uint64_t index) override { return m_items[index]; }
+    bool IsCloseWhenDone() override { return m_closeWhenDone; }
     DynList<FilterDoc>& GetItemList() { return m_items; }
 
     // With deletePrevious a current document that exists is deleted first.
