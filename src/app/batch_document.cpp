@@ -4,10 +4,72 @@
 #include "appframe/translation.h"
 
 #include <wx/docview.h>
+#include <wx/fileconf.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/platinfo.h>
+#include <wx/utils.h>
+#include <wx/wfstream.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 int s_liveBatches = 0;
+
+const char* FileExistsActionName(int32_t action)
+{
+    switch (action) {
+    case 1:
+        return "Unique Name";
+    case 2:
+        return "Overwrite";
+    default:
+        return "Skip";
+    }
+}
+
+const char* NativePathFormat()
+{
+    switch (wxFileName::GetFormat()) {
+    case wxPATH_MAC:
+        return "mac";
+    case wxPATH_DOS:
+        return "win";
+    default:
+        return "unix";
+    }
+}
+
+void LogSavingFailed()
+{
+    wxLogError("%s", GetTranslation("Saving batch failed."));
+}
+
+// Removes the temporary file on every way out that did not rename it over the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const wxString& path) : m_path(path) {}
+    ~TemporaryFile()
+    {
+        if (!m_path.empty()) {
+            wxLogNull quiet;
+            wxRemoveFile(m_path);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const wxString& path() const { return m_path; }
+    void Release() { m_path.clear(); }
+
+private:
+    wxString m_path;
+};
 
 }  // namespace
 
@@ -75,4 +137,82 @@ void BatchDoc::Modify(bool modified)
         if (auto* app = dynamic_cast<VeltraApp*>(wxTheApp))
             app->UpdateFrameTitle();
     }
+}
+
+bool BatchDoc::SaveAs()
+{
+    const wxString filter = wxString::Format("Magnora Batch (*.%s;*.%s)|*.%s;*.%s", "mnb", "vlb", "mnb", "vlb");
+    const wxFileName current(GetFilename());
+    wxFileDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, GetTranslation("Save Batch As"),
+                        current.GetPath(wxPATH_GET_VOLUME), current.GetName(), filter,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize,
+                        "filedlg");
+    // The GTK port drops the name given to the constructor; windows are found by it.
+    dialog.SetName("filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return true;
+
+    // The GTK dialog learns its path from the native chooser, which only answers once shown; a dialog
+    // ended by a modal hook before that still holds the folder and name it was set to.
+    wxString chosenPath = dialog.GetPath();
+    if (chosenPath.empty())
+        chosenPath = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    wxFileName chosen(chosenPath);
+    if (!chosen.IsOk() || chosen.GetName().empty())
+        return false;
+    if (!chosen.HasExt())
+        chosen.SetExt("mnb");
+    const wxString path = chosen.GetFullPath();
+    SetFilename(path, false);
+    Modify(true);
+    return OnSaveDocument(path);
+}
+
+bool BatchDoc::DoSaveDocument(const wxString& path)
+{
+    wxBusyCursor busy;
+    const wxFileName target(path);
+
+    // Beside the target, so the rename below stays on one file system and replaces the target in one
+    // step: the old batch file exists until the new one is complete.
+    TemporaryFile temporary(wxFileName::CreateTempFileName(target.GetPathWithSep() + "mnb"));
+    if (temporary.path().empty()) {
+        LogSavingFailed();
+        return false;
+    }
+
+    // The configuration is built in memory and written once, so every write error is seen here.
+    wxMemoryInputStream empty("", 0);
+    wxFileConfig config(empty, wxConvAuto());
+    for (uint64_t i = 0; i < m_items.Count(); ++i) {
+        config.SetPath(wxString::Format("/Items/Item%u", static_cast<unsigned>(i)));
+        config.Write("Cmd", m_items[i]->ToCommandLine());
+    }
+    config.SetPath("/Settings");
+    config.Write("Output Folder", m_outputFolder);
+    config.Write("Create Subfolders", m_createSubfolders);
+    config.Write("Output Format", m_outputFormat);
+    config.Write("File Exists Action", wxString(FileExistsActionName(m_fileExistsAction)));
+    config.SetPath("/");
+    config.Write("Version", wxString("1.1"));
+    config.Write("PathFormat", wxString(NativePathFormat()));
+
+    {
+        wxFileOutputStream out(temporary.path());
+        if (!out.IsOk() || !config.Save(out) || !out.Close()) {
+            LogSavingFailed();
+            return false;
+        }
+    }
+
+    if (std::rename(temporary.path().utf8_str(), path.utf8_str()) != 0) {
+        const int error = errno;
+        wxLogError("%s (%s)",
+                   wxString::Format(GetTranslation("Unable to rename '%s' to '%s'."), temporary.path(), path),
+                   wxString::FromUTF8(std::strerror(error)));
+        LogSavingFailed();
+        return false;
+    }
+    temporary.Release();
+    return true;
 }

@@ -1,10 +1,12 @@
 // BatchDoc: the toolkit document that the main window and all its views show. It holds the resize
 // documents one run saves (for the host document one per layer, then one per alpha channel), the
 // settings that apply to all of them, and the one current document the views show and single saves
-// use; while a current document is set, the views see only that one.
+// use; while a current document is set, the views see only that one. "Save Batch As" writes the batch
+// as a text file of the toolkit's file configuration (the program never reads it back).
 // Main thread only; the lock "bd::gs" is held only while GetItems chooses the list it returns. The
 // batch owns its current document; its items go through the document manager (closed by force) when
-// the batch goes. Nothing fails.
+// the batch goes. Writing the batch file logs its failures as errors and answers false; the file it
+// replaces stays as it was and no temporary file is left behind.
 #pragma once
 
 #include "documents/resize_document.h"
@@ -33,6 +35,11 @@ public:
 
     // Stores the flag; a change renames the main window.
     void Modify(bool modified) override;
+    // Asks for the batch file's name and writes it; cancelling answers true and writes nothing, a
+    // chosen path that is no valid file name answers false.
+    bool SaveAs() override;
+    // Writes the batch file: a temporary file beside the target, renamed over it.
+    bool DoSaveDocument(const wxString& path) override;
     // The application owns the batch: losing its last view does not delete it.
     void OnChangedViewList() override {}
 
