@@ -427,11 +427,6 @@ void VeltraApp::PostCheckForUpdatesCommand()
     wxPostEvent(m_mainFrame, event);
 }
 
-bool VeltraApp::SaveImageCondAskName()
-{
-    return false;
-}
-
 bool VeltraApp::RunHostJob()
 {
     return false;

@@ -70,8 +70,17 @@ public:
     void ShowMainFrame();
     // Files handed over together (folders and several files come later): the first file is opened.
     void OpenFiles(const wxArrayString& files);
-    // Saving the current image and the host run; both answer false until saving exists.
+    // The export entry's save of the current image: proposes a name, asks for the file and its
+    // options, refuses formats that cannot hold the output, and saves. True when there is nothing to
+    // save; false when the user cancelled or the save failed.
     bool SaveImageCondAskName() override;
+    // Saves the current image to the file in the format (the print branch fails for now: status 2).
+    bool SaveSingleImage(const wxFileName& name, const wxString& format, bool print);
+    bool DoSaveSingleImage(const wxFileName& name, const wxString& format, bool print);
+    // Gives every batch item its output folder, format and name, then runs the save-progress dialog;
+    // false, with nothing saved, when an output folder cannot be made.
+    bool StartBatch();
+    // The host run; answers false until it exists.
     bool RunHostJob() override;
     const HostImageName* GetHostImageName() const { return m_hostImageName; }
     const wxArrayString& GetStartList() const { return m_startList; }
@@ -118,6 +127,16 @@ void WriteAppSettingBool(uint64_t index, bool value);
 void BeginPreviewPause();
 void EndPreviewPause();
 int GetPreviewPauseDepth();
+
+// The result of the last single save or print: 0 saved (or checks passed), 1 print dialog open,
+// 2 nothing saved or the save failed, 3 the print dialog was cancelled.
+enum SaveStatus : int {
+    kSaveStatusSaved = 0,
+    kSaveStatusPrintDialogOpen = 1,
+    kSaveStatusNothingSaved = 2,
+    kSaveStatusPrintCancelled = 3,
+};
+int GetSaveStatus();
 
 // The host image's name for an export or automation call: false (with the host's result -30201)
 // only when the export image's mode cannot be read; every mode is accepted for now.
