@@ -15,7 +15,10 @@
 #include "logged_errors.h"
 #include "platform/host_interface.h"
 #include "ui/save_dialog_fixture.h"
+#include "ui/main_frame.h"
+#include "ui/main_window_services.h"
 #include "ui/save_options.h"
+#include "appframe/bundle_resources.h"
 
 #include <wx/filedlg.h>
 
@@ -289,6 +292,52 @@ TEST_F(SavingTest, AVeryWideOutputOnlyGoesIntoFormatsThatHoldIt)
         ASSERT_EQ(log.errors.size(), 1u) << log.Joined();
         EXPECT_EQ(log.errors[0], c.message.utf8_string());
     }
+}
+
+// The export window's OK is what starts the save: a saved image ends the window with OK, a cancelled
+// save keeps it open.
+TEST_F(SavingTest, TheWindowsOkSavesTheCurrentImage)
+{
+    RecordModuleHandle(nullptr);
+    SetMainWindowServices(m_app);
+    MakeCurrent("photo.png", 8, 6, 16);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Save As cancelled" : "saved");
+        const std::string file = m_dir.File("from the window.png");
+        auto* frame = new MainFrame(nullptr, wxDefaultPosition, wxDefaultSize);
+        bool openAfterOk = false;
+        testsupport::ModalDialogScript script([&](wxDialog* dialog) -> int {
+            if (dialog == frame || dynamic_cast<SaveDialog*>(dialog))
+                return wxID_NONE;
+            if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+                if (cancel)
+                    return wxID_CANCEL;
+                files->SetPath(Wx(file));
+                return wxID_OK;
+            }
+            return wxID_OK;  // the save options
+        });
+        TickDriver closer([] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* progress = dynamic_cast<SaveDialog*>(window))
+                    if (progress->IsModal() && IsFinished(*progress))
+                        testsupport::SendButtonClick(progress->GetAbortButton());
+        });
+        testsupport::RunWhenShown(frame, [&] {
+            testsupport::SendButtonClick(frame->m_okButton);
+            testsupport::PumpPending();
+            openAfterOk = frame->IsModal();
+            if (openAfterOk)
+                testsupport::SendButtonClick(frame->m_cancelButton);
+        });
+        EXPECT_EQ(frame->ShowModal(), cancel ? wxID_CANCEL : wxID_OK);
+        EXPECT_EQ(openAfterOk, cancel);
+        EXPECT_EQ(Identify(file), cancel ? "" : "PNG 16 12");
+        frame->SetDocument(nullptr);
+        frame->Destroy();
+        testsupport::PumpPending();
+    }
+    SetMainWindowServices(nullptr);
 }
 
 // ---- Batches ----
