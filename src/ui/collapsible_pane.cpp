@@ -1,5 +1,6 @@
 #include "ui/collapsible_pane.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/fileconf.h>
@@ -143,6 +144,12 @@ void mnCollapsiblePane::AddHeaderWindow(wxWindow* window)
     if (!m_headerSizer || !window)
         return;
     window->SetWindowVariant(wxWINDOW_VARIANT_MINI);
+    // A minimum width chosen for the normal font is too narrow for the small variant's padding and
+    // would clip the label ("..." showed nothing): the window gets at least what its label needs.
+    window->InvalidateBestSize();
+    const wxSize minimum = window->GetMinSize();
+    if (minimum.x != wxDefaultCoord)
+        window->SetMinSize(wxSize(std::max(minimum.x, window->GetBestSize().x), minimum.y));
     m_headerSizer->Insert(2, window, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
     InvalidateBestSize();
     Layout();

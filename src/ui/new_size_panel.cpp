@@ -573,12 +573,6 @@ mnDestSizePanel::mnDestSizePanel(wxWindow* parent, mnDestSizeViewBase* view, boo
     m_pane->SetToolTip(GetTranslation("Changes image size"));
     m_namedSizeButton = CreateNamedSizeButton(m_pane, 3);
     m_pane->AddHeaderWindow(m_namedSizeButton);
-    // The header shows its windows in the small variant; a fixed 30-pixel minimum would clip the
-    // button's label there, so the minimum grows to what the label needs.
-    m_namedSizeButton->InvalidateBestSize();
-    const wxSize best = m_namedSizeButton->GetBestSize();
-    m_namedSizeButton->SetMinSize(wxSize(std::max(30, best.x), -1));
-    m_pane->InvalidateBestSize();
 
     wxWindow* inner = m_pane->GetPane();
     const int maxSize = int(GetMaxOutputSize());

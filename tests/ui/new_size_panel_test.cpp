@@ -14,12 +14,14 @@
 #include "methods/method_list.h"
 #include "methods/method_registry.h"
 #include "methods/resize_method.h"
+#include "support/pam_image.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
 #include "ui/collapsible_pane.h"
 #include "ui/crop_control.h"
 #include "ui/crop_window.h"
 #include "ui/edit_dimension.h"
+#include "ui/main_frame.h"
 #include "ui/main_window_services.h"
 #include "ui/new_size_panel.h"
 #include "ui/size_method_views.h"
@@ -78,6 +80,7 @@ struct Source {
     int ppi;
     bool grey = false;
     bool missing = false;  // a path that does not open
+    bool twoWay = false;   // red across, green down: any two regions differ
 };
 
 class NewSizePanelTest : public testsupport::WindowTest {
@@ -109,6 +112,10 @@ public:
             std::vector<std::string> argv = {"/usr/bin/convert", "-size",
                                              std::to_string(source.width) + "x" + std::to_string(source.height),
                                              source.grey ? "gradient:black-white" : "gradient:red-blue"};
+            if (source.twoWay)
+                argv = {"/usr/bin/convert",  "-size", std::to_string(source.width) + "x" + std::to_string(source.height),
+                        "xc:black", "-channel", "R", "-fx", "i/w", "-channel", "G", "-fx", "j/h", "+channel",
+                        "-depth", "8"};
             if (source.grey)
                 argv.insert(argv.end(), {"-colorspace", "Gray", "-type", "Grayscale", "-depth", "8"});
             argv.insert(argv.end(), {"-units", "PixelsPerInch", "-density", std::to_string(source.ppi), path});
@@ -189,10 +196,12 @@ public:
     }
 
     // Saves the document with nearest neighbour and reads the file's size and resolution back.
-    void SaveAndIdentify(FilterDoc* doc, int& width, int& height, double& ppi)
+    void SaveAndIdentify(FilterDoc* doc, int& width, int& height, double& ppi, bool setMethod = true)
     {
         const std::string output = m_dir.File("saved" + std::to_string(++m_saves) + ".png");
-        doc->SetMethodByIndex(FindMethodIndex("nn"));
+        m_lastSaved = output;
+        if (setMethod)
+            doc->SetMethodByIndex(FindMethodIndex("nn"));
         doc->SetOutputFile(wxFileName(wxString::FromUTF8(output)));
         doc->SetOutputFormat("png");
         doc->SetFileExistsAction(FileExistsOverwrite);
@@ -215,6 +224,7 @@ public:
     mnDestSizeView* m_view = nullptr;
     int m_saves = 0;
     int m_sources = 0;
+    std::string m_lastSaved;
 };
 
 using Fixture = NewSizePanelTest;
@@ -485,7 +495,9 @@ TEST_F(NewSizePanelTest, AdjustCropOnAQuarterTurnedSource)
     frame()->SetSize(1000, 800);
     for (bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
-        FilterDoc* doc = AddDocument({600, 400, 300});
+        Source source{600, 400, 300};
+        source.twoWay = true;
+        FilterDoc* doc = AddDocument(source);
         doc->GetSourceImage().GetTransform().SetFlipRotate(false, 90.0f);
         Open(true, UnitPixels);
         ChooseNamedSize("US Letter");
@@ -535,6 +547,39 @@ TEST_F(NewSizePanelTest, AdjustCropOnAQuarterTurnedSource)
             EXPECT_NEAR(chosen.height, back.height, 1e-9);
             // The crop moved to the displayed top, which the turn puts at the stored image's left.
             EXPECT_NE(cropBefore.x, transform.GetCropRect().x);
+            // Saved at the crop's own pixel size with nearest neighbour, the file is ImageMagick's
+            // crop of the top of the turned picture.
+            const SourceImageSize cropped = doc->GetSourceImage().GetCroppedSize();
+            doc->SetPixelWidth(UnitPixels, cropped.width);
+            doc->SetPixelHeight(UnitPixels, cropped.height);
+            doc->UpdateCropAspect();
+            doc->SetMethodByIndex(FindMethodIndex("nn"));
+            ASSERT_TRUE(doc->GetMethod()->SetSettingsFromText("-nousm"));
+            int width = 0, height = 0;
+            double ppi = 0;
+            SaveAndIdentify(doc, width, height, ppi, false);
+            EXPECT_EQ(cropped.width, width);
+            EXPECT_EQ(cropped.height, height);
+            const std::string region = std::to_string(cropped.width) + "x" + std::to_string(cropped.height) + "+0+0";
+            const auto decode = [](const std::vector<std::string>& argv) {
+                pam::Image image;
+                std::string error;
+                const testsupport::ToolResult run = RunTool(argv);
+                EXPECT_EQ(0, run.exitCode);
+                EXPECT_TRUE(pam::Parse(run.out, image, error)) << error;
+                return image;
+            };
+            const std::string turned = m_dir.File("source" + std::to_string(m_sources) + ".png");
+            const pam::Image expected = decode({"/usr/bin/convert", turned, "-rotate", "90", "-crop", region,
+                                                "+repage", "-depth", "8", "ppm:-"});
+            const pam::Image written = decode({"/usr/bin/convert", m_lastSaved, "-depth", "8", "ppm:-"});
+            EXPECT_TRUE(expected.samples == written.samples);
+            // The crop the dialog started from, centred, is another picture: the comparison tells them apart.
+            const pam::Image centred = decode({"/usr/bin/convert", turned, "-rotate", "90", "-crop",
+                                               std::to_string(cropped.width) + "x" + std::to_string(cropped.height) +
+                                                   "+0+" + std::to_string(cropBefore.x),
+                                               "+repage", "-depth", "8", "ppm:-"});
+            EXPECT_FALSE(centred.samples == written.samples);
         } else {
             EXPECT_EQ(before.x, after.x);
             EXPECT_EQ(before.y, after.y);
@@ -543,6 +588,55 @@ TEST_F(NewSizePanelTest, AdjustCropOnAQuarterTurnedSource)
         }
         // The crop's proportions are the output's again once the dialog is gone.
         EXPECT_NEAR(8.5 / 11.0, transform.GetAspectRatio(), 1e-3);
+        Close();
+    }
+}
+
+// The main window's settings column is as wide as its widest panel wants, whenever that panel's page
+// appears: every method row's number field shows its whole text and its slider keeps its width, and
+// the small buttons in the pane headers show their "..." in full, in both kinds of session.
+TEST_F(NewSizePanelTest, TheSettingsColumnGivesEveryMethodRowItsWidth)
+{
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "export");
+        m_services.automation = automation;
+        FilterDoc* doc = AddDocument({90, 60, 150});
+        doc->SetMethodByIndex(-1);
+        m_selection = new TestSelection(m_docs);
+        auto* window = new MainFrame(nullptr, wxDefaultPosition, wxDefaultSize);
+        ASSERT_TRUE(testsupport::ShowAndWait(window));
+        // The image arrives once the window is up, as a file opened at start-up does.
+        window->SetDocument(m_selection);
+        m_selection->UpdateAllViews();
+        testsupport::PumpPending();
+
+        int fields = 0, sliders = 0, headerButtons = 0;
+        std::function<void(wxWindow*)> check = [&](wxWindow* w) {
+            if (!w->IsShownOnScreen())
+                return;
+            if (auto* field = dynamic_cast<qmEditRange*>(w)) {
+                ++fields;
+                const wxString text = field->GetEdit()->GetValue();
+                EXPECT_GE(field->GetSize().x, field->GetBestSize().x) << text;
+                EXPECT_GE(field->GetEdit()->GetClientSize().x, field->GetEdit()->GetTextExtent(text).x) << text;
+            } else if (auto* slider = dynamic_cast<wxSlider*>(w)) {
+                ++sliders;
+                EXPECT_GE(slider->GetSize().x, slider->GetBestSize().x);
+            } else if (auto* button = dynamic_cast<wxButton*>(w); button && button->GetLabel() == "...") {
+                ++headerButtons;
+                EXPECT_GE(button->GetSize().x, button->GetBestSize().x);
+            }
+            for (wxWindow* child : w->GetChildren())
+                check(child);
+        };
+        check(window->GetMethodView()->GetPanel());
+        check(window->GetSizeView()->GetPanel());
+        EXPECT_GT(fields, 3);
+        EXPECT_GT(sliders, 3);
+        EXPECT_EQ(2, headerButtons);
+        window->SetDocument(nullptr);
+        window->Destroy();
+        testsupport::PumpPending();
         Close();
     }
 }
