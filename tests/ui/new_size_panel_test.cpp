@@ -354,7 +354,7 @@ TEST_F(NewSizePanelTest, EditsChangeTheSelectedDocumentsAsTheTableSays)
         testsupport::PumpPending();
         ASSERT_EQ(c.sizes.size(), m_docs.size());
         for (size_t i = 0; i < m_docs.size(); ++i) {
-            EXPECT_EQ(wxString(c.sizes[i]), m_docs[i]->mnSizeSettings::ToCommandLine()) << "document " << i;
+            EXPECT_EQ(std::string(c.sizes[i]), m_docs[i]->mnSizeSettings::ToCommandLine().utf8_string()) << "document " << i;
             if (c.mode >= 0)
                 EXPECT_EQ(c.mode, int(m_docs[i]->GetSizeMode())) << "document " << i;
         }
@@ -363,9 +363,9 @@ TEST_F(NewSizePanelTest, EditsChangeTheSelectedDocumentsAsTheTableSays)
         if (c.adjustShown != -1)
             EXPECT_EQ(bool(c.adjustShown), Panel()->GetAdjustButton()->IsShown());
         if (c.widthText)
-            EXPECT_EQ(wxString::FromUTF8(c.widthText), WidthField()->GetEdit()->GetValue());
+            EXPECT_EQ(std::string(c.widthText), WidthField()->GetEdit()->GetValue().utf8_string());
         if (c.label)
-            EXPECT_EQ(wxString(c.label), Panel()->GetPane()->GetLabel());
+            EXPECT_EQ(std::string(c.label), Panel()->GetPane()->GetLabel().utf8_string());
         EXPECT_EQ(c.enabled, Panel()->IsEnabled());
         if (c.savedWidth) {
             int width = 0, height = 0;
