@@ -124,7 +124,8 @@ bool mnCollapsiblePane::Layout()
     m_headerSizer->Layout();
     if (!IsCollapsed()) {
         const int top = rowHeight + kBodyGap;
-        m_pane->SetSize(0, top, size.x, size.y - top);
+        // Before the pane has its size the body has no room; GTK refuses a negative height.
+        m_pane->SetSize(0, top, size.x, std::max(0, size.y - top));
         m_pane->Layout();
     }
     return true;
