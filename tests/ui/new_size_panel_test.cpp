@@ -355,17 +355,22 @@ TEST_F(NewSizePanelTest, EditsChangeTheSelectedDocumentsAsTheTableSays)
         ASSERT_EQ(c.sizes.size(), m_docs.size());
         for (size_t i = 0; i < m_docs.size(); ++i) {
             EXPECT_EQ(std::string(c.sizes[i]), m_docs[i]->mnSizeSettings::ToCommandLine().utf8_string()) << "document " << i;
-            if (c.mode >= 0)
+            if (c.mode >= 0) {
                 EXPECT_EQ(c.mode, int(m_docs[i]->GetSizeMode())) << "document " << i;
+            }
         }
-        if (c.aspectItem != -2)
+        if (c.aspectItem != -2) {
             EXPECT_EQ(c.aspectItem, Panel()->GetAspectChoice()->GetSelection());
-        if (c.adjustShown != -1)
+        }
+        if (c.adjustShown != -1) {
             EXPECT_EQ(bool(c.adjustShown), Panel()->GetAdjustButton()->IsShown());
-        if (c.widthText)
+        }
+        if (c.widthText) {
             EXPECT_EQ(std::string(c.widthText), WidthField()->GetEdit()->GetValue().utf8_string());
-        if (c.label)
+        }
+        if (c.label) {
             EXPECT_EQ(std::string(c.label), Panel()->GetPane()->GetLabel().utf8_string());
+        }
         EXPECT_EQ(c.enabled, Panel()->IsEnabled());
         if (c.savedWidth) {
             int width = 0, height = 0;
