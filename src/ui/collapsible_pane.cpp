@@ -1,5 +1,6 @@
 #include "ui/collapsible_pane.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/fileconf.h>
@@ -123,7 +124,8 @@ bool mnCollapsiblePane::Layout()
     m_headerSizer->Layout();
     if (!IsCollapsed()) {
         const int top = rowHeight + kBodyGap;
-        m_pane->SetSize(0, top, size.x, size.y - top);
+        // Before the pane has its size the body has no room; GTK refuses a negative height.
+        m_pane->SetSize(0, top, size.x, std::max(0, size.y - top));
         m_pane->Layout();
     }
     return true;
@@ -143,6 +145,12 @@ void mnCollapsiblePane::AddHeaderWindow(wxWindow* window)
     if (!m_headerSizer || !window)
         return;
     window->SetWindowVariant(wxWINDOW_VARIANT_MINI);
+    // A minimum width chosen for the normal font is too narrow for the small variant's padding and
+    // would clip the label ("..." showed nothing): the window gets at least what its label needs.
+    window->InvalidateBestSize();
+    const wxSize minimum = window->GetMinSize();
+    if (minimum.x != wxDefaultCoord)
+        window->SetMinSize(wxSize(std::max(minimum.x, window->GetBestSize().x), minimum.y));
     m_headerSizer->Insert(2, window, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
     InvalidateBestSize();
     Layout();

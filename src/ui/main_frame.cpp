@@ -399,12 +399,46 @@ void MainFrame::OnClose(wxCloseEvent& event)
     event.Skip();
 }
 
+namespace {
+
+// The scrolled settings column. Its width is asked again at every layout from the panels it holds,
+// not taken once from what they wanted while the window was built: the method page appears only once
+// a document is shown, and a column sized before that squeezes the page's rows (number fields cut
+// short, sliders too narrow to use).
+class SettingsColumn : public wxScrolled<wxPanel> {
+public:
+    explicit SettingsColumn(wxWindow* parent)
+        : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxHSCROLL | wxVSCROLL | wxTAB_TRAVERSAL | wxBORDER_NONE, "panel")
+    {
+    }
+
+    wxSize GetMinSize() const override
+    {
+        wxSize size = wxScrolled<wxPanel>::GetMinSize();
+        int widest = 0;
+        for (const wxWindow* child : GetChildren()) {
+            if (child->IsShown())
+                widest = std::max(widest, child->GetBestSize().x);
+        }
+        if (widest > 0) {
+            // The content's right margin, and room for the vertical scroll bar a long page brings.
+            const int scrollBar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this));
+            size.x = std::max(size.x, widest + kSettingsRightMargin + scrollBar);
+        }
+        return size;
+    }
+
+    static constexpr int kSettingsRightMargin = 8;
+};
+
+}  // namespace
+
 MainPanel::MainPanel(wxWindow* parent, MainFrame* owner)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel")
 {
     const bool automation = GetMainWindowServices().IsAutomationSession();
-    m_scrolled = new wxScrolled<wxPanel>(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                         wxHSCROLL | wxVSCROLL | wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    m_scrolled = new SettingsColumn(this);
     m_scrolled->SetScrollRate(0, 16);
 
     auto* pane = new mnCollapsiblePane(m_scrolled, wxID_ANY, GetTranslation("Original Image"), "Original Image");
@@ -439,7 +473,7 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* owner)
     settings->Add(owner->m_sizeView->GetPanel(), 0, wxEXPAND, 0);
     settings->Add(owner->m_methodView->GetPanel(), 1, wxEXPAND, 0);
     auto* scrolledContent = new wxBoxSizer(wxVERTICAL);
-    scrolledContent->Add(settings, 1, wxEXPAND | wxRIGHT, 8);
+    scrolledContent->Add(settings, 1, wxEXPAND | wxRIGHT, SettingsColumn::kSettingsRightMargin);
     m_scrolled->SetSizer(scrolledContent);
 
     auto* buttons = new wxFlexGridSizer(3, 0, 0);

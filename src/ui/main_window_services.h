@@ -40,6 +40,10 @@ public:
     virtual void ShowPreferences(wxWindow* parent) {}
     // Whether the original-image pane shows memory size, file size and colour mode.
     virtual bool AreSourceDetailsShown() { return !IsAutomationSession(); }
+    // Lets the preview render again (true) or holds it (false) while the sizes change.
+    virtual void SetPreviewEnabled(bool enabled) {}
+    // The window dialogs of the main window open over; null before there is one.
+    virtual wxWindow* GetMainWindow() { return nullptr; }
 };
 
 // The registered services, or the neutral stand-in; never null.

@@ -310,12 +310,13 @@ TEST_F(MainFrameTest, ASecondCloseIsSwallowed)
 TEST_F(MainFrameTest, EachKindOfSessionKeepsItsOwnPlacement)
 {
     // Fractions of the 1600 x 1200 screen.
-    WriteAppString("WindowSettings/Export/Main", "0.1000;0.1000;0.4000;0.4000");
-    WriteAppString("WindowSettings/Automation/Main", "0.5000;0.2500;0.4000;0.5000");
+    // Both widths are above the window's minimum, which the settings column's panels decide.
+    WriteAppString("WindowSettings/Export/Main", "0.1000;0.1000;0.5000;0.4000");
+    WriteAppString("WindowSettings/Automation/Main", "0.4000;0.2500;0.5500;0.5000");
     const struct {
         bool automation;
         wxRect expected;
-    } cases[] = {{false, {160, 120, 640, 480}}, {true, {800, 300, 640, 600}}};
+    } cases[] = {{false, {160, 120, 800, 480}}, {true, {640, 300, 880, 600}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.automation ? "automation" : "export");
         m_services.automation = c.automation;
@@ -332,7 +333,7 @@ TEST_F(MainFrameTest, EachKindOfSessionKeepsItsOwnPlacement)
     ASSERT_TRUE(ReadAppString("WindowSettings/Export/Main", exportText, wxString()));
     ASSERT_TRUE(ReadAppString("WindowSettings/Automation/Main", automationText, wxString()));
     EXPECT_EQ(exportText, "0.2500;0.2500;0.5000;0.5000");
-    EXPECT_EQ(automationText, "0.5000;0.2500;0.4000;0.5000");
+    EXPECT_EQ(automationText, "0.4000;0.2500;0.5500;0.5000");
 }
 
 TEST_F(MainFrameTest, TheOriginalViewDescribesTheSingleDocument)

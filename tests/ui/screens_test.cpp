@@ -18,6 +18,7 @@
 #include "methods/method_registry.h"
 #include "methods/resize_method.h"
 #include "support/window_test.h"
+#include "ui/main_frame.h"
 #include "ui/collapsible_pane.h"
 #include "ui/crop_image_provider.h"
 #include "ui/crop_window.h"
@@ -412,6 +413,55 @@ TEST_F(Screens, ManageDialogs)
         dialog->ShowModal();
         EXPECT_TRUE(saved) << kNames[i];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The main window over the example photograph with its "New size" pane, in the entry group of pixels
+// and print lengths and in the pixel-only one.
+class ScreenSelection : public mnFilterDocSelection {
+public:
+    explicit ScreenSelection(FilterDoc* doc)
+    {
+        auto* items = new PtrList;
+        items->Add(doc);
+        SetItems(items);
+    }
+    void OnChangedViewList() override {}
+};
+
+TEST_F(Screens, MainWindowNewSizePane)
+{
+    RegisterImageCodecs();
+    RegisterShippedMethods(nullptr);
+    const struct {
+        UnitGroup group;
+        const char* name;
+    } cases[] = {{GroupPixelAndLength, "main-window-new-size"}, {GroupPixel, "main-window-new-size-pixels"}};
+    for (const auto& c : cases) {
+        SetUnitChoiceGroup(c.group);
+        FilterDoc doc;
+        doc.SetCommandProcessor(doc.OnCreateCommandProcessor());
+        ASSERT_TRUE(doc.SetSource(MAGNORA_EXAMPLE_IMAGE, wxString()));
+        doc.SetMethodByIndex(-1);
+        doc.SetSizeMode(AspectWidthDrives);
+        doc.SetPixelWidth(UnitPixels, 1200);
+        ScreenSelection selection(&doc);
+        auto* window = new MainFrame(nullptr, wxDefaultPosition, wxDefaultSize);
+        window->SetDocument(&selection);
+        selection.UpdateAllViews();
+        ASSERT_TRUE(testsupport::ShowAndWait(window));
+        testsupport::PumpPending();
+        EXPECT_TRUE(testsupport::SaveScreenshot(window, c.name));
+        window->SetDocument(nullptr);
+        window->Destroy();
+        testsupport::PumpPending();
+    }
+    SetUnitChoiceGroup(GroupPixelAndLength);
+    UnregisterAllMethods();
+    UnregisterCodecs();
 }
 
 }  // namespace
