@@ -4,6 +4,7 @@
 #include <wx/print.h>
 
 #include "printing/page_layout.h"
+#include "support/test_support.h"
 #include "printing/printer.h"
 
 namespace {
@@ -62,6 +63,19 @@ TEST(Printer, MeasuresGtkPaperFromThePrintData)
     }
     data.SetQuality(300);
     data.SetOrientation(wxPORTRAIT);
+    SetCurrentPrinter(nullptr);
+}
+
+// New print data names no paper; measured as it was, the printer had no page and the print dialog
+// never opened. The shared data takes the locale's paper, as GTK's printing does.
+TEST(Printer, SharedPrintDataStartsOnThePaperOfTheLocale)
+{
+    testsupport::ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    EXPECT_EQ(wxPAPER_A4, GetSharedPrintDialogData().GetPrintData().GetPaperId());
+    InitPrintData();
+    if (!dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+        EXPECT_EQ(IxaPoint(2480, 3508), GetCurrentPrinter()->GetPageSize());
     SetCurrentPrinter(nullptr);
 }
 
