@@ -371,4 +371,74 @@ TEST_F(PrintDialogTest, PrinterSetupCopiesTheChoiceIntoTheSharedSettings)
     EXPECT_GT(page.x, page.y) << "the new printer measures the landscape paper";
 }
 
+// ---- Pictures for review (label "screens", build/screens) -----------------------------------------
+
+class Screens : public testsupport::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        m_locale = std::make_unique<testsupport::ScopedLocale>("C");
+        // A4 at 300 pixels per inch, the printer measured from the print data.
+        GetSharedPrintDialogData().GetPrintData().SetPaperId(wxPAPER_A4);
+        InitPrintData();
+        // A picture to lay out: sky, ground and a sun, so the parts on each page can be told apart.
+        m_picture = std::make_unique<IxaImage>(800, 600, PixelFormat(PixelLayoutBGRX8));
+        m_picture->DrawRect(0, 0, 800, 380, 0xFF6FA8DCu, kRasterFillRect);
+        m_picture->DrawRect(0, 380, 800, 220, 0xFF5B8C3Au, kRasterFillRect);
+        m_picture->DrawRect(560, 80, 120, 120, 0xFFF4C542u, kRasterFillRect);
+        m_picture->DrawRect(100, 300, 200, 160, 0xFF8E5B3Cu, kRasterFillRect);
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        SetCurrentPrinter(nullptr);
+        m_locale.reset();
+    }
+    qmPrintDialog* Open(int width, int height, double resolution)
+    {
+        auto* dialog = new qmPrintDialog(frame(), true);
+        dialog->SetImage(width, height, m_picture.get(), resolution, resolution);
+        return dialog;
+    }
+    void Take(qmPrintDialog* dialog, const char* name)
+    {
+        ASSERT_TRUE(testsupport::ShowAndWait(dialog));
+        testsupport::PumpPending();
+        EXPECT_TRUE(testsupport::SaveScreenshot(dialog, name));
+        dialog->Destroy();
+    }
+
+    std::unique_ptr<testsupport::ScopedLocale> m_locale;
+    std::unique_ptr<IxaImage> m_picture;
+};
+
+TEST_F(Screens, PrintDialogOnePage)
+{
+    qmPrintDialog* dialog = Open(2000, 1500, 300);
+    EXPECT_EQ(1, dialog->GetSummaryPages());
+    Take(dialog, "print-dialog-one-page");
+}
+
+TEST_F(Screens, PrintDialogTwoByTwoPagesWithTheWarning)
+{
+    qmPrintDialog* dialog = Open(4000, 5000, 240);
+    EXPECT_EQ(4, dialog->GetSummaryPages());
+    EXPECT_TRUE(dialog->GetWarningText()->IsShown());
+    Take(dialog, "print-dialog-2x2");
+}
+
+TEST_F(Screens, PrintDialogCustomOffsets)
+{
+    qmPrintDialog* dialog = Open(2000, 1500, 300);
+    ASSERT_TRUE(testsupport::SendChoiceSelection(dialog->GetOffsetChoice(), 1));
+    ASSERT_TRUE(testsupport::SendChoiceSelection(dialog->GetUnitChoice(), 0));
+    // One edit at a time, as the user makes them: each change updates both editors from the printer.
+    dialog->GetHorizontalEditor()->SetValue(true, 150);
+    ASSERT_TRUE(testsupport::PumpUntil([] { return GetCurrentPrinter()->GetOffset().x == 150; }));
+    dialog->GetVerticalEditor()->SetValue(true, 600);
+    ASSERT_TRUE(testsupport::PumpUntil([] { return GetCurrentPrinter()->GetOffset() == IxaPoint(150, 600); }));
+    Take(dialog, "print-dialog-custom");
+}
+
 }  // namespace
