@@ -21,6 +21,7 @@
 #include "ui/main_frame_views.h"
 #include "update/update_dialogs.h"
 #include "printing/print_dialog.h"
+#include "printing/print_preview.h"
 #include "printing/printer.h"
 #include "ui/save_dialog.h"
 
@@ -605,6 +606,41 @@ TEST_F(PrintPathTest, ResolutionCallbackSetsTheResolutionAndReportsTheSize)
     EXPECT_EQ(300, seen.width);
     EXPECT_EQ(200, seen.height);
     EXPECT_TRUE(seen.modified);
+}
+
+// "Adjust Resize Resolution" in the print dialog resizes the document to the printer's resolution
+// through the application's callback; the change stays after a cancelled print.
+TEST_F(PrintPathTest, AdjustingInThePrintDialogChangesTheDocument)
+{
+    m_printAnswer = wxID_CANCEL;
+    struct Seen {
+        bool warned = false, warnedAfter = true;
+        IxaPoint sizeAfter;
+        double resolution = 0;
+        uint32_t width = 0, height = 0;
+    } seen;
+    m_onPrintDialog = [&](qmPrintDialog& dialog) {
+        seen.warned = dialog.GetAdjustButton()->IsShown();
+        testsupport::SendButtonClick(dialog.GetAdjustButton());
+        seen.warnedAfter = dialog.GetAdjustButton()->IsShown();
+        seen.sizeAfter = dialog.GetPageView()->GetImageSize();
+    };
+    s_whileShown = [&](VeltraApp& app) {
+        FilterDoc* document = OpenExample(app);
+        ASSERT_NE(document, nullptr);
+        // Two inches wide: the pixel size follows the resolution.
+        document->SetValue(DimPrintWidth, UnitInch, 2.0);
+        EXPECT_EQ(kSavePrintCancelled, app.PrintImage());
+        document->GetOutputResolution(&seen.resolution, UnitPixelsPerInch);
+        document->GetOutputPixelSize(seen.width, seen.height);
+    };
+    Run();
+    EXPECT_TRUE(seen.warned) << "the example's 150 pixels per inch against the printer's 600";
+    EXPECT_FALSE(seen.warnedAfter);
+    EXPECT_EQ(600.0, seen.resolution);
+    EXPECT_EQ(1200u, seen.width);
+    EXPECT_EQ(800u, seen.height);
+    EXPECT_EQ(IxaPoint(1200, 800), seen.sizeAfter);
 }
 
 // The temporary TIFF for another program: laid out in the print dialog, written under a new "mn"
