@@ -30,6 +30,7 @@
 #include "neural/builtin_network.h"
 #include "neural/device_registry.h"
 #include "platform/host_interface.h"
+#include "printing/printer_codec.h"
 #include "ui/main_frame.h"
 #include "ui/preferences_dialog.h"
 #include "update/check_for_updates_dialog.h"
@@ -219,6 +220,7 @@ bool VeltraApp::OnInitApp()
         return false;
     // Named sizes, codecs (the host image's codec joins them later), methods and the stored
     // preferences that depend on them, as every job has them.
+    SetPrinterCodecFactory(PrinterCodec::Create);
     InitJobEnvironment();
     SetCodecsRegistered(true);
     OCLDeviceRegistry::Create(GetOpenCLManager(), GetBuiltinNetworkData());
@@ -385,11 +387,6 @@ void VeltraApp::OpenFile(const wxString& path, bool example)
         m_docManager->CloseDocument(document, true);
     else
         delete document;
-}
-
-bool VeltraApp::SaveTempTiff(wxString& fileName, wxWindow*& parent)
-{
-    return false;
 }
 
 void VeltraApp::UpdateFrameTitle()

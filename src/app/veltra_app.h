@@ -74,9 +74,6 @@ public:
     // options, refuses formats that cannot hold the output, and saves. True when there is nothing to
     // save; false when the user cancelled or the save failed.
     bool SaveImageCondAskName() override;
-    // Saves the current image to the file in the format (the print branch fails for now: status 2).
-    bool SaveSingleImage(const wxFileName& name, const wxString& format, bool print);
-    bool DoSaveSingleImage(const wxFileName& name, const wxString& format, bool print);
     // Gives every batch item its output folder, format and name, then runs the save-progress dialog;
     // false, with nothing saved, when an output folder cannot be made.
     bool StartBatch();
@@ -86,6 +83,12 @@ public:
     const wxArrayString& GetStartList() const { return m_startList; }
     wxCmdLineParser* GetParser() const { return m_parser; }
     const wxString& GetOutputFormat() const { return m_outputFormat; }
+    // The batch's single image saved under the name in the format, or, with print, laid out in the
+    // print dialog first and the document's output restored afterwards (single_image_save.cpp).
+    bool SaveSingleImage(const wxFileName& fileName, const wxString& format, bool print);
+    bool DoSaveSingleImage(const wxFileName& fileName, const wxString& format, bool print);
+    // The single image sent to the printer: 0 printed, else the save status (print_path.cpp).
+    int32_t PrintImage() override;
 
     // ---- What the main window asks through MainWindowServices --------------------------------------
     bool IsAutomationSession() override;
@@ -123,20 +126,19 @@ void WriteAppSetting(uint64_t index, const wxString& text);
 bool ReadAppSettingBool(uint64_t index, bool defaultValue);
 void WriteAppSettingBool(uint64_t index, bool value);
 
+// The result of the last single save or print: 0 saved, 1 print dialog open, 2 nothing saved or the
+// save failed, 3 the print dialog was cancelled.
+enum SaveStatus : int { kSaveDone = 0, kSavePrintDialogOpen = 1, kSaveFailed = 2, kSavePrintCancelled = 3 };
+int GetSaveStatus();
+// The print dialog's resolution callback: the document (a FilterDoc) takes the printer's resolution
+// in pixels per inch and reports its new output size in pixels.
+int PrintResolutionCallback(void* document, int xResolution, int yResolution, int* width, int* height);
+
 // A nested hold of the preview: the first Begin stops it, the last End lets it render again.
 void BeginPreviewPause();
 void EndPreviewPause();
 int GetPreviewPauseDepth();
 
-// The result of the last single save or print: 0 saved (or checks passed), 1 print dialog open,
-// 2 nothing saved or the save failed, 3 the print dialog was cancelled.
-enum SaveStatus : int {
-    kSaveStatusSaved = 0,
-    kSaveStatusPrintDialogOpen = 1,
-    kSaveStatusNothingSaved = 2,
-    kSaveStatusPrintCancelled = 3,
-};
-int GetSaveStatus();
 
 // The host image's name for an export or automation call: false (with the host's result -30201)
 // only when the export image's mode cannot be read; every mode is accepted for now.

@@ -1,6 +1,9 @@
 #include "printing/printer.h"
 
+#include <langinfo.h>
+
 #include <cmath>
+#include <mutex>
 
 #include <wx/dcprint.h>
 #include <wx/log.h>
@@ -19,15 +22,39 @@ wxPrintDialogData* s_printDialogData = nullptr;
 wxPrintData* s_printData = nullptr;
 wxPageSetupDialogData* s_pageSetupData = nullptr;
 qmwxPrinter* s_currentPrinter = nullptr;
+// Guards which printer is current and every printer's live-job count and retired flag.
+std::mutex s_printerLifeMutex;
 
 // The printer's default resolution; the system dialogs may change it.
 constexpr int kDefaultQuality = 300;
+
+// The paper of the user's locale (LC_PAPER, in millimetres), as GTK's printing takes it when the print
+// data names none; A4 when the locale names no paper the toolkit knows.
+wxPaperSize LocalePaper()
+{
+#ifdef _NL_PAPER_WIDTH
+    const auto width = int(reinterpret_cast<intptr_t>(nl_langinfo(_NL_PAPER_WIDTH)));
+    const auto height = int(reinterpret_cast<intptr_t>(nl_langinfo(_NL_PAPER_HEIGHT)));
+    // The locale rounds to whole millimetres (letter is 216 x 279, 215.9 x 279.4 exactly).
+    for (size_t i = 0; width > 0 && height > 0 && i < wxThePrintPaperDatabase->GetCount(); ++i) {
+        const wxPrintPaperType* paper = wxThePrintPaperDatabase->Item(i);
+        const wxSize size = paper->GetSize();
+        if (std::abs(size.x - width * 10) <= 5 && std::abs(size.y - height * 10) <= 5)
+            return paper->GetId();
+    }
+#endif
+    return wxPAPER_A4;
+}
 
 void CreateSharedData()
 {
     if (!s_printDialogData) {
         s_printDialogData = new wxPrintDialogData;
-        s_printDialogData->GetPrintData().SetQuality(kDefaultQuality);
+        wxPrintData& data = s_printDialogData->GetPrintData();
+        data.SetQuality(kDefaultQuality);
+        // New print data names no paper: measured as it is, the printer would have no page at all.
+        if (data.GetPaperId() == wxPAPER_NONE && !(data.GetPaperSize().x > 0 && data.GetPaperSize().y > 0))
+            data.SetPaperId(LocalePaper());
     }
     if (!s_printData)
         s_printData = new wxPrintData(s_printDialogData->GetPrintData());
@@ -91,15 +118,27 @@ void InitPrintData()
 
 qmwxPrinter* GetCurrentPrinter()
 {
+    std::lock_guard<std::mutex> hold(s_printerLifeMutex);
     return s_currentPrinter;
 }
 
 void SetCurrentPrinter(qmwxPrinter* printer)
 {
-    if (printer == s_currentPrinter)
-        return;
-    qmwxPrinter* previous = s_currentPrinter;
-    s_currentPrinter = printer;
+    qmwxPrinter* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s_printerLifeMutex);
+        if (printer == s_currentPrinter)
+            return;
+        previous = s_currentPrinter;
+        s_currentPrinter = printer;
+        if (printer)
+            printer->m_retired = false;
+        // A running print still prints on this printer and deletes its job through it.
+        if (previous && previous->m_liveJobs > 0) {
+            previous->m_retired = true;
+            previous = nullptr;
+        }
+    }
     delete previous;
 }
 
@@ -201,13 +240,29 @@ IxaPoint qmwxPrinter::GetMarginBottomRight(bool user)
 qmPrintJob* qmwxPrinter::CreatePrintJob(const wxString& title, int pageCount)
 {
     IxaThreadLockHold hold(m_lock);
+    {
+        std::lock_guard<std::mutex> life(s_printerLifeMutex);
+        ++m_liveJobs;
+    }
     return new qmwxPrintJob(title, pageCount, this);
 }
 
 void qmwxPrinter::DeletePrintJob(qmPrintJob* job)
 {
-    IxaThreadLockHold hold(m_lock);
-    delete job;
+    if (!job)
+        return;
+    {
+        IxaThreadLockHold hold(m_lock);
+        delete job;
+    }
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> life(s_printerLifeMutex);
+        last = --m_liveJobs == 0 && m_retired;
+    }
+    // The printer stopped being current while this job ran: nothing else refers to it now.
+    if (last)
+        delete this;
 }
 
 bool qmwxPrinter::Print(qmwxPrintJob* job)

@@ -6,7 +6,8 @@
 // while the print loop refreshes them), guarded by a lock of their own; the printer lock is held
 // around job creation and deletion and for a whole print loop, and is recursive.
 // Ownership: the current printer owns its toolkit printer; SetCurrentPrinter deletes the previous
-// printer; the shared settings live until the process ends. A job made by CreatePrintJob deletes
+// printer, or, while jobs of it still run (the print dialog may open during a print), retires it and
+// its last job's DeletePrintJob deletes it; the shared settings live until the process ends. A job made by CreatePrintJob deletes
 // itself through DeletePrintJob once its producer and its print loop have both let go of it.
 #pragma once
 
@@ -75,6 +76,8 @@ public:
     bool Print(qmwxPrintJob* job);
 
 private:
+    friend void SetCurrentPrinter(qmwxPrinter* printer);
+
     void Measure();
 
     wxPrinter m_printer;
@@ -90,6 +93,11 @@ private:
     // Only the values above: the printer lock stays with the main thread for a whole print loop, during
     // which the encoder still reads them.
     IxaThreadLock m_valuesLock{"pr:v"};
+    // Jobs made and not yet deleted, and whether the printer is no longer current: both guarded by the
+    // process-wide printer-lifetime lock, as SetCurrentPrinter reads them on the main thread while a
+    // job's last holder may let go of it on a worker.
+    int m_liveJobs = 0;
+    bool m_retired = false;
 };
 
 // The title of every print job; empty at start.
@@ -99,7 +107,7 @@ extern wxString s_printTitle;
 void InitPrintData();
 // The current printer: null before the first InitPrintData.
 qmwxPrinter* GetCurrentPrinter();
-// Makes the printer current and deletes the previous one.
+// Makes the printer current and deletes the previous one, at once or after its last job.
 void SetCurrentPrinter(qmwxPrinter* printer);
 
 // The shared settings, created on first use (the print data starting at 300 dots per inch). The

@@ -42,6 +42,15 @@ void qmEditRangePD::UpdateUnits()
     Refresh();
 }
 
+void qmEditRangePD::SetUnit(SizeUnit unit)
+{
+    if (unit == m_unit)
+        return;
+    m_unit = unit;
+    SetUnitLabel(GetUnitName(unit, false));
+    UpdateUnits();
+}
+
 bool qmEditRangePD::OnValueChanged()
 {
     m_value = LengthToPixels(m_unit, GetValue(), m_resolution);

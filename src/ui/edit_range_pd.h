@@ -18,6 +18,8 @@ public:
 
     // Shows the pixel value and bounds in the current unit, without a change event.
     void UpdateUnits();
+    // A different unit is stored, named on the unit label (long form) and shown at once.
+    void SetUnit(SizeUnit unit);
     // Whole pixels of a length in `unit` (pixels taken as they are) at `resolution` pixels per inch.
     static int LengthToPixels(SizeUnit unit, double value, double resolution);
 

@@ -48,6 +48,7 @@ const MainMenuKey kMenuKeys[] = {
     {kMenuRenderNow, wxACCEL_NORMAL, WXK_F5},
     {kMenuAutoPreview, wxACCEL_CTRL | wxACCEL_SHIFT, 'P'},
     {kMenuCheckForUpdates, wxACCEL_CTRL, 'U'},
+    {wxID_PRINT, wxACCEL_CTRL, 'P'},
 };
 
 // A view leaves its old document before joining another; the toolkit's own SetDocument only joins.
@@ -297,6 +298,9 @@ void MainFrame::OnMenu(wxCommandEvent& event)
         return;
     case kMenuCheckForUpdates:
         services.CheckForUpdatesNow();
+        return;
+    case wxID_PRINT:
+        services.PrintImage();
         return;
     default:
         break;

@@ -37,6 +37,8 @@ public:
     // OK in an automation session: resizes the host document; true when the job completed.
     virtual bool RunHostJob() { return false; }
     virtual void CheckForUpdatesNow() {}
+    // Prints the batch's single image: 0 printed, 2 nothing printed or the print failed, 3 cancelled.
+    virtual int32_t PrintImage() { return 2; }
     virtual void ShowPreferences(wxWindow* parent) {}
     // Whether the original-image pane shows memory size, file size and colour mode.
     virtual bool AreSourceDetailsShown() { return !IsAutomationSession(); }

@@ -234,7 +234,7 @@ TEST_F(SavingTest, TheChosenFormatIsRemembered)
     const std::string file = m_dir.File("out.tif");
     ASSERT_TRUE(SaveCurrent({file}));
     EXPECT_EQ(Identify(file), "TIFF 16 12");
-    EXPECT_EQ(GetSaveStatus(), kSaveStatusSaved);
+    EXPECT_EQ(GetSaveStatus(), kSaveDone);
     wxString format;
     ReadAppSetting(kSettingOutputFormat, format, "");
     EXPECT_EQ(format, "tif");
@@ -247,7 +247,7 @@ TEST_F(SavingTest, TheChosenFormatIsRemembered)
     EXPECT_EQ(m_proposed, "photo (resized).tif");
     // A print save has nothing to print with yet.
     EXPECT_FALSE(m_app->SaveSingleImage(wxFileName(Wx(m_dir.File("p.tif"))), "tif", true));
-    EXPECT_EQ(GetSaveStatus(), kSaveStatusNothingSaved);
+    EXPECT_EQ(GetSaveStatus(), kSaveFailed);
 }
 
 TEST_F(SavingTest, AVeryWideOutputOnlyGoesIntoFormatsThatHoldIt)

@@ -286,6 +286,40 @@ TEST_F(PrintTest, LoopWaitsForAPageStillToCome)
     EXPECT_EQ(sheets[1].Sample(size.x - 1, size.y - 1, 0), 0u);
 }
 
+// The print dialog makes a new current printer while a print may still run: the running job keeps
+// printing on its own printer, which goes with the job's end, not when it stops being current.
+TEST_F(PrintTest, PrinterReplacedDuringAPrintLivesUntilItsJobEnds)
+{
+    class WatchedPrinter : public qmwxPrinter {
+    public:
+        explicit WatchedPrinter(bool* gone) : m_gone(gone) {}
+        ~WatchedPrinter() override { *m_gone = true; }
+
+    private:
+        bool* m_gone;
+    };
+    bool gone = false;
+    auto* running = new WatchedPrinter(&gone);
+    SetCurrentPrinter(running);
+    qmPrintJob* job = running->CreatePrintJob("replaced", 1);
+    qmPrinterPage* page = job->CreatePage(0);
+    page->SetPixel(0, 0, 0xff0000);
+    InitPrintData();
+    EXPECT_NE(GetCurrentPrinter(), running);
+    EXPECT_FALSE(gone) << "a printer with a running job was deleted";
+    // The last page on the main thread starts the loop, which prints through the replaced printer.
+    job->AddPage(page);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(CountPostScriptPages(psPath()), 1);
+    EXPECT_EQ(CountPageFiles(pageFolder()), 0);
+
+    // A printer without jobs still goes at once.
+    gone = false;
+    SetCurrentPrinter(new WatchedPrinter(&gone));
+    InitPrintData();
+    EXPECT_TRUE(gone);
+}
+
 // ---- The encoder ----------------------------------------------------------------------------------
 
 TEST_F(PrintTest, OnePageStaysInMemory)

@@ -3,7 +3,14 @@
 #include <wx/paper.h>
 #include <wx/print.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "printing/page_layout.h"
+#include "printing/print_job.h"
+#include "printing/printer_page.h"
+#include "support/window_test.h"
+#include "support/test_support.h"
 #include "printing/printer.h"
 
 namespace {
@@ -65,6 +72,19 @@ TEST(Printer, MeasuresGtkPaperFromThePrintData)
     SetCurrentPrinter(nullptr);
 }
 
+// New print data names no paper; measured as it was, the printer had no page and the print dialog
+// never opened. The shared data takes the locale's paper, as GTK's printing does.
+TEST(Printer, SharedPrintDataStartsOnThePaperOfTheLocale)
+{
+    testsupport::ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    EXPECT_EQ(wxPAPER_A4, GetSharedPrintDialogData().GetPrintData().GetPaperId());
+    InitPrintData();
+    if (!dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+        EXPECT_EQ(IxaPoint(2480, 3508), GetCurrentPrinter()->GetPageSize());
+    SetCurrentPrinter(nullptr);
+}
+
 TEST(Printer, InitPrintDataReplacesThePrinterWithDefaults)
 {
     InitPrintData();
@@ -85,6 +105,49 @@ TEST(Printer, InitPrintDataReplacesThePrinterWithDefaults)
     EXPECT_EQ(second->GetMarginTopLeft(true), second->GetMarginTopLeft(false));
     SetCurrentPrinter(nullptr);
     EXPECT_EQ(GetCurrentPrinter(), nullptr);
+}
+
+// GTK prints without its dialog only to real printers, so the toolkit's GTK path is tried only where
+// CUPS runs a PDF queue (printer-driver-cups-pdf): one page printed by the loop arrives as a PDF.
+TEST(Printer, PrintsThroughGtkToACupsPdfQueue)
+{
+    if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+        GTEST_SKIP() << "the toolkit's GTK printing is not the print factory of this process";
+    if (!testsupport::HaveTool("lpstat") || !testsupport::HaveTool("pdfinfo"))
+        GTEST_SKIP() << "no CUPS client (lpstat) or poppler-utils (pdfinfo): GTK prints without its dialog "
+                        "only to real printers";
+    // "device for PDF: cups-pdf:/"
+    std::istringstream devices(testsupport::RunTool({"lpstat", "-v"}).out);
+    std::string line, queue;
+    while (queue.empty() && std::getline(devices, line)) {
+        const size_t colon = line.find(": cups-pdf:");
+        if (line.rfind("device for ", 0) == 0 && colon != std::string::npos)
+            queue = line.substr(11, colon - 11);
+    }
+    if (queue.empty())
+        GTEST_SKIP() << "no CUPS PDF queue (printer-driver-cups-pdf): GTK prints without its dialog only to "
+                        "real printers";
+    const std::string output = std::string(getenv("HOME")) + "/PDF";
+    std::filesystem::create_directories(output);
+    const size_t before = std::distance(std::filesystem::directory_iterator(output), {});
+    wxPrintData& data = GetSharedPrintDialogData().GetPrintData();
+    data.SetPrinterName(wxString::FromUTF8(queue));
+    data.SetPaperId(wxPAPER_A6);
+    InitPrintData();
+    qmwxPrinter* printer = GetCurrentPrinter();
+    qmPrintJob* job = printer->CreatePrintJob("gtk print", 1);
+    qmPrinterPage* page = job->CreatePage(0);
+    page->SetPixel(0, 0, 0xff0000);
+    // The last page on the main thread runs the loop at once.
+    job->AddPage(page);
+    EXPECT_TRUE(testsupport::PumpUntil(
+        [&] { return size_t(std::distance(std::filesystem::directory_iterator(output), {})) > before; }, 60000))
+        << "no PDF arrived in " << output;
+    for (const auto& entry : std::filesystem::directory_iterator(output)) {
+        const testsupport::ToolResult info = testsupport::RunTool({"pdfinfo", entry.path().string()});
+        EXPECT_NE(info.out.find("Pages:          1"), std::string::npos) << info.out;
+    }
+    SetCurrentPrinter(nullptr);
 }
 
 }  // namespace

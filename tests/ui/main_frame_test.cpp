@@ -68,13 +68,18 @@ public:
     }
     void CheckForUpdatesNow() override { ++updateChecks; }
     void ShowPreferences(wxWindow* parent) override { ++preferences; }
+    int32_t PrintImage() override
+    {
+        ++prints;
+        return 0;
+    }
 
     bool automation = false;
     std::map<uint64_t, wxString> settings;
     FilterDoc* onlyDoc = nullptr;
     std::vector<wxString> opened;
     bool saveSucceeds = false;
-    int stops = 0, releases = 0, saves = 0, hostRuns = 0, updateChecks = 0, preferences = 0;
+    int stops = 0, releases = 0, saves = 0, hostRuns = 0, updateChecks = 0, preferences = 0, prints = 0;
 };
 
 // The views' document: the window's close hands the batch back to the application, never deletes it.
@@ -216,7 +221,7 @@ TEST(MainFrameKeys, EveryMenuIdHasItsOwnKey)
         chords.insert({keys[i].flags, keys[i].key});
     }
     EXPECT_EQ(ids, (std::set<int>{wxID_UNDO, wxID_REDO, wxID_HELP, wxID_PREFERENCES, 6256, 6268, 6269, 6270, 6271,
-                                  6272, 6273, 6274, 6275, 6277, 6278, 6279}));
+                                  6272, 6273, 6274, 6275, 6277, 6278, 6279, wxID_PRINT}));
     EXPECT_EQ(chords.size(), count);
 }
 
@@ -232,6 +237,8 @@ TEST_F(MainFrameTest, AKeyDeliversItsMenuId)
     EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.updateChecks == 1; }));
     simulator.Char(',', wxMOD_CONTROL);
     EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.preferences == 1; }));
+    simulator.Char('P', wxMOD_CONTROL);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.prints == 1; }));
 }
 
 TEST_F(MainFrameTest, TheWindowOnTheHarnessDisplayAndItsGauge)
@@ -414,6 +421,8 @@ TEST_F(MainFrameTest, MenuIdsWithAndWithoutASingleDocumentAndAfterClosing)
         EXPECT_EQ(m_services.preferences, acts ? 1 : 0);
         SendMenu(frame, kMenuCheckForUpdates);
         EXPECT_EQ(m_services.updateChecks, acts ? 1 : 0);
+        SendMenu(frame, wxID_PRINT);
+        EXPECT_EQ(m_services.prints, acts ? 1 : 0);
         SendMenu(frame, kMenuExampleImage);
         EXPECT_EQ(m_services.opened, acts ? std::vector<wxString>{GetExampleImagePath()} : std::vector<wxString>{});
         if (acts) {

@@ -20,12 +20,19 @@
 #include "ui/main_frame.h"
 #include "ui/main_frame_views.h"
 #include "update/update_dialogs.h"
+#include "printing/print_dialog.h"
+#include "printing/print_preview.h"
+#include "printing/printer.h"
+#include "ui/save_dialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/cmdline.h>
+#include <wx/paper.h>
+#include <wx/print.h>
 #include <wx/regex.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +74,8 @@ protected:
         simhost::ParseDocumentText("name \"Poster\"\nsize 64 48\nmode rgb\n", m_document, error);
         m_script = std::make_unique<testsupport::ModalDialogScript>([this](wxDialog* dialog) {
             auto* frame = dynamic_cast<MainFrame*>(dialog);
+            if (!frame && m_otherDialogs)
+                return m_otherDialogs(dialog);
             if (!frame) {
                 if (dynamic_cast<qmAskUpdateDialog*>(dialog))
                     ++m_updateQuestions;
@@ -124,6 +133,8 @@ protected:
     simhost::SimDocument m_document;
     HostActionParameters m_parameters{0, 0, nullptr};
     std::unique_ptr<testsupport::ModalDialogScript> m_script;
+    // Answers every dialog other than the main window when set.
+    std::function<int(wxDialog*)> m_otherDialogs;
     int m_windows = 0;
     int m_updateQuestions = 0;  // answered neither Yes nor No, which declines
     wxString m_title;
@@ -384,6 +395,278 @@ TEST_F(Screens, MainWindowOfBothSessions)
         EXPECT_TRUE(saved);
         EXPECT_TRUE(collapsedSaved);
     }
+}
+
+// ---- Printing the single image ---------------------------------------------------------------------
+
+// The toolkit's PostScript printer writes into `psPath` on a sheet of 500 x 500 pixels at its 600 dots
+// per inch, so the example image needs only a few small pages.
+void UsePostScriptSheet(const std::string& psPath)
+{
+    wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
+    if (!wxThePrintPaperDatabase->FindPaperType(wxPAPER_NONE))
+        wxThePrintPaperDatabase->AddPaperType(wxPAPER_NONE, "Test sheet", 212, 212);
+    for (wxPrintData* data : {&GetSharedPrintData(), &GetSharedPrintDialogData().GetPrintData()}) {
+        data->SetPaperId(wxPAPER_NONE);
+        data->SetPrintMode(wxPRINT_MODE_FILE);
+        data->SetFilename(wxString::FromUTF8(psPath));
+    }
+}
+
+// Files of the folder whose names start with the prefix.
+int CountFiles(const std::string& folder, const std::string& prefix)
+{
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        count += entry.path().filename().string().rfind(prefix, 0) == 0;
+    return count;
+}
+
+class PrintPathTest : public ApplicationRunTest {
+protected:
+    void SetUp() override
+    {
+        ApplicationRunTest::SetUp();
+        RecordModuleHandle(nullptr);
+        m_example = GetExampleImagePath();
+        m_tmp = m_dir.File("tmp");
+        std::filesystem::create_directories(m_tmp);
+        m_tmpEnv = std::make_unique<testsupport::ScopedEnv>("TMPDIR", m_tmp);
+        m_psPath = m_dir.File("print.ps");
+        UsePostScriptSheet(m_psPath);
+        // The print dialog answers as the test says; the save-progress dialog runs for real (a print
+        // ends it by itself); any message is acknowledged.
+        m_otherDialogs = [this](wxDialog* dialog) {
+            if (auto* print = dynamic_cast<qmPrintDialog*>(dialog)) {
+                ++m_printDialogs;
+                m_printDialogResolution = print->GetImageResolution();
+                if (m_onPrintDialog)
+                    m_onPrintDialog(*print);
+                return m_printAnswer;
+            }
+            if (dynamic_cast<SaveDialog*>(dialog))
+                return int(wxID_NONE);
+            return int(wxID_OK);
+        };
+    }
+    void TearDown() override
+    {
+        m_tmpEnv.reset();
+        ApplicationRunTest::TearDown();
+    }
+    // Opens the example with an output of its own that printing must leave as it was.
+    FilterDoc* OpenExample(VeltraApp& app)
+    {
+        app.OpenFile(m_example, true);
+        FilterDoc* document = app.GetOnlyBatchDoc();
+        if (document) {
+            document->SetOutputFile(wxFileName(wxString::FromUTF8(m_dir.File("kept.png"))));
+            document->SetOutputFormat("png");
+            document->SetFileExistsAction(FileExistsUnique);
+        }
+        return document;
+    }
+    static void ExpectOutputKept(FilterDoc* document, const std::string& folder)
+    {
+        EXPECT_EQ(wxString::FromUTF8(folder + "/kept.png"), document->GetOutputPath());
+        EXPECT_EQ("png", document->GetOutputFormat());
+        EXPECT_EQ(FileExistsUnique, document->GetFileExistsAction());
+    }
+    void Run()
+    {
+        simhost::SimHost host(simhost::SimOptions(), m_document);
+        EXPECT_EQ(ExportStart(host, "Poster"), 0);
+    }
+    // The PostScript printer has finished the last of `pages` pages.
+    bool PrintEnded(int pages) const
+    {
+        const std::string text = testsupport::ReadFileBytes(m_psPath);
+        const std::string last = "showpage\n";
+        return pages > 0 && PostScriptPages() == pages && text.size() >= last.size() &&
+               text.compare(text.size() - last.size(), last.size(), last) == 0;
+    }
+    int PostScriptPages() const
+    {
+        const std::string text = testsupport::ReadFileBytes(m_psPath);
+        int pages = 0;
+        for (size_t at = text.find("\n%%Page:"); at != std::string::npos; at = text.find("\n%%Page:", at + 1))
+            ++pages;
+        return pages;
+    }
+
+    testsupport::TempDir m_dir;
+    wxString m_example;
+    std::string m_tmp, m_psPath;
+    std::unique_ptr<testsupport::ScopedEnv> m_tmpEnv;
+    int m_printAnswer = wxID_OK;
+    int m_printDialogs = 0;
+    IxaPoint m_printDialogResolution;
+    std::function<void(qmPrintDialog&)> m_onPrintDialog;
+};
+
+// Printed: status 0, the image on the PostScript printer's pages, the document's own output back,
+// and neither the reserved temporary name nor any page file left. Cancelled: status 3, nothing printed.
+TEST_F(PrintPathTest, PrintImagePrintsOrIsCancelledAndRestoresTheOutput)
+{
+    const struct {
+        const char* what;
+        int answer;
+        int result;
+        bool printed;
+    } cases[] = {{"printed", wxID_OK, kSaveDone, true}, {"cancelled", wxID_CANCEL, kSavePrintCancelled, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(m_psPath);
+        m_printAnswer = c.answer;
+        m_printDialogs = 0;
+        struct Seen {
+            int result = -1, status = -1, pagesShown = 0;
+            bool opened = false, ended = false;
+            wxString title;
+        } seen;
+        m_onPrintDialog = [&](qmPrintDialog& dialog) { seen.pagesShown = dialog.GetSummaryPages(); };
+        s_whileShown = [&](VeltraApp& app) {
+            EXPECT_EQ(kSaveFailed, app.PrintImage()) << "nothing to print before an image is open";
+            FilterDoc* document = OpenExample(app);
+            seen.opened = document != nullptr;
+            if (!document)
+                return;
+            seen.result = app.PrintImage();
+            seen.status = GetSaveStatus();
+            seen.title = s_printTitle;
+            if (c.printed)
+                seen.ended = testsupport::PumpUntil([&] { return PrintEnded(seen.pagesShown); }, 30000);
+            ExpectOutputKept(document, m_dir.path());
+        };
+        Run();
+        ASSERT_TRUE(seen.opened);
+        EXPECT_EQ(1, m_printDialogs);
+        EXPECT_EQ(IxaPoint(150, 150), m_printDialogResolution) << "the example's own resolution";
+        EXPECT_EQ(c.result, seen.result);
+        EXPECT_EQ(c.result, seen.status);
+        EXPECT_EQ("kept", seen.title);
+        EXPECT_EQ(c.printed, seen.ended);
+        EXPECT_EQ(c.printed, std::filesystem::exists(m_psPath));
+        EXPECT_EQ(0, CountFiles(m_tmp, "mn")) << "the reserved temporary name is gone";
+        EXPECT_EQ(0, CountFiles(m_tmp, "quormel-print"));
+        EXPECT_FALSE(std::filesystem::exists(m_dir.File("kept.png")));
+    }
+}
+
+// A print whose engine refuses the layout (far too many pages on a sheet of one pixel) fails the save:
+// status 2, and the document's output is still restored.
+TEST_F(PrintPathTest, AFailedPrintSaveReportsStatusTwo)
+{
+    m_onPrintDialog = [](qmPrintDialog&) {
+        GetCurrentPrinter()->SetPageValues(1, 1, 600, 600, IxaPoint(0, 0), IxaPoint(0, 0));
+    };
+    int result = -1, status = -1;
+    bool emptyBatchSaves = false;
+    int emptyStatus = -1;
+    s_whileShown = [&](VeltraApp& app) {
+        // Without exactly one document there is nothing to save: true, status 2.
+        emptyBatchSaves = app.DoSaveSingleImage(wxFileName(wxString::FromUTF8(m_dir.File("none.tif"))), "tif", false);
+        emptyStatus = GetSaveStatus();
+        FilterDoc* document = OpenExample(app);
+        ASSERT_NE(document, nullptr);
+        result = app.PrintImage();
+        status = GetSaveStatus();
+        ExpectOutputKept(document, m_dir.path());
+    };
+    Run();
+    EXPECT_TRUE(emptyBatchSaves);
+    EXPECT_EQ(kSaveFailed, emptyStatus);
+    EXPECT_EQ(kSaveFailed, result);
+    EXPECT_EQ(kSaveFailed, status);
+    EXPECT_EQ(0, CountFiles(m_tmp, "mn"));
+    EXPECT_EQ(0, CountFiles(m_tmp, "quormel-print"));
+}
+
+// The callback takes the printer's resolution into the document and reports the size that gives.
+TEST_F(PrintPathTest, ResolutionCallbackSetsTheResolutionAndReportsTheSize)
+{
+    struct Seen {
+        int width = 0, height = 0;
+        double resolution = 0;
+        bool modified = false;
+    } seen;
+    s_whileShown = [&](VeltraApp& app) {
+        FilterDoc* document = OpenExample(app);
+        ASSERT_NE(document, nullptr);
+        // Two inches wide: the pixel size follows the resolution.
+        document->SetValue(DimPrintWidth, UnitInch, 2.0);
+        app.GetBatch()->Modify(false);
+        PrintResolutionCallback(document, 150, 150, &seen.width, &seen.height);
+        document->GetOutputResolution(&seen.resolution, UnitPixelsPerInch);
+        seen.modified = app.GetBatch()->IsModified();
+    };
+    Run();
+    EXPECT_EQ(150.0, seen.resolution);
+    EXPECT_EQ(300, seen.width);
+    EXPECT_EQ(200, seen.height);
+    EXPECT_TRUE(seen.modified);
+}
+
+// "Adjust Resize Resolution" in the print dialog resizes the document to the printer's resolution
+// through the application's callback; the change stays after a cancelled print.
+TEST_F(PrintPathTest, AdjustingInThePrintDialogChangesTheDocument)
+{
+    m_printAnswer = wxID_CANCEL;
+    struct Seen {
+        bool warned = false, warnedAfter = true;
+        IxaPoint sizeAfter;
+        double resolution = 0;
+        uint32_t width = 0, height = 0;
+    } seen;
+    m_onPrintDialog = [&](qmPrintDialog& dialog) {
+        seen.warned = dialog.GetAdjustButton()->IsShown();
+        testsupport::SendButtonClick(dialog.GetAdjustButton());
+        seen.warnedAfter = dialog.GetAdjustButton()->IsShown();
+        seen.sizeAfter = dialog.GetPageView()->GetImageSize();
+    };
+    s_whileShown = [&](VeltraApp& app) {
+        FilterDoc* document = OpenExample(app);
+        ASSERT_NE(document, nullptr);
+        // Two inches wide: the pixel size follows the resolution.
+        document->SetValue(DimPrintWidth, UnitInch, 2.0);
+        EXPECT_EQ(kSavePrintCancelled, app.PrintImage());
+        document->GetOutputResolution(&seen.resolution, UnitPixelsPerInch);
+        document->GetOutputPixelSize(seen.width, seen.height);
+    };
+    Run();
+    EXPECT_TRUE(seen.warned) << "the example's 150 pixels per inch against the printer's 600";
+    EXPECT_FALSE(seen.warnedAfter);
+    EXPECT_EQ(600.0, seen.resolution);
+    EXPECT_EQ(1200u, seen.width);
+    EXPECT_EQ(800u, seen.height);
+    EXPECT_EQ(IxaPoint(1200, 800), seen.sizeAfter);
+}
+
+// The temporary TIFF for another program: laid out in the print dialog, written under a new "mn"
+// name, the document's own output kept.
+TEST_F(PrintPathTest, SaveTempTiffWritesATiff)
+{
+    wxString fileName;
+    wxWindow* parent = nullptr;
+    wxWindow* mainWindow = nullptr;
+    bool saved = false;
+    s_whileShown = [&](VeltraApp& app) {
+        FilterDoc* document = OpenExample(app);
+        ASSERT_NE(document, nullptr);
+        saved = app.SaveTempTiff(fileName, parent);
+        mainWindow = app.GetMainWindow();
+        ExpectOutputKept(document, m_dir.path());
+    };
+    Run();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(1, m_printDialogs);
+    EXPECT_EQ(mainWindow, parent);
+    const std::string path = fileName.utf8_string();
+    EXPECT_EQ(0u, std::filesystem::path(path).filename().string().rfind("mn", 0));
+    const testsupport::ToolResult identify = RunTool({"identify", "-format", "%m %w %h", path});
+    EXPECT_EQ("TIFF 600 400", identify.out) << "the example at its own size";
+    std::filesystem::remove(path);
 }
 
 }  // namespace
