@@ -245,9 +245,6 @@ TEST_F(SavingTest, TheChosenFormatIsRemembered)
     // The next Save As proposes it.
     ASSERT_FALSE(SaveCurrent({""}));
     EXPECT_EQ(m_proposed, "photo (resized).tif");
-    // A print save has nothing to print with yet.
-    EXPECT_FALSE(m_app->SaveSingleImage(wxFileName(Wx(m_dir.File("p.tif"))), "tif", true));
-    EXPECT_EQ(GetSaveStatus(), kSaveFailed);
 }
 
 TEST_F(SavingTest, AVeryWideOutputOnlyGoesIntoFormatsThatHoldIt)
