@@ -274,11 +274,6 @@ void VeltraApp::MacOpenFiles(const wxArrayString& files)
     OpenFiles(files);
 }
 
-void VeltraApp::OpenFiles(const wxArrayString& files)
-{
-    mnAppBase::MacOpenFiles(files);
-}
-
 wxWindow* VeltraApp::GetMainWindow()
 {
     return m_mainFrame;
