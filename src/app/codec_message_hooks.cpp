@@ -30,8 +30,7 @@ bool AskRetryOnMainThread(void* data)
     MessageDialogOptions options;
     options.checkBoxText.clear();
     wxPMessageDialog dialog;
-    const wxString text =
-        wxString::Format(GetTranslation("%s\nRetry?"), GetTranslation(question->message));
+    const wxString text = wxString::Format(GetTranslation("%s\nRetry?"), question->message);
     if (!dialog.Create(nullptr, text, app->GetAppDisplayName(), wxYES_NO | wxICON_ERROR, options))
         return false;
     return dialog.ShowModal() == wxYES;
@@ -66,7 +65,6 @@ void ImageCodecIgnoreWarning(const char*) {}
 bool AskRetry(const char* message)
 {
     RetryQuestion question;
-    // Translated on the main thread, where the catalogue is read.
     question.message = wxString::FromUTF8(message ? message : "");
     question.asker = IxaThread::This();
     return RunFuncOnMainThread(AskRetryOnMainThread, &question, kRunFuncWait);
