@@ -2,6 +2,7 @@
 
 #include "app/app_startup.h"
 #include "app/batch_document.h"
+#include "app/codec_message_hooks.h"
 #include "app/doc_manager.h"
 #include "app/host_calls.h"
 #include "app/host_session.h"
@@ -218,6 +219,7 @@ bool VeltraApp::OnInitApp()
     m_hostImageName = CreateHostImageName();
     if (!m_hostImageName)
         return false;
+    InstallCodecMessageHooks();
     // Named sizes, codecs (the host image's codec joins them later), methods and the stored
     // preferences that depend on them, as every job has them.
     SetPrinterCodecFactory(PrinterCodec::Create);
@@ -274,11 +276,6 @@ int VeltraApp::OnExit()
 void VeltraApp::MacOpenFiles(const wxArrayString& files)
 {
     OpenFiles(files);
-}
-
-void VeltraApp::OpenFiles(const wxArrayString& files)
-{
-    mnAppBase::MacOpenFiles(files);
 }
 
 wxWindow* VeltraApp::GetMainWindow()

@@ -68,8 +68,10 @@ public:
     void PostCheckForUpdatesCommand();
     bool RunReplayJob();
     void ShowMainFrame();
-    // Files handed over together (folders and several files come later): the first file is opened.
-    void OpenFiles(const wxArrayString& files);
+    // Files and folders handed over together: folders are scanned (a cancelled scan or a path that
+    // is neither file nor folder opens nothing), then the first file found that still exists is
+    // opened. Always 0. In open_files.cpp.
+    int OpenFiles(const wxArrayString& files);
     // The export entry's save of the current image: proposes a name, asks for the file and its
     // options, refuses formats that cannot hold the output, and saves. True when there is nothing to
     // save; false when the user cancelled or the save failed.

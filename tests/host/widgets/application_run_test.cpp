@@ -5,6 +5,7 @@
 // start through its seam, with and without the recorded settings applying. The modal main window is
 // closed by a modal-dialog hook once the start-up tasks ran.
 #include "app/batch_document.h"
+#include "app/codec_message_hooks.h"
 #include "app/host_calls.h"
 #include "app/host_session.h"
 #include "app/startup_tasks.h"
@@ -12,6 +13,7 @@
 #include "appframe/bundle_resources.h"
 #include "documents/resize_document.h"
 #include "host/host_entry_points.h"
+#include "image/codec_hooks.h"
 #include "navigator/mn_image_navigator.h"
 #include "platform/simhost/sim_host.h"
 #include "support/test_support.h"
@@ -277,6 +279,40 @@ TEST_F(ApplicationRunTest, OpenFileOpensTheFileItNames)
     EXPECT_GT(opened.shownUpdates, 0u);
     EXPECT_TRUE(opened.kept);
     EXPECT_TRUE(opened.keptAfterPlugin);
+}
+
+// A folder handed over opens the image found three folders down, as the image reader sees it; the
+// start-up has installed the codec message hooks by then.
+TEST_F(ApplicationRunTest, OpenFilesOpensAnImageDeepInAFolder)
+{
+    RecordModuleHandle(nullptr);
+    testsupport::TempDir dir;
+    const std::string deep = dir.File("photos/2024/summer/beach/example.jpg");
+    std::filesystem::create_directories(std::filesystem::path(deep).parent_path());
+    std::filesystem::copy_file(GetExampleImagePath().utf8_string(), deep);
+    wxString path;
+    int width = 0, height = 0;
+    bool hooksInstalled = false;
+    s_whileShown = [&](VeltraApp& app) {
+        hooksInstalled = CodecErrorHandler.load() == ImageCodecLogError &&
+                         CodecWarningHandler.load() == ImageCodecIgnoreWarning &&
+                         CodecWriteRetryHandler.load() == AskRetry;
+        wxArrayString files;
+        files.Add(wxString::FromUTF8(dir.File("photos")));
+        EXPECT_EQ(app.OpenFiles(files), 0);
+        if (FilterDoc* document = app.GetOnlyBatchDoc()) {
+            path = document->GetSourceImage().GetPath();
+            const OriginalViewInfo& shown = app.GetMainFrame()->GetOriginalView()->GetShownInfo();
+            width = shown.image.GetWidth();
+            height = shown.image.GetHeight();
+        }
+    };
+    simhost::SimHost host(simhost::SimOptions(), m_document);
+    EXPECT_EQ(ExportStart(host, "Poster"), 0);
+    EXPECT_TRUE(hooksInstalled);
+    EXPECT_EQ(path, wxString::FromUTF8(deep));
+    const testsupport::ToolResult identify = RunTool({"identify", "-format", "%w %h", deep});
+    EXPECT_EQ(wxString::Format("%d %d", width, height), wxString::FromUTF8(identify.out));
 }
 
 bool Replays()
