@@ -312,7 +312,7 @@ void MainFrame::OnMenu(wxCommandEvent& event)
         m_navigator->Crop(true);
         break;
     case kMenuClearSelection:
-        // The selection tool's rectangle comes with the image commands; until then there is none to clear.
+        m_navigator->ClearSelection();
         break;
     case kMenuFlipHorizontal:
         m_navigator->FlipHorizontal();
