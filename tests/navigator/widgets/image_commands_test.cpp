@@ -12,6 +12,7 @@
 #include "documents/resize_document.h"
 #include "documents/resize_job.h"
 #include "documents/source_image.h"
+#include "documents/update_view_hint.h"
 #include "image/codec_registry.h"
 #include "image/codecs/ixa_image_codec.h"
 #include "methods/method_list.h"
@@ -235,6 +236,120 @@ TEST_F(ImageCommandsTest, TurnFlipAndCropSaveAsImageMagickDoes)
     m_nav->ResetImage();
     EXPECT_TRUE(Save("reset.png").samples == source.samples);
     EXPECT_FALSE(m_doc->GetCommandProcessor()->CanUndo());
+}
+
+// What the method panel would see: every hint the selection document sends.
+class RecordingView : public wxView {
+public:
+    void OnDraw(wxDC*) override {}
+    void OnUpdate(wxView* sender, wxObject* hint) override
+    {
+        if (const auto* h = wxDynamicCast(hint, mnUpdateViewHint))
+            received.push_back({sender, h->GetKind(), h->GetValue(), h->GetFlag()});
+    }
+    struct Hint {
+        wxView* sender;
+        uint32_t kind;
+        int32_t value;
+        bool flag;
+    };
+    std::vector<Hint> received;
+};
+
+TEST_F(ImageCommandsTest, SizeAndSourceChangesKeepZoomAndCentre)
+{
+    m_nav->SetZoom(2.0);
+    m_nav->SetCentre(0.3, 0.4);
+    SelectAndStore(10, 20, 30, 40);
+    const IxaPointF centre = m_nav->GetCentre(NavCoordRelative);
+
+    // Only the output size: zoom and centre stay, the stored selection comes back.
+    m_doc->SetPixelWidth(UnitPixelPercent, 200);
+    m_doc->SetPixelHeight(UnitPixelPercent, 200);
+    mnUpdateViewHint size(kHintOutputSizeChanged, 6, true);
+    m_selection->UpdateAllViews(nullptr, &size);
+    uint32_t w = 0, h = 0;
+    m_nav->GetOutputSize(w, h);
+    EXPECT_EQ(w, 800u);
+    EXPECT_EQ(h, 400u);
+    EXPECT_DOUBLE_EQ(m_nav->GetZoom(), 2.0);
+    EXPECT_NEAR(m_nav->GetCentre(NavCoordRelative).x, centre.x, 1e-6);
+    EXPECT_NEAR(m_nav->GetCentre(NavCoordRelative).y, centre.y, 1e-6);
+    EXPECT_EQ(m_nav->GetSelection().rect, IxaRectF(10, 20, 30, 40));
+
+    // A new source of another size: zoom and centre stay, within the new image.
+    const std::string small = m_dir.File("small.png");
+    ASSERT_EQ(testsupport::RunTool({"convert", "-size", "100x60", "xc:gray40", small}).exitCode, 0);
+    ASSERT_TRUE(m_doc->SetSource(wxString::FromUTF8(small), wxString()));
+    mnUpdateViewHint source(kHintSourceChanged | kHintOutputSizeChanged, 6, true);
+    m_selection->UpdateAllViews(nullptr, &source);
+    m_nav->GetImageSize(w, h);
+    EXPECT_EQ(w, 100u);
+    EXPECT_EQ(h, 60u);
+    EXPECT_DOUBLE_EQ(m_nav->GetZoom(), 2.0);
+    double x = centre.x, y = centre.y;
+    m_nav->ClampCentre(&x, &y);
+    EXPECT_NEAR(m_nav->GetCentre(NavCoordRelative).x, x, 1e-6);
+    EXPECT_NEAR(m_nav->GetCentre(NavCoordRelative).y, y, 1e-6);
+}
+
+TEST_F(ImageCommandsTest, AutomaticPreviewOffShowsOnlyTheQuickPreview)
+{
+    const struct {
+        bool automatic;
+        bool pending;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        m_nav->AbortRender();
+        m_nav->SetAutoPreview(c.automatic);
+        m_selection->UpdateAllViews();
+        EXPECT_EQ(m_nav->IsRenderPending(), c.pending) << c.automatic;
+    }
+    // The refresh command renders at once.
+    m_nav->RenderNow();
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_nav->GetRenderStatus() != kNavRenderIdle; }, 20000));
+    m_nav->AbortRender();
+}
+
+TEST_F(ImageCommandsTest, PanesCarryTheirOwnMethods)
+{
+    const uint64_t count = GetMethodCount();
+    ASSERT_GT(count, 1u);
+    const uint32_t last = GetMethod(count - 1)->GetCode();
+    m_nav->SetPaneLayout(1, 1, 2);
+    ASSERT_NE(m_nav->GetPaneMethod(1), nullptr);
+    EXPECT_EQ(m_nav->GetPaneMethod(1)->GetCode(), last) << "one to two: the last registered method";
+    EXPECT_EQ(m_nav->GetPaneMethod(0), nullptr);
+
+    Filter* lanczos = CreateMethod(FindMethodIndex("lanczos"));
+    m_nav->SetPaneMethod(0, lanczos);
+    DeleteMethod(lanczos);
+    m_nav->SetPaneLayout(2, 2, 1);
+    for (uint64_t pane = 1; pane < 4; ++pane) {
+        ASSERT_NE(m_nav->GetPaneMethod(pane), nullptr) << pane;
+        EXPECT_EQ(m_nav->GetPaneMethod(pane)->GetCode(), m_nav->GetPaneMethod(0)->GetCode()) << pane;
+    }
+
+    // A press in another pane makes its method the document's and tells the other views.
+    RecordingView panel;
+    m_selection->AddView(&panel);
+    Filter* nearest = CreateMethod(FindMethodIndex("nn"));
+    m_nav->SetPaneMethod(2, nearest);
+    DeleteMethod(nearest);
+    m_nav->SetPaneMethod(0, m_nav->GetPaneMethod(1));
+    m_nav->SetToolMode(1);
+    testsupport::PumpPending();
+    auto* window = m_nav->GetPreviewWindows()[2];
+    SendMouse(window, wxEVT_LEFT_DOWN, 20, 20, true);
+    SendMouse(window, wxEVT_LEFT_UP, 20, 20, false);
+    EXPECT_EQ(wxImageNavigator::GetCurrentView(), 2u);
+    EXPECT_EQ(m_doc->GetMethod()->GetCode(), m_nav->GetPaneMethod(2)->GetCode());
+    ASSERT_FALSE(panel.received.empty());
+    EXPECT_EQ(panel.received.back().sender, m_nav);
+    EXPECT_EQ(panel.received.back().kind, uint32_t(kHintMethodChanged));
+    EXPECT_EQ(panel.received.back().value, 6);
+    EXPECT_TRUE(panel.received.back().flag);
+    m_selection->RemoveView(&panel);
 }
 
 }  // namespace
