@@ -328,8 +328,11 @@ void wxImageNavigator::CreateToolWindow(bool includeImageTools)
     if (!s_paletteMaker || m_toolWindow)
         return;
     m_toolWindow = s_paletteMaker(m_parent, this, includeImageTools);
-    if (m_toolWindow)
-        m_toolSizer->Insert(0, m_toolWindow->GetPaletteWindow(), 0, wxTOP | wxBOTTOM, 4);
+    if (!m_toolWindow)
+        return;
+    m_toolSizer->Insert(0, m_toolWindow->GetPaletteWindow(), 0, wxTOP | wxBOTTOM, 4);
+    m_toolWindow->SetToolMode(m_toolMode);
+    m_toolWindow->EnableCrop(HasSelection());
 }
 
 // ---- Selection ----
