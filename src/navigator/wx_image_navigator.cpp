@@ -330,7 +330,11 @@ void wxImageNavigator::CreateToolWindow(bool includeImageTools)
     m_toolWindow = s_paletteMaker(m_parent, this, includeImageTools);
     if (!m_toolWindow)
         return;
-    m_toolSizer->Insert(0, m_toolWindow->GetPaletteWindow(), 0, wxTOP | wxBOTTOM, 4);
+    // The palette spans the preview's width and may be cut off at its right end rather than widen a
+    // window whose remembered size is narrower than the row of buttons.
+    wxWindow* palette = m_toolWindow->GetPaletteWindow();
+    palette->SetMinSize(wxSize(0, palette->GetBestSize().y));
+    m_toolSizer->Insert(0, palette, 0, wxEXPAND | wxTOP | wxBOTTOM, 4);
     m_toolWindow->SetToolMode(m_toolMode);
     m_toolWindow->EnableCrop(HasSelection());
 }
