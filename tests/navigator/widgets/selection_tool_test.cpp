@@ -107,7 +107,7 @@ TEST_F(SelectionToolTest, ClickClearsAndLeavesTheToolIdle)
     wxStopWatch clock;
     testsupport::PumpUntil([&] { return clock.Time() >= 1000; }, 3000);
     // The ants step every 245 ms; a window that still believes a drag runs repaints every 10 ms.
-    EXPECT_LT(m_window->GetPaintCount() - before, 25);
+    EXPECT_LT(m_window->GetPaintCount() - before, 12);
 }
 
 TEST_F(SelectionToolTest, DragsInSourcePixels)
