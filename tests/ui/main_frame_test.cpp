@@ -590,4 +590,22 @@ TEST_F(MainFrameTest, ImageCommandIdsEditTheSingleDocument)
     frame->Close(true);
 }
 
+// A run on the host's document shows the palette's layout buttons alone.
+TEST_F(MainFrameTest, ThePaletteOfEachKindOfSession)
+{
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "export");
+        m_services.automation = automation;
+        MainFrame* frame = NewFrame();
+        auto* palette = dynamic_cast<qmToolWindow*>(frame->GetNavigator()->GetToolPalette());
+        ASSERT_NE(palette, nullptr);
+        EXPECT_EQ(palette->HasImageTools(), !automation);
+        EXPECT_EQ(palette->GetSelectionTool() != nullptr, !automation);
+        EXPECT_TRUE(palette->GetSingleButton()->GetValue());
+        frame->GetNavigator()->UseSelectionTool(0);
+        EXPECT_EQ(palette->GetChildren().GetCount(), automation ? 4u : 14u);
+        frame->Close(true);
+    }
+}
+
 }  // namespace
