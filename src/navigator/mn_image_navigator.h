@@ -34,6 +34,24 @@ public:
     const Filter* GetPaneMethod(uint64_t pane) const;
     PreviewResizer* GetPreviewResizer() const { return m_previewResizer; }
 
+    // The document's hints: a new source, a new output size, a new method, render again, stop.
+    void OnDocumentChanged(wxView* sender, wxObject* hint) override;
+    // Gives the panes their methods for the new layout, then rebuilds the windows.
+    void RebuildPreviewWindows() override;
+    // The current pane's method becomes the document's.
+    void OnCurrentViewChanged() override;
+    // Every view of the selection document is told to update, without a hint.
+    void NotifySelectionDoc();
+
+    // ---- Selection and image commands, on the selected document ----
+    void OnSelectionChanged() override;
+    void Crop(bool cropToScale) override;
+    void FlipHorizontal() override;
+    void FlipVertical() override;
+    void RotateLeft() override;
+    void RotateRight() override;
+    void ResetImage() override;
+
     void ClearSource() override;
     void StopRender() override;
     void OnRenderThreadStart() override;

@@ -58,6 +58,7 @@ public:
                     uint32_t flags) override;
     void DrawWholeScaled(IxaImage* dest, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags) override;
     bool Prepare() override;
+    mnImage* GetSourceImage() const { return m_source; }
 
     // The size of the temporary image DrawWholeScaled would reduce the source to (its own size when it
     // fits within 1200 x 800).

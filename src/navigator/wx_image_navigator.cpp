@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/fileconf.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "appframe/message_box.h"
@@ -15,6 +16,7 @@
 #include "navigator/checkerboard.h"
 #include "navigator/navigator_drawing.h"
 #include "navigator/relayout.h"
+#include "navigator/selection_rect_view.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ int s_dividerPressX = 0;
 int s_dividerX = 0;
 // -1: ask the keyboard; 0 or 1: what tests say the space bar is.
 int s_spaceDownForTesting = -1;
+ToolPaletteMaker s_paletteMaker = nullptr;
+// How soon a window repaints again while a selection drag runs.
+constexpr int kDragRefreshMs = 10;
 
 uint32_t ArgbOf(const wxColour& c)
 {
@@ -283,6 +288,19 @@ void wxImageNavigator::ShowZoomNote()
 void wxImageNavigator::OnUpdate(wxView* sender, wxObject* hint)
 {
     OnDocumentChanged(sender, hint);
+    if (!m_toolWindow)
+        return;
+    if (m_toolWindow->HasImageTools()) {
+        m_toolWindow->EnableCrop(HasSelection());
+        m_toolWindow->EnableImageCommands(IsReady());
+    }
+    m_toolWindow->EnableLayouts(IsReady());
+}
+
+void wxImageNavigator::OnSelectionChanged()
+{
+    if (m_toolWindow)
+        m_toolWindow->EnableCrop(HasSelection());
 }
 
 void wxImageNavigator::SetToolMode(int mode)
@@ -294,8 +312,75 @@ void wxImageNavigator::SetToolMode(int mode)
         if (mode == 0)
             window->ShowHand(false);
         else
-            window->SetCursor(wxCursor(wxCURSOR_CROSS));
+            window->ShowToolCursor(window->ScreenToClient(wxGetMousePosition()));
     }
+    if (m_toolWindow)
+        m_toolWindow->SetToolMode(mode);
+}
+
+void wxImageNavigator::SetToolPaletteMaker(ToolPaletteMaker maker)
+{
+    s_paletteMaker = maker;
+}
+
+void wxImageNavigator::CreateToolWindow(bool includeImageTools)
+{
+    if (!s_paletteMaker || m_toolWindow)
+        return;
+    m_toolWindow = s_paletteMaker(m_parent, this, includeImageTools);
+    if (!m_toolWindow)
+        return;
+    // The palette spans the preview's width and may be cut off at its right end rather than widen a
+    // window whose remembered size is narrower than the row of buttons.
+    wxWindow* palette = m_toolWindow->GetPaletteWindow();
+    palette->SetMinSize(wxSize(0, palette->GetBestSize().y));
+    m_toolSizer->Insert(0, palette, 0, wxEXPAND | wxTOP | wxBOTTOM, 4);
+    m_toolWindow->SetToolMode(m_toolMode);
+    m_toolWindow->EnableCrop(HasSelection());
+}
+
+// ---- Selection ----
+
+void wxImageNavigator::SetSelection(const CropRect& selection)
+{
+    if (s_currentView >= m_views.size())
+        return;
+    PreviewWindow* window = m_views[s_currentView]->window;
+    if (window->GetSelectionView(false) || selection.isSet)
+        window->GetSelectionView(true)->SetRectSourceCoords(selection);
+}
+
+CropRect wxImageNavigator::GetSelection()
+{
+    if (s_currentView >= m_views.size())
+        return CropRect();
+    return m_views[s_currentView]->window->GetSelectionView(true)->GetRect();
+}
+
+void wxImageNavigator::ClearSelection()
+{
+    SetSelection(CropRect());
+    OnSelectionChanged();
+}
+
+void wxImageNavigator::LockSelectionProportion(int mode)
+{
+    if (s_currentView >= m_views.size())
+        return;
+    if (qmSelectionRectView* view = m_views[s_currentView]->window->GetSelectionView(false))
+        view->SetProportionLock(mode);
+}
+
+bool wxImageNavigator::HasSelection()
+{
+    return s_currentView < m_views.size() && m_views[s_currentView]->window->HasSelection();
+}
+
+void wxImageNavigator::StopAnimation()
+{
+    for (PreviewWindow* window : m_previewWindows)
+        if (window->HasSelection())
+            window->GetSelectionView(false)->StopAnimation();
 }
 
 // ---- NavigationWindow ----
@@ -378,12 +463,46 @@ wxImageNavigator::PreviewWindow::PreviewWindow(wxWindow* parent, wxImageNavigato
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &PreviewWindow::OnCaptureLost, this);
     Bind(wxEVT_IDLE, &PreviewWindow::OnIdle, this);
     Bind(wxEVT_SIZE, &PreviewWindow::OnSize, this);
+    Bind(wxEVT_CHAR, &PreviewWindow::OnChar, this);
+    m_dragRefresh = new wxTimer();
+    m_dragRefresh->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(false); });
 }
 
 wxImageNavigator::PreviewWindow::~PreviewWindow()
 {
     if (HasCapture())
         ReleaseMouse();
+    delete m_dragRefresh;
+    delete m_selectionView;
+}
+
+qmSelectionRectView* wxImageNavigator::PreviewWindow::GetSelectionView(bool create)
+{
+    if (!m_selectionView && create)
+        m_selectionView = new qmSelectionRectView(this, m_navigator);
+    return m_selectionView;
+}
+
+bool wxImageNavigator::PreviewWindow::HasSelection() const
+{
+    return m_selectionView && m_navigator->IsReady() && m_selectionView->HasSelection();
+}
+
+void wxImageNavigator::PreviewWindow::ShowToolCursor(const wxPoint& pos)
+{
+    if (m_selectionView && m_selectionView->HasSelection() && m_selectionView->GetMode() == 0)
+        m_selectionView->UpdateCursor(pos);
+    else
+        SetCursor(wxCursor(wxCURSOR_CROSS));
+}
+
+void wxImageNavigator::PreviewWindow::OnChar(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE && m_selectionView && m_selectionView->HasSelection()) {
+        m_navigator->ClearSelection();
+        return;
+    }
+    event.Skip();
 }
 
 void wxImageNavigator::PreviewWindow::SetSpaceDownForTesting(int state)
@@ -469,6 +588,8 @@ void wxImageNavigator::PreviewWindow::Compose(IxaImage& canvas)
     const uint32_t shadow = ArgbOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
     const uint32_t face = ArgbOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     const uint32_t highlight = ArgbOf(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    if (m_selectionView && m_selectionView->HasSelection())
+        m_selectionView->Draw(canvas, 8 - m_selectionView->GetAntsPhase(), true);
     for (int i = 0; i + 1 < n; ++i) {
         int left = 0, e = 0;
         GetViewSpan(i, size.x, left, e);
@@ -487,6 +608,8 @@ void wxImageNavigator::PreviewWindow::OnPaint(wxPaintEvent&)
     IxaImage canvas(PixelFormat(IxaImageNavigator::kDisplayFormatId));
     Compose(canvas);
     DrawIxaImage(canvas, dc, 0, 0);
+    if (m_selectionView && m_selectionView->GetMode() != 0 && !m_dragRefresh->IsRunning())
+        m_dragRefresh->StartOnce(kDragRefreshMs);
 }
 
 void wxImageNavigator::PreviewWindow::EndPan()
@@ -525,11 +648,12 @@ void wxImageNavigator::PreviewWindow::OnMouse(wxMouseEvent& event)
         else if (handTool)
             ShowHand(false);
         else
-            SetCursor(wxCursor(wxCURSOR_CROSS));
+            ShowToolCursor(event.GetPosition());
     }
     if (!handTool && !m_navigator->GetDividerDrag()) {
         if (event.LeftDown())
             m_navigator->SetCurrentView(m_views[GetViewAt(event.GetX())]->paneIndex);
+        GetSelectionView(true)->OnMouse(event);
         return;
     }
     if (dragging && HasCapture()) {
@@ -569,6 +693,8 @@ void wxImageNavigator::PreviewWindow::OnCaptureLost(wxMouseCaptureLostEvent&)
 {
     if (!m_bSelectionMode || m_spaceState != 0)
         EndPan();
+    else if (m_selectionView && m_selectionView->GetMode() != 0)
+        m_selectionView->EndSelection(ScreenToClient(wxGetMousePosition()));
 }
 
 void wxImageNavigator::PreviewWindow::OnIdle(wxIdleEvent& event)
@@ -581,7 +707,7 @@ void wxImageNavigator::PreviewWindow::OnIdle(wxIdleEvent& event)
         ShowHand(false);
         m_spaceState = 1;
     } else if (!down && m_spaceState == 1) {
-        SetCursor(wxCursor(wxCURSOR_CROSS));
+        ShowToolCursor(ScreenToClient(wxGetMousePosition()));
         m_spaceState = 0;
     }
 }

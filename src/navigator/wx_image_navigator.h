@@ -23,9 +23,31 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include "foundation/crop_rect.h"
 #include "navigator/threaded_image_navigator.h"
 
 class wxImageNavigator;
+class qmSelectionRectView;
+class wxTimer;
+
+// What the navigator needs of its tool palette. The palette is made of the window library's own
+// buttons, which sit above the navigator, so the window library installs a maker for it
+// (wxImageNavigator::SetToolPaletteMaker) and the navigator talks to it through this interface only.
+class NavigatorToolPalette {
+public:
+    virtual ~NavigatorToolPalette() = default;
+    virtual wxWindow* GetPaletteWindow() = 0;
+    // The crop, flip and rotate buttons and the two tools exist.
+    virtual bool HasImageTools() const = 0;
+    virtual void SetToolMode(int mode) = 0;
+    virtual void EnableCrop(bool enable) = 0;
+    // The flip and rotate buttons.
+    virtual void EnableImageCommands(bool enable) = 0;
+    // The four layout buttons.
+    virtual void EnableLayouts(bool enable) = 0;
+};
+using ToolPaletteMaker = NavigatorToolPalette* (*)(wxWindow* parent, wxImageNavigator* navigator,
+                                                   bool includeImageTools);
 
 class wxImageNavigator : public wxView, public ThreadedImageNavigator {
 public:
@@ -58,7 +80,7 @@ public:
     // ---- Virtual operations after the view's ----
     bool IsDividerDragging() override;
     void RebuildPreviewWindows() override;
-    virtual void OnSelectionChanged() {}
+    virtual void OnSelectionChanged();
     virtual void Crop(bool) {}
     virtual void FlipHorizontal() {}
     virtual void FlipVertical() {}
@@ -80,6 +102,24 @@ public:
     void UseNavigationTool() { SetToolMode(0); }
     void UseSelectionTool(int flag) { SetToolMode(1 + flag); }
     void ShowZoomNote();
+
+    // ---- The selection of the current pane's window ----
+    // Sets it when that window already has a selection view or the rectangle is set.
+    void SetSelection(const CropRect& selection);
+    CropRect GetSelection();
+    // An empty selection, then OnSelectionChanged.
+    void ClearSelection();
+    void LockSelectionProportion(int mode);
+    bool HasSelection();
+    // Every window's selection stops animating (the navigator lost its document).
+    void StopAnimation();
+
+    // ---- Tool palette ----
+    // The window library's maker of palettes; without one CreateToolWindow makes nothing.
+    static void SetToolPaletteMaker(ToolPaletteMaker maker);
+    // Makes the palette above the preview panel, inserted at the top of the tool sizer.
+    void CreateToolWindow(bool includeImageTools);
+    NavigatorToolPalette* GetToolPalette() const { return m_toolWindow; }
     // The zoom choice's handling of a selection (also what a user's pick runs).
     void OnZoomChoice(int selection);
     // A scroll bar moved: centres the view on its thumb.
@@ -108,7 +148,7 @@ protected:
     // Weak: the parent may destroy the windows before the navigator goes.
     wxWeakRef<wxPanel> m_previewPanel;
     wxWindow* m_gridParent = nullptr;
-    wxWindow* m_toolWindow = nullptr;  // the tool palette, when one is made
+    NavigatorToolPalette* m_toolWindow = nullptr;  // the tool palette, when one is made; a child window
     wxGridSizer* m_gridSizer = nullptr;
     wxBoxSizer* m_rowSizer = nullptr;
     wxBoxSizer* m_toolSizer = nullptr;
@@ -154,6 +194,13 @@ public:
     // The divider (1 .. views - 1) within the grab distance of x, or 0.
     int GetDividerAt(int x) const;
     void SetSelectionMode(bool on) { m_bSelectionMode = on ? 1 : 0; }
+    bool IsSelectionMode() const { return m_bSelectionMode != 0; }
+    // The window's selection view, made on first use when create is set.
+    qmSelectionRectView* GetSelectionView(bool create);
+    // A selection view with a selection, and a ready navigator.
+    bool HasSelection() const;
+    // The cursor of the current tool at a window position.
+    void ShowToolCursor(const wxPoint& pos);
     int GetSpaceState() const { return m_spaceState; }
     // Shows the open or closed hand, building its cursor on first use.
     void ShowHand(bool closed);
@@ -170,6 +217,7 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnChar(wxKeyEvent& event);
     void DrawPane(ViewRecord& view, IxaImage& canvas, const IxaRect& rect);
     void EndPan();
     bool IsSpaceDown() const;
@@ -178,6 +226,9 @@ private:
     std::vector<ViewRecord*> m_views;
     wxCursor m_openHand;
     wxCursor m_closedHand;
+    qmSelectionRectView* m_selectionView = nullptr;  // owned
+    // Repaints shortly after a paint while a selection drag runs, so the ants keep moving.
+    wxTimer* m_dragRefresh = nullptr;
     int m_bSelectionMode = 0;
     int m_spaceState = 0;
     int m_lastClientSize[2] = {0, 0};

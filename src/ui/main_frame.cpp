@@ -17,6 +17,7 @@
 #include "ui/main_frame_views.h"
 #include "ui/main_window_services.h"
 #include "ui/size_method_views.h"
+#include "ui/tool_palette.h"
 
 #include <wx/accel.h>
 #include <wx/cmdproc.h>
@@ -316,7 +317,7 @@ void MainFrame::OnMenu(wxCommandEvent& event)
         m_navigator->Crop(true);
         break;
     case kMenuClearSelection:
-        // The selection tool's rectangle comes with the image commands; until then there is none to clear.
+        m_navigator->ClearSelection();
         break;
     case kMenuFlipHorizontal:
         m_navigator->FlipHorizontal();
@@ -451,6 +452,9 @@ MainPanel::MainPanel(wxWindow* parent, MainFrame* owner)
     owner->m_originalView = new mnOriginalView(inner, false);
     owner->m_navigator = mnImageNavigator::Create(this, mnImageNavigator::kOverviewWidth,
                                                   mnImageNavigator::kOverviewHeight, inner);
+    // A run on the host document shows the layout buttons alone.
+    InstallToolPaletteMaker();
+    owner->m_navigator->CreateToolWindow(!automation);
     const int scrollHeight = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y);
     owner->m_gauge = new wxGauge(this, wxID_ANY, MainFrame::kGaugeRange, wxDefaultPosition,
                                  wxSize(-1, scrollHeight ? scrollHeight : -1), wxGA_HORIZONTAL | wxGA_SMOOTH, wxDefaultValidator,

@@ -23,6 +23,8 @@
 #include "ui/main_frame_views.h"
 #include "ui/main_window_services.h"
 #include "ui/size_method_views.h"
+#include "ui/toggle_button.h"
+#include "ui/tool_palette.h"
 
 #include <gtest/gtest.h>
 #include <wx/cmdproc.h>
@@ -428,6 +430,9 @@ TEST_F(MainFrameTest, MenuIdsWithAndWithoutASingleDocumentAndAfterClosing)
         if (acts) {
             SendMenu(frame, kMenuSelectionTool);
             EXPECT_EQ(navigator->GetToolMode(), 1);
+            auto* palette = dynamic_cast<qmToolWindow*>(navigator->GetToolPalette());
+            ASSERT_NE(palette, nullptr);
+            EXPECT_TRUE(palette->GetSelectionTool()->GetValue()) << "the palette shows the tool";
             SendMenu(frame, kMenuAutoPreview, false);
             EXPECT_FALSE(navigator->IsAutoPreview());
             SendMenu(frame, kMenuAutoPreview, true);
@@ -552,6 +557,65 @@ TEST_F(MainFrameTest, TheWindowsAreFoundByTheirNames)
     EXPECT_EQ(frame->m_okButton->GetId(), wxID_OK);
     EXPECT_EQ(frame->m_cancelButton->GetId(), wxID_CANCEL);
     EXPECT_EQ(wxWindow::FindWindowByName("panel", frame), frame->GetPanel());
+}
+
+// The window's image command ids edit the single document through the preview.
+TEST_F(MainFrameTest, ImageCommandIdsEditTheSingleDocument)
+{
+    MakeDocument();
+    // The batch owns its documents' edits: turns announce themselves to all its views.
+    m_document->SetOwner(m_batch);
+    m_services.onlyDoc = m_document;
+    MainFrame* frame = NewFrame();
+    frame->SetDocument(m_batch);
+    m_batch->UpdateAllViews();
+    mnImageNavigator* navigator = frame->GetNavigator();
+    ASSERT_EQ(navigator->GetSelectedDoc(), m_document);
+    wxCommandProcessor& history = *m_document->GetCommandProcessor();
+    SendMenu(frame, kMenuCrop);
+    EXPECT_EQ(history.GetCommands().GetCount(), 0u) << "no selection, no crop";
+
+    CropRect selection;
+    selection.SetAbsolute(IxaRectF(30, 15, 45, 30));
+    navigator->SetSelection(selection);
+    navigator->OnSelectionChanged();
+    SendMenu(frame, kMenuCrop);
+    EXPECT_EQ(m_document->GetSourceImage().GetTransform().GetCropRect(), IxaRect(30, 15, 45, 30));
+    uint32_t w = 0, h = 0;
+    for (int id : {kMenuFlipHorizontal, kMenuFlipVertical, kMenuRotateLeft, kMenuRotateRight})
+        SendMenu(frame, id);
+    EXPECT_EQ(history.GetCommands().GetCount(), 5u);
+    navigator->GetImageSize(w, h);
+    EXPECT_EQ(w, 45u) << "the left and right turns cancel";
+    EXPECT_EQ(h, 30u);
+    SendMenu(frame, kMenuRotateRight);
+    navigator->GetImageSize(w, h);
+    EXPECT_EQ(w, 30u);
+    SendMenu(frame, kMenuResetImage);
+    EXPECT_FALSE(history.CanUndo());
+    navigator->GetImageSize(w, h);
+    EXPECT_EQ(w, 90u);
+    EXPECT_EQ(h, 60u);
+    m_batch->Modify(false);
+    frame->Close(true);
+}
+
+// A run on the host's document shows the palette's layout buttons alone.
+TEST_F(MainFrameTest, ThePaletteOfEachKindOfSession)
+{
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "export");
+        m_services.automation = automation;
+        MainFrame* frame = NewFrame();
+        auto* palette = dynamic_cast<qmToolWindow*>(frame->GetNavigator()->GetToolPalette());
+        ASSERT_NE(palette, nullptr);
+        EXPECT_EQ(palette->HasImageTools(), !automation);
+        EXPECT_EQ(palette->GetSelectionTool() != nullptr, !automation);
+        EXPECT_TRUE(palette->GetSingleButton()->GetValue());
+        frame->GetNavigator()->UseSelectionTool(0);
+        EXPECT_EQ(palette->GetChildren().GetCount(), automation ? 4u : 14u);
+        frame->Close(true);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,14 @@
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 
+#include "appframe/bundle_resources.h"
+#include "documents/edit_commands.h"
+#include "image/codecs/ixa_image_codec.h"
+#include "navigator/mn_image_navigator.h"
+#include "ui/main_frame.h"
+#include "ui/main_window_services.h"
+#include "ui/tool_palette.h"
+
 #include <cstdlib>
 
 namespace {
@@ -413,6 +421,87 @@ TEST_F(Screens, ManageDialogs)
         dialog->ShowModal();
         EXPECT_TRUE(saved) << kNames[i];
     }
+}
+
+// The palette of an automation session: the layout buttons alone.
+TEST_F(Screens, ToolPaletteAutomation)
+{
+    InstallToolPaletteMaker();
+    auto* navigator = mnImageNavigator::Create(frame(), 149, 100, nullptr);
+    navigator->CreateToolWindow(false);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(navigator->GetToolSizer(), 1, wxEXPAND);
+    frame()->SetSizer(sizer);
+    Show(wxSize(300, 120));
+    auto* palette = dynamic_cast<wxWindow*>(navigator->GetToolPalette());
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(testsupport::SaveScreenshot(palette, "tool-palette-automation"));
+    delete navigator;
+}
+
+// The views' document for the main window: the test owns it, losing its views must not delete it.
+class ScreensBatch : public mnFilterDocSelection {
+public:
+    explicit ScreensBatch(FilterDoc* document)
+    {
+        auto* items = new PtrList;
+        items->Add(document);
+        SetItems(items);
+    }
+    void OnChangedViewList() override {}
+};
+
+// The main window on the example photograph, split in two panes, with a selection (ants and handles).
+TEST_F(Screens, MainWindowSelection)
+{
+    RegisterImageCodecs();
+    RegisterCodec(IxaImageCodec::Create);
+    RegisterShippedMethods(nullptr);
+    RecordModuleHandle(nullptr);
+    MainWindowServices services;
+    SetMainWindowServices(&services);
+    {
+        FilterDoc doc;
+        doc.SetCommandProcessor(new qmCommandProcessor(-1));
+        ASSERT_TRUE(doc.SetSource(MAGNORA_EXAMPLE_IMAGE, wxString()));
+        doc.SetMethodByIndex(FindMethodIndex("nn"));
+        ScreensBatch batch(&doc);
+        doc.SetOwner(&batch);
+        auto* window = new MainFrame(nullptr, wxDefaultPosition, wxSize(1100, 760));
+        window->SetDocument(&batch);
+        batch.UpdateAllViews();
+        ASSERT_TRUE(testsupport::ShowAndWait(window));
+        mnImageNavigator* navigator = window->GetNavigator();
+        auto* palette = dynamic_cast<qmToolWindow*>(navigator->GetToolPalette());
+        ASSERT_NE(palette, nullptr);
+        palette->GetHalvesButton()->SetValue(true);
+        testsupport::SendCommandEvent(palette->GetHalvesButton(), wxEVT_TOGGLEBUTTON, 1);
+        navigator->UseSelectionTool(0);
+        testsupport::PumpPending();
+        uint32_t w = 0, h = 0;
+        navigator->GetImageSize(w, h);
+        CropRect selection;
+        const IxaRectF view = navigator->GetViewRect(NavCoordSource);
+        selection.SetAbsolute(IxaRectF(view.x + view.width * 0.2f, view.y + view.height * 0.25f, view.width * 0.6f,
+                                       view.height * 0.5f));
+        navigator->SetSelection(selection);
+        navigator->OnSelectionChanged();
+        navigator->RenderNow();
+        testsupport::PumpUntil([&] { return navigator->GetRenderStatus() == kNavRenderIdle && !navigator->IsRenderPending(); },
+                               30000);
+        for (auto* preview : navigator->GetPreviewWindows()) {
+            const int painted = preview->GetPaintCount();
+            preview->Refresh(false);
+            testsupport::PumpUntil([&] { return preview->GetPaintCount() > painted; });
+        }
+        EXPECT_TRUE(palette->GetCropButton()->IsEnabled());
+        EXPECT_TRUE(testsupport::SaveScreenshot(window, "main-window-selection"));
+        window->Destroy();
+        testsupport::PumpPending();
+    }
+    SetMainWindowServices(nullptr);
+    UnregisterAllMethods();
+    UnregisterCodecs();
 }
 
 }  // namespace
