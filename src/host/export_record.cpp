@@ -5,7 +5,44 @@
 #include "host/document_geometry.h"
 #include "host/export_requests.h"
 #include "host/host_handles.h"
+#include "host/host_suites.h"
+#include "image/exiv_metadata.h"
+#include "image/metadata.h"
 #include "platform/host_interface.h"
+#include "platform/host_property_suite.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <memory>
+
+namespace {
+
+// One block as exiv2 reads it; false when it cannot be decoded or holds nothing.
+bool DecodeMetadataBlock(qmExiv& metadata, int kind, const uint8_t* bytes, size_t size)
+{
+    InitImageMetadata();
+    MetadataCollections& collections = metadata.GetCollections();
+    try {
+        switch (kind) {
+        case kHostMetadataExif:
+            if (Exiv2::ExifParser::decode(collections.exifData, bytes, uint32_t(size)) == Exiv2::invalidByteOrder)
+                return false;
+            return !collections.exifData.empty();
+        case kHostMetadataIptc:
+            if (Exiv2::IptcParser::decode(collections.iptcData, bytes, uint32_t(size)) != 0)
+                return false;
+            return !collections.iptcData.empty();
+        default:
+            if (Exiv2::XmpParser::decode(collections.xmpData, std::string(reinterpret_cast<const char*>(bytes), size)) != 0)
+                return false;
+            return !collections.xmpData.empty();
+        }
+    } catch (const Exiv2::AnyError&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 IxaPoint GetExportImageSize()
 {
@@ -104,7 +141,49 @@ bool HostExportAborted()
     return true;
 }
 
-void ReadExportMetadata(qm::ImageInfo&)
+bool ReadHostMetadata(qmExiv& metadata, int kind)
 {
-    // The host's property suite is not read yet.
+    // A host without the suite is not asked again in this process.
+    static bool s_suiteMissing = false;
+    const HostKey key = kind == kHostMetadataExif ? kHostPropertyExif
+                        : kind == kHostMetadataIptc ? kHostPropertyIptc
+                        : kind == kHostMetadataXmp ? kHostPropertyXmp
+                                                   : 0;
+    const HostExportRecord* record = GetInstalledExportRecord();
+    if (!key || s_suiteMissing || !record)
+        return false;
+    const HostPropertySuite* suite = nullptr;
+    try {
+        suite = &PropertySuite();
+    } catch (HostError) {
+        s_suiteMissing = true;
+        return false;
+    }
+    intptr_t simple = 0;
+    HostHandle handle = nullptr;
+    if (suite->GetProperty(kHostPropertySignature, key, 0, &simple, &handle) != kHostNoError || !handle)
+        return false;
+    const HostHandleProcs* procs = record->handleProcs;
+    const int32_t size = GetHostHandleSize(procs, handle);
+    bool read = false;
+    if (size > 0) {
+        if (const char* bytes = LockHostHandle(procs, handle, false)) {
+            read = DecodeMetadataBlock(metadata, kind, reinterpret_cast<const uint8_t*>(bytes), size_t(size));
+            UnlockHostHandle(procs, handle);
+        }
+    }
+    DisposeHostHandle(procs, handle);
+    return read;
+}
+
+void ReadExportMetadata(qm::ImageInfo& info)
+{
+    std::unique_ptr<qmExiv> metadata(qmExiv::Create());
+    if (!metadata)
+        return;
+    bool any = false;
+    for (int kind : {kHostMetadataExif, kHostMetadataIptc, kHostMetadataXmp})
+        any = ReadHostMetadata(*metadata, kind) || any;
+    if (any)
+        info.SetMetadata(metadata.release());
 }

@@ -31,6 +31,13 @@ bool ReadExportImageInfo(ExportImageDescription& description);
 // When the record allows profiles and carries one, it becomes the description's profile named
 // "ICC Profile"; false when there is none.
 bool ReadExportProfile(qm::ImageInfo& info);
+class qmExiv;
+
+// Kinds of host metadata blocks.
+enum : int { kHostMetadataExif = 1, kHostMetadataIptc = 2, kHostMetadataXmp = 8 };
+// Decodes the host's block of that kind into the metadata's collection; true when it held anything.
+// Once the host has refused the property suite it is not asked again in this process.
+bool ReadHostMetadata(qmExiv& metadata, int kind);
 // The host's Exif, IPTC and XMP blocks replace the description's metadata when any of them was read.
 void ReadExportMetadata(qm::ImageInfo& info);
 // Asks the host for the planes of a rectangle: the data, its row bytes and 0 plane bytes, or false
