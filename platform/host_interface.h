@@ -227,6 +227,10 @@ struct HostExportRecord {
     uint8_t pluginUsing32BitCoordinates;  // set by the plug-in when the host supports them
     HostPoint32 imageSize32;
     HostRect32 theRect32;
+    uint8_t (*abortProc)();        // true when the user asked to stop; may be null
+    uint8_t canUseICCProfiles;
+    HostHandle iCCprofileData;     // the document's profile, or null
+    int32_t iCCprofileSize;
 };
 
 struct HostAboutRecord {

@@ -1,7 +1,7 @@
 // magnora [--automation] [IMAGE]: the product in a window on the desktop, as a host would start it.
 // Runs the simulated host (magnora-host, beside this program) on a document made from IMAGE (a PNG or
 // PNM picture; without one a blank 640 x 480 document) through the Export loader, or with --automation
-// through the Automate loader as a "Do It" whose pixel bridge answers. The main window opens; closing
+// through the Automate loader as a "Do It" that plays the real pixel bridge. The main window opens; closing
 // it ends the program with the host's exit status.
 #include <cstdio>
 #include <cstdlib>
@@ -70,13 +70,10 @@ int main(int argc, char** argv)
         close(file);
         document = model;
     }
-    std::fprintf(stderr,
-                 "magnora: the window opens without the image: the host image is read through a codec of its own, "
-                 "which this build does not have yet (Ctrl+E opens the example photograph)\n");
     const std::string host = ProgramFolder() + "/magnora-host";
     std::vector<std::string> arguments{host, "--entry", "loader"};
     if (automation) {
-        arguments.insert(arguments.end(), {"--bridge", "ok", "automate", document});
+        arguments.insert(arguments.end(), {"--bridge", "plugin", "automate", document});
     } else {
         arguments.insert(arguments.end(), {"export", document});
     }

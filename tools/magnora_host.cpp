@@ -5,6 +5,7 @@
 // bad usage.
 #include "platform/host_interface.h"
 #include "platform/mem_handle.h"
+#include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_host.h"
 
 #include <X11/Xatom.h>
@@ -64,6 +65,7 @@ const char kUsage[] =
     "  --unreadable-channel N    with the real bridge: merged colour channel N cannot be read\n"
     "  --bridge-no-suites        with the real bridge: it is lent no suites\n"
     "  --drop-read-record        with the real bridge: its replies lose their 'Prim' record\n"
+    "  --abort-after N           export: the host's abort procedure answers true after N advances\n"
     "  --small-coordinates       with the real bridge: its record has 16-bit rectangles only\n"
     "  --close-windows MS        close each window the plug-in shows after MS ms\n"
     "  --save DIR                after each call, write the document into DIR (document.txt and its images)\n"
@@ -81,6 +83,7 @@ struct Arguments {
     std::string saveDir;
     bool realBridge = false;
     int32_t maxData = 0x100000;
+    int32_t abortAfter = -1;
     bool maxDataGiven = false;
     simhost::SimOptions host;
 };
@@ -190,6 +193,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
             if (!value(text) || !ToInt(text, args.maxData) || args.maxData < 0)
                 return error = "--max-data takes a byte count", false;
             args.maxDataGiven = true;
+        } else if (arg == "--abort-after") {
+            if (!value(text) || !ToInt(text, args.abortAfter) || args.abortAfter < 0)
+                return error = "--abort-after takes a count", false;
         } else if (arg.rfind("--", 0) == 0) {
             return error = "unknown option " + arg, false;
         } else {
@@ -386,10 +392,29 @@ int16_t ExportMode(const std::string& mode)
     return found == kModes.end() ? 3 : found->second;
 }
 
+// The export call's record and its host while the sequence runs, for the advance procedure.
+HostExportRecord* s_exportRecord = nullptr;
+simhost::SimHost* s_exportHost = nullptr;
+std::vector<uint8_t> s_exportData;
+int s_advancesBeforeAbort = -1;  // the abort procedure answers true after this many advances
+
 HostError AdvanceState()
 {
     Print("advance state");
-    return kHostNoError;
+    if (!s_exportRecord || !s_exportHost)
+        return kHostNoError;
+    if (s_advancesBeforeAbort > 0)
+        --s_advancesBeforeAbort;
+    const HostError error = simhost::FillExportData(s_exportHost->Document(), *s_exportRecord, s_exportData);
+    if (s_exportRecord->data)
+        Print("export rows " + std::to_string(s_exportRecord->rowBytes) + " bytes x " +
+              std::to_string(s_exportData.size() / size_t(s_exportRecord->rowBytes)));
+    return error;
+}
+
+uint8_t AbortExport()
+{
+    return s_advancesBeforeAbort == 0 ? 1 : 0;
 }
 
 void FillExportRecord(simhost::SimHost& host, int32_t maxData, HostExportRecord& record)
@@ -411,6 +436,7 @@ void FillExportRecord(simhost::SimHost& host, int32_t maxData, HostExportRecord&
     record.basic = host.Basic();
     record.pluginRef = host.PluginRef();
     record.hostSupports32BitCoordinates = 1;
+    record.abortProc = AbortExport;
 }
 
 bool RectAsked(const HostExportRecord& record)
@@ -490,6 +516,17 @@ private:
         } else {
             HostExportRecord record;
             FillExportRecord(m_host, m_args.maxData, record);
+            s_exportRecord = &record;
+            s_exportHost = &m_host;
+            s_advancesBeforeAbort = m_args.abortAfter;
+            HostHandle profile = nullptr;
+            const std::vector<uint8_t>& bytes = m_host.Document().iccProfile;
+            if (!bytes.empty() && (profile = m_host.HandleProcs()->New(int32_t(bytes.size())))) {
+                std::memcpy(*profile, bytes.data(), bytes.size());
+                record.canUseICCProfiles = 1;
+                record.iCCprofileData = profile;
+                record.iCCprofileSize = int32_t(bytes.size());
+            }
             const int16_t prepared = Call(entry, kExportPrepare, &record, data);
             if (m_args.command == "prepare") {
                 Print("maxData: " + std::to_string(record.maxData));
@@ -503,6 +540,11 @@ private:
                     Call(entry, kExportFinish, &record, data);
             }
             Print("plug-in uses 32-bit coordinates: " + std::to_string(int(record.pluginUsing32BitCoordinates)));
+            if (profile)
+                m_host.HandleProcs()->Dispose(profile);
+            s_exportRecord = nullptr;
+            s_exportHost = nullptr;
+            s_exportData.clear();
         }
         // The persistent block is the host's to free once the plug-in is done with the document.
         if (data) {

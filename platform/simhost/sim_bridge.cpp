@@ -510,4 +510,40 @@ HostError PlayBridge(SimHost& host, const HostDescriptorObject* descriptor, Host
     return error;
 }
 
+HostError FillExportData(const SimDocument& document, HostExportRecord& record, std::vector<uint8_t>& buffer)
+{
+    record.data = nullptr;
+    record.rowBytes = 0;
+    HostRect32 rect{};
+    if (record.pluginUsing32BitCoordinates)
+        rect = record.theRect32;
+    else
+        rect = HostRect32{record.theRect.top, record.theRect.left, record.theRect.bottom, record.theRect.right};
+    if (rect.bottom <= rect.top || rect.right <= rect.left)
+        return kHostNoError;
+    const int colour = document.ColourChannelCount();
+    if (!InsideCanvas(rect, document) || record.loPlane < 0 || record.hiPlane < record.loPlane ||
+        record.hiPlane >= colour)
+        return kHostParamError;
+    const int bytes = BytesPerSample(document.depth);
+    const int planes = record.hiPlane - record.loPlane + 1;
+    const int64_t rowBytes = int64_t(rect.right - rect.left) * planes * bytes;
+    if (rowBytes * (rect.bottom - rect.top) > record.maxData)
+        return kHostParamError;
+    BridgeRun run;
+    MergeDocument(run, document);
+    buffer.assign(size_t(rowBytes) * size_t(rect.bottom - rect.top), 0);
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        uint8_t* row = buffer.data() + size_t(y - rect.top) * size_t(rowBytes);
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            for (int p = 0; p < planes; ++p)
+                StoreSample(row + (size_t(x - rect.left) * planes + p) * bytes, document.depth,
+                            run.merged[(size_t(y) * document.width + x) * run.mergedSamples + record.loPlane + p]);
+        }
+    }
+    record.data = buffer.data();
+    record.rowBytes = int32_t(rowBytes);
+    return kHostNoError;
+}
+
 }  // namespace simhost

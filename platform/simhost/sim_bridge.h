@@ -12,6 +12,8 @@
 #include "platform/simhost/sim_host.h"
 #include "platform/simhost/sim_objects.h"
 
+#include <vector>
+
 namespace simhost {
 
 // Plays the bridge on `descriptor` and fills `reply`; 0 or the bridge's (or the host's) error.
@@ -26,5 +28,11 @@ uint16_t ModelSampleFromHost(uint32_t value, int depth);
 // is its CMYK counterpart times black, in the host's convention where 255 is no ink), a space to
 // itself unchanged; other pairs are refused.
 HostError SimColourServices(HostColorServicesInfo* info);
+
+// The export record's answer to an advance: the merged document's planes loPlane..hiPlane of the
+// asked rectangle (32-bit or 16-bit, as the plug-in uses) at the document's depth in `buffer`, or no
+// data when nothing is asked. A rectangle outside the canvas, bad planes, or more bytes than maxData
+// are refused ('Parm').
+HostError FillExportData(const SimDocument& document, HostExportRecord& record, std::vector<uint8_t>& buffer);
 
 }  // namespace simhost

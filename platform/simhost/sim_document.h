@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct SimDocument {
     std::vector<uint8_t> selection;  // canvas-sized mask, 0 or 255; empty: nothing selected
     std::string profileFile;
     std::vector<uint8_t> iccProfile;  // the document's ICC profile; empty: none
+    // Metadata blocks the property suite hands out by key ('EXIF', 'capt', 'xmpd'); absent: none.
+    std::map<uint32_t, std::vector<uint8_t>> properties;
     // The extra channel a select made current (a model position), or -1: edits go to the target layer.
     int32_t currentChannel = -1;
 

@@ -1,5 +1,7 @@
 #include "platform/simhost/sim_host.h"
 
+#include "platform/host_property_suite.h"
+
 #include "platform/mem_handle.h"
 #include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_events.h"
@@ -1106,6 +1108,40 @@ const HostZStringSuite kZStringSuite = {ZMake, ZRelease, ZLength, ZAsUnicode};
 
 // ---- Basic suite ---------------------------------------------------------------------------------------
 
+// ---- Property suite: the document's metadata blocks as new handles the caller disposes ---------------
+
+HostHandle HandleNew(int32_t size);
+
+HostError GetProperty(HostKey signature, HostKey key, int32_t, intptr_t* simple, HostHandle* complex)
+{
+    SimHost& host = Host();
+    host.Count("property");
+    if (simple)
+        *simple = 0;
+    if (complex)
+        *complex = nullptr;
+    const auto found = host.Document().properties.find(key);
+    if (signature != kHostPropertySignature || !complex || found == host.Document().properties.end()) {
+        host.Log("property '" + CodeText(key) + "': none");
+        return kSimNoSuchObject;
+    }
+    HostHandle handle = HandleNew(int32_t(found->second.size()));
+    if (!handle)
+        return kHostOutOfMemory;
+    if (!found->second.empty())
+        std::memcpy(*handle, found->second.data(), found->second.size());
+    host.Log("property '" + CodeText(key) + "': " + std::to_string(found->second.size()) + " bytes");
+    *complex = handle;
+    return kHostNoError;
+}
+
+HostError SetProperty(HostKey, HostKey, int32_t, intptr_t, HostHandle)
+{
+    return kSimEventNotHandled;
+}
+
+const HostPropertySuite kPropertySuite = {GetProperty, SetProperty};
+
 const void* SuiteNamed(const std::string& name)
 {
     if (name == kHostDescriptorSuiteName)
@@ -1120,6 +1156,8 @@ const void* SuiteNamed(const std::string& name)
         return &kUIHooksSuite;
     if (name == kHostZStringSuiteName)
         return &kZStringSuite;
+    if (name == kHostPropertySuiteName)
+        return &kPropertySuite;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "app/app_startup.h"
 
+#include "app/host_calls.h"
 #include "app/job_parser.h"
 #include "app/product_app_base.h"
 #include "appframe/settings_store.h"
@@ -33,6 +34,9 @@ void InitJobEnvironment()
     SetMaxOutputSize(kLargestOutputSide);
     RegisterNamedSizes(nullptr, 0);
 
+    // The host image's codec comes first, when a host call installed one.
+    if (GetHostCalls().createHostCodec)
+        RegisterCodec(GetHostCalls().createHostCodec);
     // The in-memory codec comes last: it is found by its extension only and must never be probed
     // before a real file format.
     RegisterImageCodecs();

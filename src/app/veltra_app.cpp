@@ -153,7 +153,10 @@ bool InitHostImageName(HostImageName& name)
     name.globals = GetExportGlobals();
     if (IsAutomationSession())
         return true;
-    // Every export mode is taken until the host image's own codec judges them.
+    // A mode the host image's codec has no format for cannot be exported (the call sets the host's
+    // result).
+    if (GetHostCalls().isExportModeReadable && !GetHostCalls().isExportModeReadable())
+        return false;
     const HostExportRecord* record = GetInstalledExportRecord();
     const uint8_t length = record->filename[0];
     wxString text = wxString::FromUTF8(reinterpret_cast<const char*>(record->filename + 1), length);
@@ -349,10 +352,9 @@ void VeltraApp::OpenFile(const wxString& path, bool example)
         return;
     // The host image is the one path that names no file.
     const wxString inputFormat = path == kHostImagePath ? wxString(kHostImagePath) : wxString();
-    // Until the host image has a codec of its own there is nothing to read it with: the window stays
-    // empty rather than greeting every run with an error.
+    // Only a host call registers the host image's codec.
     if (!inputFormat.empty() && !FindCodecByExtension(kHostImagePath)) {
-        wxLogVerbose("The host image cannot be read yet: no codec for it is registered.");
+        wxLogError("%s", GetTranslation("The image cannot be read from the host: the bridge plug-in is missing."));
         if (m_docManager)
             m_docManager->CloseDocument(document, true);
         return;

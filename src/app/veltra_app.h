@@ -143,7 +143,7 @@ int GetPreviewPauseDepth();
 
 
 // The host image's name for an export or automation call: false (with the host's result -30201)
-// only when the export image's mode cannot be read; every mode is accepted for now.
+// only when the export image's mode has no pixel format.
 HostImageName* CreateHostImageName();
 bool InitHostImageName(HostImageName& name);
 

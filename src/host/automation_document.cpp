@@ -1,6 +1,7 @@
 #include "host/automation_document.h"
 
 #include "host/action_descriptors.h"
+#include "host/bridge_commands.h"
 #include "host/host_suites.h"
 #include "foundation/memory.h"
 
@@ -402,4 +403,16 @@ void RestoreChannelSelection(AutomationFilterData& context)
         SelectChannel(int32_t(i + 1), !first);
         first = false;
     }
+}
+
+HostError AutomationFilterData::ProbeLayerFilterable(int32_t index)
+{
+    BridgeImageInfo scratch{};
+    scratch.format = PixelFormat();
+    const HostError error = PlayBridgeCommand(kBridgeLayerInfo, &scratch);
+    if (error == kHostCannotFilterLayer && index >= 0) {
+        if (qmPsLayer* layer = layers.Get(uint64_t(index)))
+            layer->kind = 3;
+    }
+    return error;
 }

@@ -62,6 +62,10 @@ public:
     // The record's name; "layer" past the list.
     string GetLayerName(int32_t index) const;
 
+    // Asks the bridge for the layer's description; a layer the host cannot filter (-25920) becomes
+    // kind 3. The play's answer (0 or the host's error). The layer must be the host's target.
+    HostError ProbeLayerFilterable(int32_t index);
+
     // Makes the layer (a list index, -1 for none) the host's selected one, hiding the one selected
     // before again when it was hidden; false when the host refused.
     bool SelectLayer(int32_t index);

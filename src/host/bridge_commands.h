@@ -7,9 +7,11 @@
 #include "bridge/bridge_protocol.h"
 #include "platform/host_interface.h"
 
-// Plays the bridge's event with 'Cmd ' = the command. Only the bare command travels for now (the
-// records that carry pixels come with the host codec), which is all the probe at the start of an
-// automation run needs.
+// Plays the bridge's event with 'Cmd ' = the command and the command's record under its own key:
+// 'Pgdo' and 'Pgla' fill the BridgeImageInfo that `data` points at (null asks for nothing), 'Prim'
+// reads the pending band into the last read reply, 'Pwim' writes the prepared write request (the
+// bridge state of host/host_codec.h). A reply whose status is not 'OK  ' fails the command with
+// that status as the error; 'Pgla' answered -25920 (a layer the host cannot filter) is returned as is.
 HostError PlayBridgeCommand(HostKey command, void* data);
 
 // Whether the Escape key is down now; false while no toolkit runs. Replaceable for tests.

@@ -6,7 +6,9 @@
 #include "host/action_descriptors.h"
 #include "host/automation_document.h"
 #include "host/bridge_commands.h"
+#include "host/export_record.h"
 #include "host/export_requests.h"
+#include "host/host_codec.h"
 #include "host/host_handles.h"
 #include "host/document_geometry.h"
 #include "host/host_suites.h"
@@ -27,6 +29,17 @@ HostActionParameters* s_actionParameters = nullptr;
 HostError s_callbackResult = kHostNoError;
 bool s_callbackRan = false;
 
+// The export call's mode has a pixel format; otherwise the host hears -30201.
+bool ExportModeReadable()
+{
+    if (GetExportPixelFormat().IsValid())
+        return true;
+    PluginGlobals* globals = GetExportGlobals();
+    if (globals && globals->result)
+        *globals->result = int16_t(kHostBadExportMode);
+    return false;
+}
+
 // What the application asks of the bridge while it runs, and nothing once the call is over.
 struct InstalledHostCalls {
     InstalledHostCalls()
@@ -35,6 +48,8 @@ struct InstalledHostCalls {
         calls.isSilentReplay = IsSilentReplay;
         calls.applyRecordedParameters = ApplyRecordedParameters;
         calls.selectJobLayer = [](int index) { SelectJobLayer(index, false); };
+        calls.createHostCodec = PsPluginCodec::Create;
+        calls.isExportModeReadable = ExportModeReadable;
         SetHostCalls(calls);
     }
     ~InstalledHostCalls() { SetHostCalls(HostCalls()); }
@@ -190,6 +205,9 @@ HostError RunResizeSession(AutomationFilterData& context)
     context.lastHostError = context.ReadDocument();
     if (context.lastHostError)
         throw &context;
+    // The bridge must answer before the application starts: a missing bridge or a cancelled play
+    // ends the run here. The probe also reports the document's size.
+    ResetHostBridgeState();
     const HostError probe = PlayBridgeCommand(kBridgeDocumentInfo, nullptr);
     if (probe)
         return probe;

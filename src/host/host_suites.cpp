@@ -24,7 +24,7 @@ constexpr SuiteDeclaration kDeclarations[kHostSuiteCount] = {
     {"Photoshop Buffer Suite for Plug-ins", 1},
     {"Photoshop ChannelPorts Suite for Plug-ins", 3},
     {"SP Runtime Suite", 5},
-    {"Photoshop Property Suite for Plug-ins", 1},
+    {kHostPropertySuiteName, 1},
     {"Photoshop Alias Utility Suite", 1},
     {"Photoshop Resource Suite for Plug-ins", 3},
     {"JavaScript Scripting Suite", 2},
@@ -131,6 +131,10 @@ void* GetPluginRef()
 const HostDescriptorSuite& DescriptorSuite()
 {
     return Acquired<HostDescriptorSuite>(kDescriptorSuiteSlot);
+}
+const HostPropertySuite& PropertySuite()
+{
+    return Acquired<HostPropertySuite>(kPropertySuiteSlot);
 }
 const HostControlSuite& ControlSuite()
 {

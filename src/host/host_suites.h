@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/host_interface.h"
+#include "platform/host_property_suite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ enum HostSuiteSlot : size_t {
     kUIHooksSuiteSlot,
     kHandleSuiteSlot,
     kZStringSuiteSlot,
+    kPropertySuiteSlot = 14,
     kHostSuiteCount = 18,
 };
 
@@ -55,3 +57,4 @@ const HostReferenceSuite& ReferenceSuite();
 const HostListSuite& ListSuite();
 const HostUIHooksSuite& UIHooksSuite();
 const HostZStringSuite& ZStringSuite();
+const HostPropertySuite& PropertySuite();

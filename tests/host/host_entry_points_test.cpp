@@ -222,7 +222,7 @@ TEST(HostEntryRuns, TenCallsInOneProcessLeaveNothing)
     } cases[] = {
         {{"--close-windows", "100", "about"}, {0}, 10},
         // The main window opens each time and is closed without a job.
-        {{"--close-windows", "100", "--bridge", "ok", "automate", "DOC"}, {-128}, 10},
+        {{"--close-windows", "100", "--bridge", "plugin", "automate", "DOC"}, {-128}, 10},
         {{"--close-windows", "100", "export", "DOC"}, {0, 0, 0}, 10},
     };
     HostRun host(true);

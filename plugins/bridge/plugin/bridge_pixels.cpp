@@ -1,6 +1,7 @@
 #include "bridge/plugin/bridge_pixels.h"
 
 #include "bridge/cmyk_conversion.h"
+#include "bridge/host_formats.h"
 #include "bridge/multi_linear_interpolation.h"
 #include "host/host_handles.h"
 
@@ -18,59 +19,9 @@ HostFilterRecord* s_record = nullptr;
 // Set while describing the merged document when the host hands a profile with it.
 bool s_hostProfile = false;
 
-struct HostFormatEntry {
-    int mode;
-    int depth;
-    PixelFormat main;
-    PixelFormat alternative;
-};
-
-PixelFormat Own(int id)
-{
-    return PixelFormat(id);
-}
 PixelFormat Word(uint32_t word)
 {
     return PixelFormat::FromLcmsType(word);
-}
-
-// Searched in order: the first entry of a mode and depth wins unless the channel count rules it out.
-const HostFormatEntry* FormatTable(size_t& count)
-{
-    static const HostFormatEntry table[] = {
-        {kHostModeGray, 8, Own(PixelLayoutGray8), Word(0x30089)},
-        {kHostModeGray, 16, Own(11), Own(13)},
-        {kHostModeGray16, 16, Own(11), Word(0x3008A)},
-        {kHostModeGray32, 32, Own(11), Own(13)},
-        {kHostModeRgb, 8, Own(PixelLayoutRGB8), Word(0x40099)},
-        {kHostModeRgb, 16, Own(PixelLayoutRGB16), Word(0x4009A)},
-        {kHostModeRgb48, 16, Own(PixelLayoutRGB16), Word(0x4009A)},
-        {kHostModeRgb96, 32, Own(PixelLayoutRGB16), Own(PixelLayoutBGRA16)},
-        {kHostModeLab, 8, Word(0xA0019), Word(0xA4099)},
-        {kHostModeLab, 16, Word(0xA001A), Word(0xA009A)},
-        {kHostModeLab48, 16, Word(0xA001A), Word(0xA009A)},
-        {kHostModeCmyk, 8, Own(23), Word(0x600A1)},
-        {kHostModeCmyk, 16, Own(28), Own(28)},
-        {kHostModeCmyk64, 16, Own(28), Word(0x600A2)},
-    };
-    count = sizeof table / sizeof table[0];
-    return table;
-}
-
-int ColourEngineSpace(int mode)
-{
-    switch (HostColourSpaceForMode(mode)) {
-    case kHostSpaceGray:
-        return PT_GRAY;
-    case kHostSpaceRgb:
-        return PT_RGB;
-    case kHostSpaceCmyk:
-        return PT_CMYK;
-    case kHostSpaceLab:
-        return PT_Lab;
-    default:
-        return 0;
-    }
 }
 
 bool IsBigDocument()
@@ -341,30 +292,16 @@ PixelFormat GetHostPixelFormat(bool document, int& depth)
     const int channels = document ? CountMergedChannels() : s_record->planes;
     if (document)
         s_hostProfile = HasHostProfile();
-    size_t count = 0;
-    const HostFormatEntry* table = FormatTable(count);
-    for (size_t i = 0; i < count; ++i) {
-        const HostFormatEntry& entry = table[i];
-        if (entry.mode != mode || entry.depth != depth)
-            continue;
-        if (channels == -1 || channels == entry.main.GetChannelCount()) {
-            if (entry.depth == 32)
-                s_hostProfile = false;
-            if (document && s_hostProfile && entry.main.HasId(23))
-                return Word(0x62021);
-            if (document && s_hostProfile && entry.main.HasId(28))
-                return Word(0x62022);
-            return entry.main;
-        }
-        if (document || channels == entry.alternative.GetChannelCount())
-            return entry.alternative;
-        const int colour = ColorChannelsForMode(mode);
-        const int extra = channels - colour;
-        if ((depth == 8 || depth == 16 || depth == 32) && colour > 0 && extra >= 0 && extra <= 7)
-            return Word(COLORSPACE_SH(ColourEngineSpace(mode)) | EXTRA_SH(extra) | CHANNELS_SH(colour) |
-                        BYTES_SH(depth == 8 ? 1 : 2));
-    }
-    return PixelFormat();
+    const PixelFormat main = HostPixelFormatFor(mode, depth, -1, document);
+    if (!main.IsValid() || (channels != -1 && channels != main.GetChannelCount()))
+        return HostPixelFormatFor(mode, depth, channels, document);
+    if (depth == 32)
+        s_hostProfile = false;
+    if (document && s_hostProfile && main.HasId(23))
+        return Word(0x62021);
+    if (document && s_hostProfile && main.HasId(28))
+        return Word(0x62022);
+    return main;
 }
 
 PixelFormat GetConvertedPixelFormat(PixelFormat format)
@@ -372,10 +309,10 @@ PixelFormat GetConvertedPixelFormat(PixelFormat format)
     if (format.GetColourModel() != ColourModelCmyk && !s_hostProfile)
         return format;
     if (!format.HasAlpha())
-        return Own(PixelLayoutBGR8);
+        return PixelFormat(PixelLayoutBGR8);
     if (s_hostProfile)
         return Word(0x44499);
-    return Own(PixelLayoutBGRA8);
+    return PixelFormat(PixelLayoutBGRA8);
 }
 
 bool FillImageInfo(BridgeImageInfo& info, int32_t* wholeSize, bool document)

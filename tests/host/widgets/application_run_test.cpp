@@ -15,6 +15,7 @@
 #include "host/host_entry_points.h"
 #include "image/codec_hooks.h"
 #include "navigator/mn_image_navigator.h"
+#include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_host.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
@@ -42,6 +43,10 @@
 namespace {
 
 using testsupport::RunTool;
+
+HostExportRecord* s_exportRecord = nullptr;
+simhost::SimHost* s_exportHost = nullptr;
+std::vector<uint8_t> s_exportData;
 
 // What a test does inside the running application: once with the main window shown and the start-up
 // tasks done (before the window is closed), and once at the start of a replay job's loop.
@@ -114,11 +119,24 @@ protected:
         return AutoPluginMain("PS Photoshop", "Do It", &message);
     }
 
+    // The export sequence's start on an 8-bit RGB record whose rectangles the host serves from its
+    // document.
     int16_t ExportStart(simhost::SimHost& host, const std::string& name)
     {
         HostExportRecord record{};
         record.maxData = 0x80000;
         record.imageMode = 3;
+        record.depth = 8;
+        record.planes = 3;
+        const simhost::SimDocument& document = host.Document();
+        record.imageSize = HostPoint16{int16_t(document.height), int16_t(document.width)};
+        record.imageSize32 = HostPoint32{document.height, document.width};
+        record.hostSupports32BitCoordinates = 1;
+        s_exportRecord = &record;
+        s_exportHost = &host;
+        record.advanceState = [] {
+            return simhost::FillExportData(s_exportHost->Document(), *s_exportRecord, s_exportData);
+        };
         record.handleProcs = host.HandleProcs();
         record.basic = host.Basic();
         record.pluginRef = host.PluginRef();
@@ -129,6 +147,8 @@ protected:
         PluginMain(kExportStart, &record, &data, &result);
         if (data)
             host.HandleProcs()->Dispose(data);
+        s_exportRecord = nullptr;
+        s_exportHost = nullptr;
         return result;
     }
 
@@ -142,10 +162,11 @@ protected:
     wxString m_title;
 };
 
+// The real pixel bridge from the build's plug-in folder, so that the host image can be read.
 simhost::SimOptions WithBridge()
 {
     simhost::SimOptions options;
-    options.bridgeInstalled = true;
+    options.bridgeFolder = std::string(MAGNORA_PLUGINS_DIR) + "/Plug-ins";
     return options;
 }
 
@@ -176,8 +197,8 @@ TEST_F(ApplicationRunTest, ClosingTheWindowWithoutAJobAnswersUserCancelled)
     EXPECT_EQ(StartupEventLog(), (std::vector<std::string>{"shown", "benchmark", "open plugin", "update"}));
     ASSERT_EQ(seen.startList.size(), 1u);
     EXPECT_EQ(seen.startList[0], "plugin");
-    // The host image has no codec yet: nothing was opened.
-    EXPECT_EQ(seen.batchCount, 0u);
+    // The host image was read through its codec, through the bridge.
+    EXPECT_EQ(seen.batchCount, 1u);
     EXPECT_FALSE(seen.sourceDetails);
     EXPECT_TRUE(seen.hostName.empty());
     EXPECT_TRUE(wxRegEx("^Magnora Pro 7 7\\.1\nBuild date: [A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}$").Matches(seen.aboutText))
@@ -238,14 +259,16 @@ TEST_F(ApplicationRunTest, PreviewPausesNest)
 }
 
 // A file path opens that file, not the host image; a path that cannot be opened keeps the document
-// there was; "plugin" stays the host image (which has no codec yet, so nothing changes).
+// there was; "plugin" opens the host image again, read through its codec.
 TEST_F(ApplicationRunTest, OpenFileOpensTheFileItNames)
 {
     struct Opened {
         bool ok = false;
         wxString inputFormat, path;
         int width = 0, height = 0;
-        bool kept = false, keptAfterPlugin = false;
+        bool kept = false;
+        wxString pluginFormat;
+        int pluginWidth = 0, pluginHeight = 0;
         uint64_t shownUpdates = 0;
     } opened;
     // The application records its module (this program) the same way at start-up.
@@ -267,7 +290,12 @@ TEST_F(ApplicationRunTest, OpenFileOpensTheFileItNames)
         app.OpenFile("/nonexistent/picture.jpg", false);
         opened.kept = app.GetOnlyBatchDoc() == document;
         app.OpenFile("plugin", false);
-        opened.keptAfterPlugin = app.GetOnlyBatchDoc() == document;
+        if (FilterDoc* host = app.GetOnlyBatchDoc()) {
+            opened.pluginFormat = host->GetInputFormat();
+            const OriginalViewInfo& hostShown = app.GetMainFrame()->GetOriginalView()->GetShownInfo();
+            opened.pluginWidth = hostShown.image.GetWidth();
+            opened.pluginHeight = hostShown.image.GetHeight();
+        }
     };
     simhost::SimHost host(simhost::SimOptions(), m_document);
     EXPECT_EQ(ExportStart(host, "Poster"), 0);
@@ -278,7 +306,9 @@ TEST_F(ApplicationRunTest, OpenFileOpensTheFileItNames)
     EXPECT_EQ(wxString::Format("%d %d", opened.width, opened.height), wxString::FromUTF8(identify.out));
     EXPECT_GT(opened.shownUpdates, 0u);
     EXPECT_TRUE(opened.kept);
-    EXPECT_TRUE(opened.keptAfterPlugin);
+    EXPECT_EQ(opened.pluginFormat, "plugin");
+    EXPECT_EQ(opened.pluginWidth, 64);
+    EXPECT_EQ(opened.pluginHeight, 48);
 }
 
 // A folder handed over opens the image found three folders down, as the image reader sees it; the
