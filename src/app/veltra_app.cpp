@@ -432,9 +432,17 @@ bool VeltraApp::SaveImageCondAskName()
     return false;
 }
 
-bool VeltraApp::RunHostJob()
+// Stand-in until the batch's own preparation exists: host items go back into the host.
+bool VeltraApp::StartBatch()
 {
-    return false;
+    if (!m_batch)
+        return false;
+    if (::IsAutomationSession()) {
+        StopPreview();
+        for (uint64_t i = 0; i < m_batch->GetItemCount(); ++i)
+            m_batch->GetItem(i)->SetOutputFormat(kHostImagePath);
+    }
+    return SaveBatchWithProgress(m_mainFrame, m_batch);
 }
 
 bool VeltraApp::RunReplayJob()

@@ -17,10 +17,12 @@
 #include <wx/cmdline.h>
 #include <wx/filename.h>
 
+class AutomationFilterData;
 class BatchDoc;
 class FilterDoc;
 class MainFrame;
 class mnDocManager;
+class qmPsFilterDoc;
 class wxAppConsole;
 struct PluginGlobals;
 
@@ -73,6 +75,15 @@ public:
     // Saving the current image and the host run; both answer false until saving exists.
     bool SaveImageCondAskName() override;
     bool RunHostJob() override;
+    // The host run's items: one document per layer (from the bottom), then one per alpha channel,
+    // appended to the batch. A layer that no job can process gives an empty document the host scales.
+    void AddLayerJobs(AutomationFilterData* context, BatchDoc* batch);
+    // The document of one host layer (channel -1) or alpha channel; null when its host image cannot be
+    // opened. `nonAlphaBefore` counts the channels before `channel` that are not alpha channels.
+    qmPsFilterDoc* CreateLayerJob(BatchDoc* batch, int layerIndex, int channel, int nonAlphaBefore);
+    // Prepares every item of the batch and saves them through the save-progress dialog; true when all
+    // were saved. Tests of the host run replace it.
+    virtual bool StartBatch();
     const HostImageName* GetHostImageName() const { return m_hostImageName; }
     const wxArrayString& GetStartList() const { return m_startList; }
     wxCmdLineParser* GetParser() const { return m_parser; }
