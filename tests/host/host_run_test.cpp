@@ -96,12 +96,8 @@ public:
 // as the current document.
 std::function<void(HostRunApp&)> s_inside;
 
-void RunInside()
+void RunInsideWith(HostRunApp& app)
 {
-    HostRunApp app;
-    // The application is the toolkit's while it runs, as the entry would make it.
-    wxAppConsole* previous = wxApp::GetInstance();
-    wxApp::SetInstance(&app);
     // The application's own start-up would register these; the run's application ends them again.
     InitJobEnvironment();
     RegisterCodec(MakeTestHostImageCodec);
@@ -115,6 +111,17 @@ void RunInside()
     batch->SetCurrentDoc(current, true);
     if (s_inside)
         s_inside(app);
+}
+
+// The application makes itself the toolkit's while it exists, as the entry's would; whatever was the
+// toolkit's application before comes back afterwards.
+void RunInside()
+{
+    wxAppConsole* previous = wxApp::GetInstance();
+    {
+        HostRunApp app;
+        RunInsideWith(app);
+    }
     wxApp::SetInstance(previous);
 }
 
@@ -476,7 +483,11 @@ TEST_F(HostRunTest, ARunWithoutADocumentIsRefusedAndLeavesTheContext)
               kHostUserCanceled);
     EXPECT_EQ(batches, 0);
     // Outside a call there is no context to run on.
-    HostRunApp app;
-    app.SetBatch(new BatchDoc());
-    EXPECT_FALSE(app.RunHostJob());
+    wxAppConsole* previous = wxApp::GetInstance();
+    {
+        HostRunApp app;
+        app.SetBatch(new BatchDoc());
+        EXPECT_FALSE(app.RunHostJob());
+    }
+    wxApp::SetInstance(previous);
 }
