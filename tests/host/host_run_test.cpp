@@ -288,9 +288,10 @@ TEST_F(HostRunTest, RefusedHostCallsEndOnlyTheirStep)
 {
     m_options.refuse["CnvS"] = -50;
     m_options.refuse["Trnf"] = -52;
+    m_options.refuse["ImgS"] = -53;
+    m_options.refuse["slct"] = -51;
     EXPECT_EQ(DoIt(kLayeredDocument,
                    [&](HostRunApp&, DocumentHost&) {
-                       m_options.refuse["slct"] = -51;
                        GetPublishedAutomationContext()->ComputeResizeGeometry(2, 2, 144);
                        SaveHostSteps& steps = GetSaveHostSteps();
                        steps.ResizeCanvasToTarget();
