@@ -72,8 +72,11 @@ public:
     void ShowMainFrame();
     // Files handed over together (folders and several files come later): the first file is opened.
     void OpenFiles(const wxArrayString& files);
-    // Saving the current image and the host run; both answer false until saving exists.
+    // Saving the current image answers false until saving exists.
     bool SaveImageCondAskName() override;
+    // The automation entry's run: the host document's layers and alpha channels saved back into the
+    // host as one batch. True, with the parameters recorded and the published context cleared (the
+    // job completed), only when every item was saved.
     bool RunHostJob() override;
     // The host run's items: one document per layer (from the bottom), then one per alpha channel,
     // appended to the batch. A layer that no job can process gives an empty document the host scales.
