@@ -423,11 +423,6 @@ void VeltraApp::PostCheckForUpdatesCommand()
     wxPostEvent(m_mainFrame, event);
 }
 
-bool VeltraApp::RunHostJob()
-{
-    return false;
-}
-
 bool VeltraApp::RunReplayJob()
 {
     RunHostJob();

@@ -17,10 +17,12 @@
 #include <wx/cmdline.h>
 #include <wx/filename.h>
 
+class AutomationFilterData;
 class BatchDoc;
 class FilterDoc;
 class MainFrame;
 class mnDocManager;
+class qmPsFilterDoc;
 class wxAppConsole;
 struct PluginGlobals;
 
@@ -76,11 +78,19 @@ public:
     // options, refuses formats that cannot hold the output, and saves. True when there is nothing to
     // save; false when the user cancelled or the save failed.
     bool SaveImageCondAskName() override;
-    // Gives every batch item its output folder, format and name, then runs the save-progress dialog;
-    // false, with nothing saved, when an output folder cannot be made.
-    bool StartBatch();
-    // The host run; answers false until it exists.
+    // The automation entry's run: the host document's layers and alpha channels saved back into the
+    // host as one batch. True, with the parameters recorded and the published context cleared (the
+    // job completed), only when every item was saved.
     bool RunHostJob() override;
+    // The host run's items: one document per layer (from the bottom), then one per alpha channel,
+    // appended to the batch. A layer that no job can process gives an empty document the host scales.
+    void AddLayerJobs(AutomationFilterData* context, BatchDoc* batch);
+    // The document of one host layer (channel -1) or alpha channel; null when its host image cannot be
+    // opened. `nonAlphaBefore` counts the channels before `channel` that are not alpha channels.
+    qmPsFilterDoc* CreateLayerJob(BatchDoc* batch, int layerIndex, int channel, int nonAlphaBefore);
+    // Gives every batch item its output folder, format and name, then runs the save-progress dialog;
+    // false, with nothing saved, when an output folder cannot be made. Tests of the host run replace it.
+    virtual bool StartBatch();
     const HostImageName* GetHostImageName() const { return m_hostImageName; }
     const wxArrayString& GetStartList() const { return m_startList; }
     wxCmdLineParser* GetParser() const { return m_parser; }

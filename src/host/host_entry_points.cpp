@@ -13,10 +13,12 @@
 #include "host/document_geometry.h"
 #include "host/host_suites.h"
 #include "host/recorded_parameters.h"
+#include "host/save_host_steps.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -50,6 +52,47 @@ struct InstalledHostCalls {
         calls.selectJobLayer = [](int index) { SelectJobLayer(index, false); };
         calls.createHostCodec = PsPluginCodec::Create;
         calls.isExportModeReadable = ExportModeReadable;
+        calls.computeResizeGeometry = [](AutomationFilterData& context, double horizontal, double vertical,
+                                         double resolution) {
+            try {
+                context.ComputeResizeGeometry(horizontal, vertical, resolution);
+                return true;
+            } catch (AutomationFilterData*) {
+                return false;
+            }
+        };
+        calls.setJobScale = SetJobScale;
+        calls.getJobScale = GetJobScale;
+        calls.hasBackground = [](AutomationFilterData& context) { return context.hasBackground != 0; };
+        calls.getLayerCount = [](AutomationFilterData& context) { return std::max<int>(context.layerCount, 0); };
+        calls.getChannelCount = [](AutomationFilterData& context) { return int(context.channels.Count()); };
+        calls.isAlphaChannel = [](AutomationFilterData& context, int channel) {
+            return channel >= 0 && uint64_t(channel) < context.channels.Count() &&
+                   context.channels[uint64_t(channel)]->alpha == 1;
+        };
+        // A layer the host refuses to select still gets its job; the job then reads what the host has.
+        calls.selectLayerForJob = [](int index) {
+            try {
+                SelectJobLayer(index, true);
+            } catch (AutomationFilterData*) {
+            }
+        };
+        // The probe's answer is its mark on the layer: a layer the bridge cannot filter is no longer
+        // processable.
+        calls.probeLayerFilterable = [](AutomationFilterData& context, int index) {
+            context.ProbeLayerFilterable(index);
+        };
+        calls.isLayerProcessable = [](AutomationFilterData& context, int index) {
+            return context.IsLayerProcessable(index);
+        };
+        calls.getLayerName = [](AutomationFilterData& context, int index) {
+            return wxString::FromUTF8(context.GetLayerName(index).c_str());
+        };
+        calls.selectColorChannels = [](AutomationFilterData& context) { context.SelectColorChannels(); };
+        calls.selectAlphaChannel = [](AutomationFilterData& context, int channel) {
+            context.SelectAlphaChannel(channel);
+        };
+        calls.recordParameters = RecordParameters;
         SetHostCalls(calls);
     }
     ~InstalledHostCalls() { SetHostCalls(HostCalls()); }
@@ -181,6 +224,9 @@ void RunAutomationApp(bool about)
     SetAboutRequested(about);
     {
         InstalledHostCalls calls;
+        // The save loop takes its canvas, selection and finishing steps from the host while the
+        // automation call runs, and from nobody after it.
+        InstalledSaveHostSteps steps;
         s_runApplication();
     }
     SetAboutRequested(false);
