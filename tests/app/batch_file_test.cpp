@@ -329,13 +329,13 @@ namespace {
 
 // The batch's Save As as it appears: the toolkit's native file dialog, shown for real and closed once
 // it has been pictured.
-class Screens : public BatchFileTest {};
-
-TEST_F(Screens, SaveBatchAs)
+// A plain case: the suite "Screens" of this program also holds the retry question's picture.
+TEST(Screens, SaveBatchAs)
 {
     ASSERT_TOOLS("import");
+    TempDir dir;
     BatchDoc batch;
-    batch.SetFilename(Wx(m_dir.File("Holiday prints.mnb")), false);
+    batch.SetFilename(Wx(dir.File("Holiday prints.mnb")), false);
     bool pictured = false;
     int ticks = 0;
     wxFileDialog* running = nullptr;
@@ -361,7 +361,7 @@ TEST_F(Screens, SaveBatchAs)
     });
     EXPECT_TRUE(batch.SaveAs());
     EXPECT_TRUE(pictured);
-    EXPECT_EQ(batch.GetFilename(), Wx(m_dir.File("Holiday prints.mnb")));
+    EXPECT_EQ(batch.GetFilename(), Wx(dir.File("Holiday prints.mnb")));
 }
 
 }  // namespace

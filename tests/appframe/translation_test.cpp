@@ -92,7 +92,7 @@ TEST_F(TranslationTest, CatalogueHoldsTheCommittedSourcesInByteOrder)
     const TranslationCatalogue& catalogue = GetTranslationCatalogue();
 
     const auto keys = ReadEntries(folder + "/magnora.pot");
-    ASSERT_EQ(keys.size(), 520u);
+    ASSERT_EQ(keys.size(), 521u);
     ASSERT_EQ(catalogue.textCount, keys.size());
     for (uint32_t i = 0; i < catalogue.textCount; ++i) {
         ASSERT_NE(catalogue.texts[i], nullptr);

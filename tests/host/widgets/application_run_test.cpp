@@ -632,6 +632,7 @@ TEST_F(PrintPathTest, AFailedPrintSaveReportsStatusTwo)
     int emptyStatus = -1;
     s_whileShown = [&](VeltraApp& app) {
         // Without exactly one document there is nothing to save: true, status 2.
+        app.GetBatch()->SetCurrentDoc(nullptr, true);
         emptyBatchSaves = app.DoSaveSingleImage(wxFileName(wxString::FromUTF8(m_dir.File("none.tif"))), "tif", false);
         emptyStatus = GetSaveStatus();
         FilterDoc* document = OpenExample(app);
