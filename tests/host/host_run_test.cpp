@@ -4,6 +4,7 @@
 // makes (indices, source names, an unprocessable layer left empty, absolute sizes turned into the
 // job scale, a layer the host image cannot give left out); and the run's end: completed and recorded
 // when the batch saved, left published (the host hears a cancel) when it did not.
+#include "app/host_calls.h"
 #include "app/app_startup.h"
 #include "app/batch_document.h"
 #include "app/host_session.h"
@@ -99,7 +100,13 @@ std::function<void(HostRunApp&)> s_inside;
 void RunInsideWith(HostRunApp& app)
 {
     // The application's own start-up would register these; the run's application ends them again.
+    // The test's host image stands in for the bridge's codec, which the host calls would register.
+    const HostCalls installed = GetHostCalls();
+    HostCalls withoutHostCodec = installed;
+    withoutHostCodec.createHostCodec = nullptr;
+    SetHostCalls(withoutHostCodec);
     InitJobEnvironment();
+    SetHostCalls(installed);
     RegisterCodec(MakeTestHostImageCodec);
     auto* batch = new BatchDoc();
     app.SetBatch(batch);
@@ -345,13 +352,16 @@ TEST_F(HostRunTest, LayersFromTheFirstThenAlphaChannelsNumberedAmongThemselves)
     // the one alpha channel for a channel.
     const std::vector<std::string> colour{SelectChannelPlay(1, false), SelectChannelPlay(2, true),
                                           SelectChannelPlay(3, true)};
-    std::vector<std::string> expected{SelectLayerPlay(1)};
+    // After each layer's selection the bridge is asked whether it can filter that layer.
+    const std::string probe = "play 'bridge' command 'Pgla'";
+    std::vector<std::string> expected{SelectLayerPlay(1), probe};
     expected.insert(expected.end(), colour.begin(), colour.end());
-    expected.push_back(SelectLayerPlay(2));
+    expected.insert(expected.end(), {SelectLayerPlay(2), probe});
     expected.insert(expected.end(), colour.begin(), colour.end());
     // Channels are read with layer 0 selected, which a document without a background does not have.
     const std::string noBackground = SelectLayerPlay(0) + ": no such object";
-    expected.insert(expected.end(), {noBackground, SelectChannelPlay(4, false), noBackground, SelectChannelPlay(5, false)});
+    expected.insert(expected.end(), {noBackground, probe, SelectChannelPlay(4, false), noBackground, probe,
+                                     SelectChannelPlay(5, false)});
     EXPECT_EQ(plays, expected);
 }
 

@@ -593,7 +593,9 @@ TEST_F(PrintPathTest, PrintImagePrintsOrIsCancelledAndRestoresTheOutput)
         } seen;
         m_onPrintDialog = [&](qmPrintDialog& dialog) { seen.pagesShown = dialog.GetSummaryPages(); };
         s_whileShown = [&](VeltraApp& app) {
-            EXPECT_EQ(kSaveFailed, app.PrintImage()) << "nothing to print before an image is open";
+            // The export run opens the host image at start; without a document there is nothing to print.
+            app.GetBatch()->SetCurrentDoc(nullptr, true);
+            EXPECT_EQ(kSaveFailed, app.PrintImage()) << "nothing to print without an image";
             FilterDoc* document = OpenExample(app);
             seen.opened = document != nullptr;
             if (!document)

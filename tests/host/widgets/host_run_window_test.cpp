@@ -6,6 +6,7 @@
 // last. A saved run closes its dialog, records its parameters and completes; a run whose item fails
 // keeps the dialog with "Close" until the user closes it, and the host hears a cancel.
 #include "../document_host.h"
+#include "app/host_calls.h"
 #include "app/app_startup.h"
 #include "app/batch_document.h"
 #include "app/host_session.h"
@@ -98,7 +99,13 @@ DocumentHost* s_host = nullptr;
 
 void RunHostJobIn(Mnp2App& app)
 {
+    // The test's host image stands in for the bridge's codec, which the host calls would register.
+    const HostCalls installed = GetHostCalls();
+    HostCalls withoutHostCodec = installed;
+    withoutHostCodec.createHostCodec = nullptr;
+    SetHostCalls(withoutHostCodec);
     InitJobEnvironment();
+    SetHostCalls(installed);
     RegisterCodec(MakeTestHostImageCodec);
     auto* batch = new BatchDoc();
     app.SetBatch(batch);
