@@ -195,16 +195,17 @@ TEST_F(AutomationReplay, EachEnlargedLayerAndChannelEqualsTheJobsOutputOfItsFile
 {
     const struct {
         int depth;
-        int tolerance;  // in 16-bit units
+        int tolerance;     // in 16-bit units
+        const char* play;  // the action file's play option line
     } cases[] = {
-        {8, 0},
-        // The host keeps 15 bits: two of its levels.
-        {16, 4},
+        {8, 0, ""},
+        // The host keeps 15 bits: two of its levels. Play option 2 replays without dialogs too.
+        {16, 4, "play 2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("depth " + std::to_string(c.depth));
         MakeDocument(c.depth);
-        std::ofstream(File("action.txt")) << kAction;
+        std::ofstream(File("action.txt")) << c.play << kAction;
         const ToolResult run = Replay({});
         ASSERT_EQ(run.exitCode, 0) << run.out;
         EXPECT_NE(run.out.find("\nresult: 0\n"), std::string::npos) << run.out;
@@ -233,8 +234,10 @@ TEST_F(AutomationReplay, EachEnlargedLayerAndChannelEqualsTheJobsOutputOfItsFile
                 EXPECT_EQ(outside, 0);
             }
         }
-        // The run recorded what it did.
-        EXPECT_NE(ReadText(File("action.txt")).find("'Mnrm' TEXT \"Lanczos\""), std::string::npos);
+        // The run recorded what it did; the host kept its play option.
+        const std::string recorded = ReadText(File("action.txt"));
+        EXPECT_NE(recorded.find("'Mnrm' TEXT \"Lanczos\""), std::string::npos) << recorded;
+        EXPECT_NE(recorded.find(std::string("\n") + c.play), std::string::npos) << recorded;
         std::filesystem::remove_all(File("saved"));
     }
 }
@@ -251,6 +254,21 @@ TEST_F(AutomationReplay, ARefusedWriteFailsTheRun)
     EXPECT_NE(run.out.find("\nresult: -128\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("leftover"), std::string::npos) << run.out;
     EXPECT_EQ(ReadText(File("action.txt")), std::string("# parameters recorded by the plug-in\n") + kAction);
+}
+
+// Play option 1 shows the dialogs: the main window opens instead of the replay, and closing it
+// cancels with nothing written and nothing recorded.
+TEST_F(AutomationReplay, PlayOptionOneOpensTheMainWindow)
+{
+    MakeDocument(8);
+    std::ofstream(File("action.txt")) << "play 1\n" << kAction;
+    const ToolResult run = Replay({"--close-windows", "3000"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("window closed \"Quormel Magnora Pro"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("window closed \"Resizing"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("bridge wrote rows"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nresult: -128\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadText(File("action.txt")), std::string("# parameters recorded by the plug-in\nplay 1\n") + kAction);
 }
 
 }  // namespace
