@@ -86,7 +86,8 @@ protected:
         ASSERT_EQ(RunTool(argv).exitCode, 0) << argv.back();
     }
 
-    // The pixel files and the document at 8 or 16 bits: gradients, so every enlarged sample differs.
+    // The pixel files and the document at 8 or 16 bits: swirled gradients and hard edges, on which the
+    // kernels differ.
     void MakeDocument(int depth)
     {
         const std::string bits = std::to_string(depth);
@@ -98,7 +99,7 @@ protected:
             arguments.push_back(output);
             return arguments;
         };
-        Convert(with({"-size", "64x48", "gradient:red-blue"}, rgb + File("bg.png")));
+        Convert(with({"-size", "64x48", "gradient:red-blue", "-swirl", "270"}, rgb + File("bg.png")));
         Convert(with({"-size", "64x48", "xc:none", "(", "-size", "21x21", "gradient:green-yellow", ")", "-geometry",
                       "+0+10", "-composite"},
                      rgba + File("left.png")));
@@ -108,7 +109,8 @@ protected:
         Convert(with({"-size", "64x48", "radial-gradient:white-black", "-colorspace", "gray", "-define",
                       "png:color-type=0"},
                      File("alpha1.png")));
-        Convert(with({"-size", "64x48", "gradient:white-gray20", "-colorspace", "gray", "-define", "png:color-type=0"},
+        // Hard edges, where the kernels differ most.
+        Convert(with({"-size", "64x48", "pattern:checkerboard", "-colorspace", "gray", "-define", "png:color-type=0"},
                      File("alpha2.png")));
         std::string text = kDocument;
         text.replace(text.find("DEPTH"), 5, bits);
@@ -142,11 +144,13 @@ protected:
     // The largest difference between the colour (or gray) samples of the cut of the saved item and
     // magnora-job's enlargement of the cut of its source, in 16-bit units; -1 when they cannot be
     // compared. `outside` counts the saved layer's pixels beyond the item's place that are not clear.
-    int Difference(const Item& item, int& outside)
+    int Difference(const Item& item, int depth, int& outside)
     {
         const std::string name = std::string(item.saved) + ".";
-        Convert({File(item.source), "-crop", item.sourcePlace, "+repage", File(name + "cut.png")});
-        const ToolResult job = RunTool({MAGNORA_JOB_TOOL, "-i", File(name + "cut.png"), "-o", File(name + "job.png"),
+        // A TIFF keeps the depth: a PNG writer may store 16-bit samples that 8 bits hold exactly in 8.
+        Convert({File(item.source), "-crop", item.sourcePlace, "+repage", "-depth", std::to_string(depth),
+                 File(name + "cut.tif")});
+        const ToolResult job = RunTool({MAGNORA_JOB_TOOL, "-i", File(name + "cut.tif"), "-o", File(name + "job.png"),
                                         "-w", "200%", "-m", "lanczos", "-s", "-nousm", "-ow"});
         EXPECT_EQ(job.exitCode, 0) << job.out;
         const std::string saved = File("saved/") + item.saved;
@@ -227,7 +231,7 @@ TEST_F(AutomationReplay, EachEnlargedLayerAndChannelEqualsTheJobsOutputOfItsFile
         for (const Item& item : kItems) {
             SCOPED_TRACE(item.name);
             int outside = -1;
-            const int difference = Difference(item, outside);
+            const int difference = Difference(item, c.depth, outside);
             EXPECT_GE(difference, 0);
             EXPECT_LE(difference, c.tolerance);
             if (item.transparentAround) {
