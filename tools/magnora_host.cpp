@@ -476,13 +476,16 @@ private:
         HostAutomationMessage message{m_host.Basic(), m_host.PluginRef(), nullptr};
         HostActionParameters parameters{0, 0, nullptr};
         const bool about = m_args.command == "about";
+        int playInfo = -1;
         if (!about) {
             if (!m_args.actionFile.empty()) {
                 std::string error;
-                if (!simhost::ReadActionFile(m_args.actionFile, parameters.descriptor, error)) {
+                if (!simhost::ReadActionFile(m_args.actionFile, parameters.descriptor, playInfo, error)) {
                     Print(error);
                     return false;
                 }
+                if (playInfo >= 0)
+                    parameters.playInfo = uint32_t(playInfo);
             }
             message.actionParameters = &parameters;
         }
@@ -491,7 +494,7 @@ private:
         if (!about) {
             if (!m_args.actionFile.empty()) {
                 std::string error;
-                if (!simhost::WriteActionFile(m_args.actionFile, parameters.descriptor, error))
+                if (!simhost::WriteActionFile(m_args.actionFile, parameters.descriptor, playInfo, error))
                     Print(error);
             }
             if (parameters.descriptor)

@@ -55,9 +55,11 @@ std::string NumberText(double value)
 
 }  // namespace
 
-bool ReadActionFile(const std::string& path, HostDescriptor& descriptor, std::string& error)
+bool ReadActionFile(const std::string& path, HostDescriptor& descriptor, int& playInfo, std::string& error)
 {
     descriptor = nullptr;
+    playInfo = -1;
+    bool valuesSeen = false;
     SimHost* host = SimHost::Current();
     std::ifstream file(path);
     if (!host || !file) {
@@ -74,6 +76,16 @@ bool ReadActionFile(const std::string& path, HostDescriptor& descriptor, std::st
         size_t pos = line.find_first_not_of(' ');
         if (pos == std::string::npos || line[pos] == '#')
             continue;
+        if (line.compare(pos, 5, "play ") == 0) {
+            int option = -1;
+            if (valuesSeen || playInfo != -1 || !ToNumber(line.substr(pos + 5), option) || option < 0 || option > 2) {
+                error = path + ":" + std::to_string(number) + ": cannot read \"" + line + "\"";
+                return false;
+            }
+            playInfo = option;
+            continue;
+        }
+        valuesSeen = true;
         HostKey key = 0;
         SimValue value;
         bool ok = ReadCode(line, pos, key);
@@ -112,10 +124,12 @@ bool ReadActionFile(const std::string& path, HostDescriptor& descriptor, std::st
     return true;
 }
 
-bool WriteActionFile(const std::string& path, HostDescriptor descriptor, std::string& error)
+bool WriteActionFile(const std::string& path, HostDescriptor descriptor, int playInfo, std::string& error)
 {
     std::ostringstream out;
     out << "# parameters recorded by the plug-in\n";
+    if (playInfo >= 0)
+        out << "play " << playInfo << '\n';
     if (descriptor) {
         for (const auto& [key, value] : descriptor->entries) {
             const std::string type = CodeText(value.type);

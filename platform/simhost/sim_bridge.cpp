@@ -29,7 +29,9 @@ struct BridgeRun {
     uint8_t errorString[256] = {};
     std::vector<Port> ports;
     std::vector<HostReadChannelDesc> channels;
-    std::vector<uint16_t> merged;  // canvas-sized, colour samples then transparency
+    // Canvas-sized, colour samples then transparency; composed at the first port read that needs it,
+    // since composing a large document costs more than most plays that never read it.
+    std::vector<uint16_t> merged;
     int mergedSamples = 0;
     // The layer (position) or extra channel (model position, when `channel`) the filter runs on.
     int32_t target = -1;
@@ -225,6 +227,8 @@ HostError CanRead(HostChannelPort port, uint8_t* canRead)
     return kHostNoError;
 }
 
+void MergeDocument(BridgeRun& run, const SimDocument& document);
+
 HostError ReadPort(HostChannelPort port, int32_t level, const HostRect32* rect, const HostPixelMemoryDesc* dest,
                    HostRect32* wrote)
 {
@@ -234,6 +238,8 @@ HostError ReadPort(HostChannelPort port, int32_t level, const HostRect32* rect, 
     if (!InsideCanvas(*rect, document) || dest->columnBits <= 0 || dest->columnBits % 8 || dest->rowBits % 8)
         return kHostParamError;
     const Port& which = *reinterpret_cast<const Port*>(port);
+    if (which.kind != Port::Alpha && s_run->merged.empty())
+        MergeDocument(*s_run, document);
     const int depth = dest->depth;
     auto* data = static_cast<uint8_t*>(dest->data);
     for (int32_t y = rect->top; y < rect->bottom; ++y) {
@@ -419,7 +425,6 @@ HostError PlayBridge(SimHost& host, const HostDescriptorObject* descriptor, Host
         }
         run.target = int32_t(position);
     }
-    MergeDocument(run, document);
     BuildChannels(run, document);
 
     HostFilterRecord& record = run.record;

@@ -134,8 +134,10 @@ std::string CodeText(HostKey code);
 // One value a line: KEY TYPE VALUE, KEY being four characters in single quotes. Types and values:
 //   'Wdth' long 640      'Scl ' doub 1.5      'Ovrw' bool yes      'Nm  ' TEXT "any text"
 //   'Mthd' enum 'Mthd' 'Vltr'      'Hght' UntF '#Pxl' 480      'Big ' comp 123456789012
-// Numbers are read and written without the locale. Blank lines and '#' comments are ignored.
-bool ReadActionFile(const std::string& path, HostDescriptor& descriptor, std::string& error);
-bool WriteActionFile(const std::string& path, HostDescriptor descriptor, std::string& error);
+// Numbers are read and written without the locale. Blank lines and '#' comments are ignored. A first
+// line `play N` gives the host's play option (0 and 2 replay without dialogs, 1 shows them); without
+// it `playInfo` is -1 (the host plays 0), and the file is written back without one.
+bool ReadActionFile(const std::string& path, HostDescriptor& descriptor, int& playInfo, std::string& error);
+bool WriteActionFile(const std::string& path, HostDescriptor descriptor, int playInfo, std::string& error);
 
 }  // namespace simhost

@@ -92,6 +92,7 @@ TEST(SimulatedHost, TheActionFileIsWrittenBackAsItWasRead)
 {
     testsupport::TempDir dir;
     const std::string text = "# parameters recorded by the plug-in\n"
+                             "play 2\n"
                              "'Wdth' long 640\n"
                              "'Scl ' doub 1.5\n"
                              "'Ovrw' bool yes\n"
@@ -110,8 +111,13 @@ TEST(SimulatedHost, TheActionFileIsWrittenBackAsItWasRead)
     back << written.rdbuf();
     EXPECT_EQ(back.str(), text);
 
-    std::ofstream(dir.File("bad.txt")) << "'Wdth' long 6,4\n";
-    EXPECT_EQ(RunTool({MAGNORA_HOST_TOOL, "automate", dir.File("doc.txt"), "--action", dir.File("bad.txt")}).exitCode, 1);
+    // A play option outside 0..2, or after the values, is refused like any unreadable line.
+    for (const char* bad : {"'Wdth' long 6,4\n", "play 3\n", "play one\n", "'Wdth' long 640\nplay 1\n", "play 1\nplay 2\n"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(dir.File("bad.txt")) << bad;
+        EXPECT_EQ(RunTool({MAGNORA_HOST_TOOL, "automate", dir.File("doc.txt"), "--action", dir.File("bad.txt")}).exitCode,
+                  1);
+    }
 }
 
 TEST(SimulatedHost, UsageErrorsAndUnreadableInputs)
