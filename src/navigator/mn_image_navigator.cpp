@@ -85,8 +85,9 @@ void mnImageNavigator::StopRender()
     // The base only sleeps while it polls, so what the user did meanwhile is still queued when the wait
     // ends and would act afterwards, on a view the stop was meant to freeze. It is dropped instead,
     // unhandled: dispatching it under the blocker would run the mouse and key handlers, which the
-    // blocker lets through, in the middle of the stop. A stop that does not wait drops nothing.
-    const bool waits = m_renderThread && !GetRenderStopFlag();
+    // blocker lets through, in the middle of the stop. Only a stop that waits for a running pass drops
+    // anything: ending a finished pass (every poll after a pane completes) must not lose a click.
+    const bool waits = IsRendering() && !GetRenderStopFlag();
     wxImageNavigator::StopRender();
     if (waits)
         qm::DiscardPendingUserInput();

@@ -130,3 +130,24 @@ TEST_F(StopRenderInputTest, InputDuringTheWaitIsDiscardedAndAfterItIsHandled)
 }
 
 }  // namespace
+
+namespace {
+
+// Ending a pass that already finished (as the poll does after every pane) waits for nothing, so a click
+// queued meanwhile is the user's ordinary input and is handled.
+TEST_F(StopRenderInputTest, EndingAFinishedPassKeepsTheInput)
+{
+    Prepare();
+    m_slow->m_release = true;
+    m_nav->StartRender();
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return m_slow->m_rendering.load() && !m_nav->IsRendering(); }));
+    {
+        wxUIActionSimulator input;
+        input.MouseDown();
+        input.MouseUp();
+    }
+    m_nav->StopRender();
+    EXPECT_TRUE(testsupport::PumpUntil([this] { return !m_nav->HasSelection(); }));
+}
+
+}  // namespace
