@@ -3,7 +3,10 @@
 #include "appframe/app_base.h"
 #include "appframe/main_thread_calls.h"
 
+#include <wx/thread.h>
 #include <wx/weakref.h>
+
+#include <dlfcn.h>
 
 #include <map>
 #include <vector>
@@ -69,6 +72,55 @@ void DiscardQueuedEvents(qmApp& app)
     app.QueuedEvents().clear();
 }
 
+// The windowing layer's event queue, reached through the library the toolkit has already loaded (the
+// program is built without its headers). Its event records begin with their type; the type numbers
+// below are that library's stable ones.
+struct DisplayQueue {
+    using GetEvent = void* (*)();
+    using PutEvent = void (*)(const void*);
+    using FreeEvent = void (*)(void*);
+    using DefaultDisplay = void* (*)();
+    using SyncDisplay = void (*)(void*);
+    GetEvent get = nullptr;
+    PutEvent put = nullptr;
+    FreeEvent free = nullptr;
+    DefaultDisplay display = nullptr;
+    SyncDisplay sync = nullptr;
+
+    bool Usable() const { return get && put && free && display && sync; }
+};
+
+const DisplayQueue& TheDisplayQueue()
+{
+    static const DisplayQueue queue = [] {
+        DisplayQueue q;
+        q.get = reinterpret_cast<DisplayQueue::GetEvent>(dlsym(RTLD_DEFAULT, "gdk_event_get"));
+        q.put = reinterpret_cast<DisplayQueue::PutEvent>(dlsym(RTLD_DEFAULT, "gdk_event_put"));
+        q.free = reinterpret_cast<DisplayQueue::FreeEvent>(dlsym(RTLD_DEFAULT, "gdk_event_free"));
+        q.display = reinterpret_cast<DisplayQueue::DefaultDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+        q.sync = reinterpret_cast<DisplayQueue::SyncDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+        return q;
+    }();
+    return queue;
+}
+
+bool IsUserInputEventType(int type)
+{
+    switch (type) {
+    case 3:   // pointer motion
+    case 4:   // button press
+    case 5:   // double click
+    case 6:   // triple click
+    case 7:   // button release
+    case 8:   // key press
+    case 9:   // key release
+    case 31:  // wheel
+        return true;
+    default:
+        return type >= 37 && type <= 47;  // touch, touchpad gestures and tablet pads
+    }
+}
+
 }  // namespace
 
 EventEaterHelper::EventEaterHelper(bool kind, bool queue)
@@ -125,6 +177,36 @@ int FilterBlockedEvent(qmApp& app, wxEvent& event)
     }
     app.GetAppLock().Unlock();
     return kEaten;
+}
+
+int DiscardPendingUserInput()
+{
+    if (!wxThread::IsMain() || !wxTheApp || !wxTheApp->IsGUI())
+        return 0;
+    const DisplayQueue& queue = TheDisplayQueue();
+    if (!queue.Usable())
+        return 0;
+    void* display = queue.display();
+    if (!display)
+        return 0;
+    // A round trip first: input the server generated before now is then read, not still on its way.
+    queue.sync(display);
+    std::vector<void*> kept;
+    int dropped = 0;
+    while (void* event = queue.get()) {
+        if (IsUserInputEventType(*static_cast<const int*>(event))) {
+            queue.free(event);
+            ++dropped;
+        } else {
+            kept.push_back(event);
+        }
+    }
+    // Handed back in order, behind nothing: the queue was emptied above.
+    for (void* event : kept) {
+        queue.put(event);
+        queue.free(event);
+    }
+    return dropped;
 }
 
 }  // namespace qm

@@ -39,4 +39,12 @@ namespace qm {
 // Main thread, where events are processed.
 int FilterBlockedEvent(qmApp& app, wxEvent& event);
 
+// Drops the user's input (pointer moves, buttons, wheel, keys, touch) that the windowing system has
+// delivered but the toolkit has not handled yet, without handling any of it; every other event stays
+// queued in its order. For a main-thread wait that dispatches nothing: what the user did meanwhile
+// must not act once the wait is over. Nothing runs re-entrantly, no handler, timer or idle work, so it
+// is safe wherever a wait may end. Returns how many events were dropped. Main thread of a windowed
+// application; elsewhere it does nothing.
+int DiscardPendingUserInput();
+
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include "appframe/input_blockers.h"
 #include "appframe/translation.h"
 #include "documents/filter_doc_selection.h"
+#include "documents/render_stop_flag.h"
 #include "documents/resize_document.h"
 #include "documents/source_image.h"
 #include "documents/update_view_hint.h"
@@ -81,7 +82,15 @@ void mnImageNavigator::StopRender()
 {
     // Clicks handled during the wait would change the geometry or start another stop.
     EventBlocker blocker(true);
+    // The base only sleeps while it polls, so what the user did meanwhile is still queued when the wait
+    // ends and would act afterwards, on a view the stop was meant to freeze. It is dropped instead,
+    // unhandled: dispatching it under the blocker would run the mouse and key handlers, which the
+    // blocker lets through, in the middle of the stop. Only a stop that waits for a running pass drops
+    // anything: ending a finished pass (every poll after a pane completes) must not lose a click.
+    const bool waits = IsRendering() && !GetRenderStopFlag();
     wxImageNavigator::StopRender();
+    if (waits)
+        qm::DiscardPendingUserInput();
 }
 
 void mnImageNavigator::OnRenderThreadStart()

@@ -16,8 +16,7 @@ protected:
     {
         WindowTest::SetUp();
         wxImageNavigator::ResetZoomNoteForTesting();
-        m_nav = mnImageNavigator::Create(frame(), mnImageNavigator::kOverviewWidth, mnImageNavigator::kOverviewHeight,
-                                         nullptr);
+        m_nav = MakeNavigator();
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
         sizer->Add(m_nav->GetNavigationWindow(), 0, wxALL, 4);
         sizer->Add(m_nav->GetToolSizer(), 1, wxEXPAND);
@@ -30,6 +29,13 @@ protected:
         delete m_nav;
         m_nav = nullptr;
         WindowTest::TearDown();
+    }
+
+    // The navigator under test; a fixture may give one that renders differently.
+    virtual mnImageNavigator* MakeNavigator()
+    {
+        return mnImageNavigator::Create(frame(), mnImageNavigator::kOverviewWidth, mnImageNavigator::kOverviewHeight,
+                                        nullptr);
     }
 
     // A patterned image of w x h shown at the given output size.
