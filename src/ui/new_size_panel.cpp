@@ -177,14 +177,14 @@ mnDestSizePanel::~mnDestSizePanel()
 
 wxObject* mnDestSizePanel::GetControl(SizeDimension dimension, bool wantModifier)
 {
+    if (wantModifier) {
+        SizeValueModifier* modifier = GetModifier(dimension);
+        return modifier ? modifier->GetWindow() : nullptr;
+    }
     switch (dimension) {
     case DimResolutionX:
-        if (wantModifier)
-            return m_resolutionModifier ? m_resolutionModifier->GetWindow() : nullptr;
         return m_resolutionUnitCtrl;
     case DimResolutionY:
-        if (wantModifier)
-            return m_verticalResolutionModifier ? m_verticalResolutionModifier->GetWindow() : nullptr;
         return m_verticalResolutionUnitCtrl;
     case DimPixelWidth:
     case DimPixelHeight:
@@ -193,8 +193,6 @@ wxObject* mnDestSizePanel::GetControl(SizeDimension dimension, bool wantModifier
         const UnitGroup group = m_sizeUnitCtrl->GetGroup();
         if (GetDimensionUnitGroup(dimension) != group && group != GroupPixelAndLength)
             return nullptr;
-        if (wantModifier)
-            return (IsWidthDimension(dimension) ? m_widthModifier : m_heightModifier)->GetWindow();
         return IsWidthDimension(dimension) ? m_sizeUnitCtrl : m_heightUnitCtrl;
     }
     default:
