@@ -80,8 +80,9 @@ TEST(Printer, SharedPrintDataStartsOnThePaperOfTheLocale)
     ASSERT_TRUE(locale.ok());
     EXPECT_EQ(wxPAPER_A4, GetSharedPrintDialogData().GetPrintData().GetPaperId());
     InitPrintData();
-    if (!dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+    if (!dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory())) {
         EXPECT_EQ(IxaPoint(2480, 3508), GetCurrentPrinter()->GetPageSize());
+    }
     SetCurrentPrinter(nullptr);
 }
 

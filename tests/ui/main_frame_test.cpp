@@ -310,8 +310,8 @@ TEST_F(MainFrameTest, ASecondCloseIsSwallowed)
     EXPECT_EQ(m_services.releases, 1);
     EXPECT_EQ(m_services.stops, 1);
     // A timer tick and Cancel find no navigator and do nothing.
-    wxTimerEvent tick;
-    tick.SetId(kRenderTimerId);
+    wxTimer tickTimer(frame, kRenderTimerId);
+    wxTimerEvent tick(tickTimer);
     frame->ProcessWindowEvent(tick);
     EXPECT_TRUE(testsupport::SendButtonClick(frame->m_cancelButton) || true);
 }
@@ -485,12 +485,12 @@ TEST_F(MainFrameTest, TheTimerPollsTheNavigatorAndCancelStopsItsRender)
     ASSERT_TRUE(navigator->IsRenderPending());
     ASSERT_FALSE(navigator->IsRenderTimerStarted());
     // Another timer's tick is not the poll.
-    wxTimerEvent other;
-    other.SetId(kRenderTimerId + 1);
+    wxTimer otherTimer(frame, kRenderTimerId + 1);
+    wxTimerEvent other(otherTimer);
     frame->ProcessWindowEvent(other);
     EXPECT_FALSE(navigator->IsRenderTimerStarted());
-    wxTimerEvent tick;
-    tick.SetId(kRenderTimerId);
+    wxTimer tickTimer(frame, kRenderTimerId);
+    wxTimerEvent tick(tickTimer);
     frame->ProcessWindowEvent(tick);
     EXPECT_TRUE(navigator->IsRenderTimerStarted());
     // The window's own timer takes it from there: the render starts once the delay passed.

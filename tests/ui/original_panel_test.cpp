@@ -101,8 +101,9 @@ TEST_F(OriginalPanelTest, DocumentsAsTheMainWindowHandsThemOver)
         m_view->SetImageInfo(c.withInfo ? &info : nullptr, c.fileSize, c.showSize, c.sizeUnit, c.resUnit);
 
         EXPECT_EQ(panel->GetSizeText()->IsShown(), c.sizeLine != nullptr);
-        if (c.sizeLine)
+        if (c.sizeLine) {
             EXPECT_EQ(panel->GetSizeText()->GetLabel(), c.sizeLine);
+        }
         EXPECT_EQ(panel->GetModeText()->GetLabel(), c.mode);
         EXPECT_EQ(panel->GetDimensionsText()->GetLabel(), c.dimensions);
         EXPECT_EQ(panel->GetResolutionText()->GetLabel(), c.resolution);

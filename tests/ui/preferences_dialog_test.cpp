@@ -159,8 +159,9 @@ TEST_F(PreferencesTest, ReopensOnThePageOfTheLastOkAndFormatsFirstShowTiff)
         ModalDialogScript script([page, button](wxDialog* shown) {
             auto* dialog = static_cast<mnPrefsDialog*>(shown);
             RunWhenShown(dialog, [dialog, page, button] {
-                if (page == 1)
+                if (page == 1) {
                     EXPECT_EQ(dialog->GetFormatsPage()->GetBook()->GetSelection(), 2) << "TIFF first";
+                }
                 dialog->GetNotebook()->SetSelection(static_cast<size_t>(page));
                 auto* b = wxDynamicCast(dialog->FindWindow(button), wxButton);
                 ASSERT_NE(b, nullptr);
