@@ -190,14 +190,19 @@ wxObject* mnDestSizePanel::GetControl(SizeDimension dimension, bool wantModifier
     case DimPixelHeight:
     case DimPrintWidth:
     case DimPrintHeight: {
-        const UnitGroup group = m_sizeUnitCtrl->GetGroup();
-        if (GetDimensionUnitGroup(dimension) != group && group != GroupPixelAndLength)
+        if (!HoldsSizeDimension(dimension))
             return nullptr;
         return IsWidthDimension(dimension) ? m_sizeUnitCtrl : m_heightUnitCtrl;
     }
     default:
         return nullptr;
     }
+}
+
+bool mnDestSizePanel::HoldsSizeDimension(SizeDimension dimension) const
+{
+    const UnitGroup group = m_sizeUnitCtrl->GetGroup();
+    return GetDimensionUnitGroup(dimension) == group || group == GroupPixelAndLength;
 }
 
 SizeValueModifier* mnDestSizePanel::GetModifier(SizeDimension dimension)
@@ -211,8 +216,7 @@ SizeValueModifier* mnDestSizePanel::GetModifier(SizeDimension dimension)
     case DimPixelHeight:
     case DimPrintWidth:
     case DimPrintHeight: {
-        const UnitGroup group = m_sizeUnitCtrl->GetGroup();
-        if (GetDimensionUnitGroup(dimension) != group && group != GroupPixelAndLength)
+        if (!HoldsSizeDimension(dimension))
             return nullptr;
         return IsWidthDimension(dimension) ? m_widthModifier : m_heightModifier;
     }

@@ -26,6 +26,8 @@ public:
     // The editor (wantModifier) or the unit choice of a dimension; null where the pane has none.
     wxObject* GetControl(SizeDimension dimension, bool wantModifier);
     SizeValueModifier* GetModifier(SizeDimension dimension);
+    // Whether the pane's unit group shows the pixel or print dimension.
+    bool HoldsSizeDimension(SizeDimension dimension) const;
     qmUnitCtrl* GetUnitControl(SizeDimension dimension);
 
     // The named sizes of a unit group as a menu (the caller deletes it); each item id is remembered.
