@@ -2,6 +2,7 @@
 
 #include "app/veltra_app.h"
 #include "appframe/translation.h"
+#include "foundation/disk_file_replacement.h"
 
 #include <wx/docview.h>
 #include <wx/fileconf.h>
@@ -49,27 +50,6 @@ void LogSavingFailed()
 {
     wxLogError("%s", GetTranslation("Saving batch failed."));
 }
-
-// Removes the temporary file on every way out that did not rename it over the target.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const wxString& path) : m_path(path) {}
-    ~TemporaryFile()
-    {
-        if (!m_path.empty()) {
-            wxLogNull quiet;
-            wxRemoveFile(m_path);
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const wxString& path() const { return m_path; }
-    void Release() { m_path.clear(); }
-
-private:
-    wxString m_path;
-};
 
 }  // namespace
 
@@ -171,15 +151,6 @@ bool BatchDoc::SaveAs()
 bool BatchDoc::DoSaveDocument(const wxString& path)
 {
     wxBusyCursor busy;
-    const wxFileName target(path);
-
-    // Beside the target, so the rename below stays on one file system and replaces the target in one
-    // step: the old batch file exists until the new one is complete.
-    TemporaryFile temporary(wxFileName::CreateTempFileName(target.GetPathWithSep() + "mnb"));
-    if (temporary.path().empty()) {
-        LogSavingFailed();
-        return false;
-    }
 
     // The configuration is built in memory and written once, so every write error is seen here.
     wxMemoryInputStream empty("", 0);
@@ -196,23 +167,35 @@ bool BatchDoc::DoSaveDocument(const wxString& path)
     config.SetPath("/");
     config.Write("Version", wxString("1.1"));
     config.Write("PathFormat", wxString(NativePathFormat()));
-
-    {
-        wxFileOutputStream out(temporary.path());
-        if (!out.IsOk() || !config.Save(out) || !out.Close()) {
-            LogSavingFailed();
-            return false;
-        }
-    }
-
-    if (std::rename(temporary.path().utf8_str(), path.utf8_str()) != 0) {
-        const int error = errno;
-        wxLogError("%s (%s)",
-                   wxString::Format(GetTranslation("Unable to rename '%s' to '%s'."), temporary.path(), path),
-                   wxString::FromUTF8(std::strerror(error)));
+    wxMemoryOutputStream text;
+    if (!config.Save(text)) {
         LogSavingFailed();
         return false;
     }
-    temporary.Release();
+
+    // Through a temporary file beside the target, renamed over it only when complete: the old batch
+    // file stays until then, and the new one keeps the old one's permissions.
+    DiskFileReplacement replacement(std::string(path.utf8_str()));
+    if (!replacement.Create()) {
+        wxLogError("%s (%s)", wxString::Format(GetTranslation("Unable to create the file '%s'."), path),
+                   wxString::FromUTF8(replacement.GetErrorText()));
+        LogSavingFailed();
+        return false;
+    }
+    const wxStreamBuffer* bytes = text.GetOutputStreamBuffer();
+    if (!replacement.Write(bytes->GetBufferStart(), text.GetSize())) {
+        wxLogError("%s (%s)", wxString::Format(GetTranslation("Unable to create the file '%s'."), path),
+                   wxString::FromUTF8(replacement.GetErrorText()));
+        LogSavingFailed();
+        return false;
+    }
+    const wxString temporary = wxString::FromUTF8(replacement.GetTempPath());
+    if (!replacement.Commit()) {
+        wxLogError("%s (%s)",
+                   wxString::Format(GetTranslation("Unable to rename '%s' to '%s'."), temporary, path),
+                   wxString::FromUTF8(replacement.GetErrorText()));
+        LogSavingFailed();
+        return false;
+    }
     return true;
 }

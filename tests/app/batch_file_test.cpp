@@ -268,7 +268,7 @@ TEST_F(BatchFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     } cases[] = {
         {"unwritable folder", locked, false, ""},
         {"another user's file in a sticky folder", sticky, true, "Unable to rename"},
-        {"a folder in the file's place", taken, false, "Unable to rename"},
+        {"a folder in the file's place", taken, false, "Unable to create the file"},
     };
     BatchDoc batch;
     AddItem(batch, "a.png");
@@ -305,6 +305,28 @@ TEST_F(BatchFileTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     }
     EXPECT_EQ(BatchFileReader(m_dir.File("mine.mnb")).Read("/Items/Item0/Cmd"), batch.GetItem(0)->ToCommandLine());
     chmod(locked.c_str(), 0755);
+}
+
+TEST_F(BatchFileTest, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
+{
+    BatchDoc batch;
+    AddItem(batch, "a.png");
+    const std::string shared = m_dir.File("shared.mnb");
+    testsupport::WriteFileBytes(shared, "[Settings]\n");
+    ASSERT_EQ(chmod(shared.c_str(), 0640), 0);
+    ASSERT_TRUE(batch.DoSaveDocument(Wx(shared)));
+    struct stat info {};
+    ASSERT_EQ(stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(BatchFileReader(shared).Read("/Items/Item0/Cmd"), batch.GetItem(0)->ToCommandLine());
+
+    const mode_t mask = umask(022);
+    const std::string fresh = m_dir.File("fresh.mnb");
+    const bool saved = batch.DoSaveDocument(Wx(fresh));
+    umask(mask);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(BatchFileTest, ACurrentDocumentIsAllTheViewsSee)
