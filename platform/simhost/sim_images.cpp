@@ -106,6 +106,11 @@ bool ReadTiff(const std::string& path, SimImage& image, std::string& error)
     if (!SizeAllowed(width, height))
         return error = path + ": the image is empty or too large", false;
     const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+    // Palette indexes, Lab or YCbCr samples read as gray or RGB would be wrong pixels, not an error.
+    const bool gray = photometric == PHOTOMETRIC_MINISBLACK && channels <= 2;
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (channels == 3 || channels == 4);
+    if (!cmyk && !gray && !rgb)
+        return error = path + ": only gray, RGB and CMYK TIFFs are read", false;
     // Inks other than the four process colours have no place in a CMYK document.
     if (cmyk && (inkSet != INKSET_CMYK || channels < 4 || channels > 5))
         return error = path + ": only CMYK separations, with or without alpha, are read", false;

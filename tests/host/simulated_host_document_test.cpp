@@ -278,7 +278,7 @@ TEST(SimulatedHostDocument, CmykLayerFilesAreHeldAsTheHostKeepsThemAndSavedAsInk
     EXPECT_EQ(back.layers[0].pixels, document.layers[0].pixels);
     EXPECT_EQ(back.layers[1].pixels, document.layers[1].pixels);
 
-    // A file of the other colour model is refused by name.
+    // A file of the other colour model, or a TIFF of none of the three, is refused by name.
     const struct {
         const char* what;
         std::string text;
@@ -289,7 +289,11 @@ TEST(SimulatedHostDocument, CmykLayerFilesAreHeldAsTheHostKeepsThemAndSavedAsInk
         {"a CMYK file in an RGB document", "size 40 30\nlayer pixels=cmyka.tif\n", "cmyka.tif is not RGB"},
         {"a CMYK file in a gray document", "size 40 30\nmode gray\nlayer pixels=bg.tif\n", "bg.tif is not gray"},
         {"a CMYK file for a channel", "size 40 30\nmode cmyk\nchannel alpha=yes pixels=bg.tif\n", "bg.tif is not gray"},
+        {"a palette TIFF", "size 40 30\nlayer pixels=palette.tif\n", "palette.tif: only gray, RGB and CMYK"},
+        {"a Lab TIFF", "size 40 30\nlayer pixels=lab.tif\n", "lab.tif: only gray, RGB and CMYK"},
     };
+    ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-type", "Palette", dir.File("palette.tif")}).exitCode, 0);
+    ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-colorspace", "Lab", dir.File("lab.tif")}).exitCode, 0);
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
         std::ofstream(dir.File("bad.txt")) << c.text;
