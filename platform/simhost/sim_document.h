@@ -90,8 +90,8 @@ bool LoadDocument(const std::string& path, SimDocument& document, std::string& e
 bool ParseDocumentText(const std::string& text, SimDocument& document, std::string& error);
 // Loads the pixel files the text named, relative to `folder`.
 bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::string& error);
-// Writes "document.txt" and one image file per layer and channel with pixels (and the selection) into an
-// existing folder; reading "document.txt" back gives the same document.
+// Writes "document.txt" and one image file per layer and channel with pixels (and the selection) into
+// an existing folder; reading "document.txt" back gives the same document.
 bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error);
 
 }  // namespace simhost

@@ -1,6 +1,7 @@
 // The pixel files of a simulated host's document: each layer, alpha channel and selection is one
 // image file the size of the canvas, 8- or 16-bit PNG or TIFF (gray or RGB, with or without alpha),
-// or a CMYK TIFF with or without alpha. One thread. Samples are held at 16 bits whatever the file's depth (8-bit values times 257).
+// or a CMYK TIFF with or without alpha. One thread. Samples are held at 16 bits whatever the file's
+// depth (8-bit values times 257).
 // Failures are a false result with a message naming the file; nothing is half-written on success.
 #pragma once
 
