@@ -223,6 +223,14 @@ SimImage ImageOf(const SimDocument& document, const std::vector<uint16_t>& sampl
     SimImage image;
     image.width = document.width, image.height = document.height, image.channels = channels;
     image.samples = samples;
+    if (channels > 1 && document.mode == "cmyk") {
+        // Back to ink, as a CMYK TIFF holds it.
+        image.cmyk = true;
+        for (size_t i = 0; i < image.samples.size(); i += size_t(channels)) {
+            for (int32_t c = 0; c < channels - 1; ++c)
+                image.samples[i + size_t(c)] = uint16_t(65535 - image.samples[i + size_t(c)]);
+        }
+    }
     return image;
 }
 
@@ -236,17 +244,20 @@ bool LoadPixels(const SimDocument& document, const std::string& path, int32_t sa
     if (image.width != document.width || image.height != document.height)
         return error = path + " is not the canvas's size", false;
     const int32_t colours = samples == 1 ? 1 : samples - 1;
-    const int32_t fileColours = image.channels >= 3 ? 3 : 1;
-    const bool fileAlpha = image.channels == 2 || image.channels == 4;
-    if (fileColours != colours)
-        return error = path + (colours == 1 ? " is not gray" : " is not RGB"), false;
+    // Only a layer of a CMYK document holds CMYK; its channels stay gray.
+    const bool cmyk = samples > 1 && document.mode == "cmyk";
+    const int32_t fileColours = image.cmyk ? 4 : image.channels >= 3 ? 3 : 1;
+    const bool fileAlpha = image.channels == fileColours + 1;
+    if (fileColours != colours || image.cmyk != cmyk)
+        return error = path + (colours == 1 ? " is not gray" : cmyk ? " is not CMYK" : " is not RGB"), false;
     const size_t count = size_t(image.width) * image.height;
     out.assign(count * size_t(samples), 0);
     for (size_t i = 0; i < count; ++i) {
         const uint16_t* in = image.samples.data() + i * size_t(image.channels);
         uint16_t* to = out.data() + i * size_t(samples);
+        // The host keeps CMYK as the light left: its maximum is no ink.
         for (int32_t c = 0; c < colours; ++c)
-            to[c] = in[c];
+            to[c] = cmyk ? uint16_t(65535 - in[c]) : in[c];
         if (samples > 1)
             to[colours] = fileAlpha ? in[fileColours] : 65535;
     }
@@ -445,8 +456,8 @@ bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::s
         any = any || !channel.pixelFile.empty();
     if (!any)
         return true;
-    if (document.mode != "rgb" && document.mode != "gray")
-        return error = "pixels need an rgb or gray document", false;
+    if (document.mode != "rgb" && document.mode != "gray" && document.mode != "cmyk")
+        return error = "pixels need an rgb, gray or cmyk document", false;
     if (document.depth != 8 && document.depth != 16)
         return error = "pixels need a depth of 8 or 16", false;
     for (size_t i = 0; i < document.layers.size(); ++i) {
@@ -495,8 +506,11 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
             << layer.height << " visible=" << BoolText(layer.visible) << " kind=" << layer.kind
             << " mask=" << BoolText(layer.userMask) << " vectormask=" << BoolText(layer.vectorMask);
         if (!layer.pixels.empty()) {
-            const std::string file = "layer" + std::to_string(first + int32_t(i)) + ".png";
-            if (!WritePngFile(folder + "/" + file, ImageOf(document, layer.pixels, document.LayerSamples()), depth, error))
+            // PNG has no CMYK: a CMYK document's layers go to TIFF.
+            const SimImage image = ImageOf(document, layer.pixels, document.LayerSamples());
+            const std::string file = "layer" + std::to_string(first + int32_t(i)) + (image.cmyk ? ".tif" : ".png");
+            if (!(image.cmyk ? WriteTiffFile(folder + "/" + file, image, depth, error)
+                             : WritePngFile(folder + "/" + file, image, depth, error)))
                 return false;
             out << " pixels=" << file;
         }

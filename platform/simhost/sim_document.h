@@ -14,7 +14,9 @@
 //   target 2                 (a layer's index, 0 = background; -1 = none; default: the top layer)
 //   profile cmyk.icc         (the document's ICC profile, at most kSimLargestProfile bytes)
 // Pixel files (PNG or TIFF, 8 or 16 bits, named relative to the document file) are the canvas's size:
-// gray or RGB with alpha for a layer of a gray or RGB document, gray for a channel or the selection.
+// gray or RGB with alpha for a layer of a gray or RGB document, a CMYK TIFF (ink, with or without
+// alpha) for a layer of a CMYK document, gray for a channel or the selection. The model keeps CMYK as
+// the host does: 65535 is no ink. Saved CMYK layers are TIFFs, everything else PNG.
 // A layer with pixels takes its bounds from its opaque part; the background is always the canvas.
 #pragma once
 
@@ -88,8 +90,8 @@ bool LoadDocument(const std::string& path, SimDocument& document, std::string& e
 bool ParseDocumentText(const std::string& text, SimDocument& document, std::string& error);
 // Loads the pixel files the text named, relative to `folder`.
 bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::string& error);
-// Writes "document.txt" and one PNG per layer and channel with pixels (and the selection) into an
-// existing folder; reading "document.txt" back gives the same document.
+// Writes "document.txt" and one image file per layer and channel with pixels (and the selection) into
+// an existing folder; reading "document.txt" back gives the same document.
 bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error);
 
 }  // namespace simhost

@@ -77,6 +77,7 @@ bool ReadPng(FILE* file, const std::string& path, SimImage& image, std::string& 
         rows[y] = reinterpret_cast<png_bytep>(samples.data() + size_t(y) * width * size_t(channels));
     png_read_image(reader.png, rows.data());
     image.width = int32_t(width), image.height = int32_t(height), image.channels = channels;
+    image.cmyk = false;
     image.samples = std::move(samples);
     return true;
 }
@@ -93,17 +94,29 @@ bool ReadTiff(const std::string& path, SimImage& image, std::string& error)
     if (!tiff)
         return error = path + " is not a readable TIFF", false;
     uint32_t width = 0, height = 0;
-    uint16_t bits = 0, channels = 0, planar = PLANARCONFIG_CONTIG;
+    uint16_t bits = 0, channels = 0, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t inkSet = INKSET_CMYK;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inkSet);
     if (!SizeAllowed(width, height))
         return error = path + ": the image is empty or too large", false;
-    if ((bits != 8 && bits != 16) || channels < 1 || channels > 4 || planar != PLANARCONFIG_CONTIG ||
+    const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+    // Palette indexes, Lab or YCbCr samples read as gray or RGB would be wrong pixels, not an error.
+    const bool gray = photometric == PHOTOMETRIC_MINISBLACK && channels <= 2;
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (channels == 3 || channels == 4);
+    if (!cmyk && !gray && !rgb)
+        return error = path + ": only gray, RGB and CMYK TIFFs are read", false;
+    // Inks other than the four process colours have no place in a CMYK document.
+    if (cmyk && (inkSet != INKSET_CMYK || channels < 4 || channels > 5))
+        return error = path + ": only CMYK separations, with or without alpha, are read", false;
+    if ((bits != 8 && bits != 16) || channels < 1 || channels > (cmyk ? 5 : 4) || planar != PLANARCONFIG_CONTIG ||
         TIFFIsTiled(tiff.get()))
-        return error = path + ": only striped 8- or 16-bit TIFFs of 1 to 4 samples are read", false;
+        return error = path + ": only striped 8- or 16-bit TIFFs of 1 to 4 samples (5 for CMYK) are read", false;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
     if (lineBytes < tmsize_t(width) * channels * (bits / 8))
         return error = path + ": inconsistent line size", false;
@@ -123,6 +136,7 @@ bool ReadTiff(const std::string& path, SimImage& image, std::string& error)
         }
     }
     image.width = int32_t(width), image.height = int32_t(height), image.channels = channels;
+    image.cmyk = cmyk;
     image.samples = std::move(samples);
     return true;
 }
@@ -153,7 +167,7 @@ bool WritePngFile(const std::string& path, const SimImage& image, int depth, std
 {
     static const int kTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                   PNG_COLOR_TYPE_RGB_ALPHA};
-    if (image.channels < 1 || image.channels > 4 || image.width <= 0 || image.height <= 0 ||
+    if (image.cmyk || image.channels < 1 || image.channels > 4 || image.width <= 0 || image.height <= 0 ||
         image.samples.size() != size_t(image.width) * image.height * image.channels || (depth != 8 && depth != 16))
         return error = "nothing to write to " + path, false;
     FilePtr file(std::fopen(path.c_str(), "wb"));
@@ -185,6 +199,56 @@ bool WritePngFile(const std::string& path, const SimImage& image, int depth, std
     }
     png_write_end(writer.png, writer.info);
     if (std::fflush(file.get()) != 0)
+        return error = "cannot write " + path, false;
+    return true;
+}
+
+bool WriteTiffFile(const std::string& path, const SimImage& image, int depth, std::string& error)
+{
+    const int32_t colours = image.cmyk ? 4 : image.channels >= 3 ? 3 : 1;
+    const bool shapeKnown =
+        image.cmyk ? image.channels == 4 || image.channels == 5 : image.channels >= 1 && image.channels <= 4;
+    if (!shapeKnown || image.width <= 0 || image.height <= 0 ||
+        image.samples.size() != size_t(image.width) * image.height * image.channels || (depth != 8 && depth != 16))
+        return error = "nothing to write to " + path, false;
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
+    if (!tiff)
+        return error = "cannot write " + path, false;
+    TIFF* t = tiff.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(depth));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.channels));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (image.cmyk) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    } else {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colours == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    }
+    if (image.channels > colours) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
+    const size_t lineSamples = size_t(image.width) * image.channels;
+    std::vector<uint8_t> line(lineSamples * size_t(depth / 8));
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* in = image.samples.data() + size_t(y) * lineSamples;
+        if (depth == 8) {
+            for (size_t i = 0; i < lineSamples; ++i)
+                line[i] = uint8_t((in[i] + 128) / 257);
+        } else {
+            // libtiff takes 16-bit samples in machine order.
+            std::memcpy(line.data(), in, lineSamples * 2);
+        }
+        if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0)
+            return error = "cannot write " + path, false;
+    }
+    if (!TIFFFlush(t))
         return error = "cannot write " + path, false;
     return true;
 }

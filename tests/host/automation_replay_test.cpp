@@ -1,9 +1,10 @@
 // The automation run end to end in a separate simulated host process, through the real pixel bridge
 // and the host image codec: recorded settings (the width doubled, Lanczos without sharpening) replay
-// silently on 8- and 16-bit documents with a background, a layer at the left edge, a hidden layer, a
-// text layer and two alpha channels. Each enlarged layer and channel, cut from its scaled place in the
-// saved document, must equal what magnora-job makes of the same pixels as a file; ImageMagick cuts
-// the files and reads them back, so neither side is judged by our own image code alone.
+// silently on 8- and 16-bit RGB and CMYK documents with a background, a layer at the left edge, a
+// hidden layer, a text layer and two alpha channels. Each enlarged layer and channel, cut from its
+// scaled place in the saved document, must equal what magnora-job makes of the same pixels as a file;
+// ImageMagick cuts the files and reads them back, so neither side is judged by our own image code
+// alone. CMYK layers are CMYK TIFFs on both sides, compared ink by ink.
 #include "support/pam_image.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
@@ -26,10 +27,10 @@ using testsupport::ToolResult;
 // What the replay plays: 200 % Lanczos, no unsharp mask.
 const char kAction[] = "'Mndw' UntF '#Prc' 200\n'Mnrm' TEXT \"Lanczos\"\n'Mnms' TEXT \"-nousm\"\n";
 
-const char kDocument[] = "size 64 48\nmode rgb\ndepth DEPTH\nresolution 72\nbackground yes\n"
-                         "layer name=\"Background\" pixels=bg.png\n"
-                         "layer name=\"Left\" pixels=left.png\n"
-                         "layer name=\"Hidden\" pixels=hidden.png visible=no\n"
+const char kDocument[] = "size 64 48\nmode MODE\ndepth DEPTH\nresolution 72\nbackground yes\n"
+                         "layer name=\"Background\" pixels=bg.EXT\n"
+                         "layer name=\"Left\" pixels=left.EXT\n"
+                         "layer name=\"Hidden\" pixels=hidden.EXT visible=no\n"
                          "layer name=\"Title\" bounds=10,36,20,8 kind=text\n"
                          "channel name=\"Alpha 1\" alpha=yes pixels=alpha1.png\n"
                          "channel name=\"Alpha 2\" alpha=yes pixels=alpha2.png\n"
@@ -53,6 +54,20 @@ const Item kItems[] = {
     {"first alpha channel", "alpha1.png", "64x48+0+0", "channel4.png", "128x96+0+0", false},
     {"second alpha channel", "alpha2.png", "64x48+0+0", "channel5.png", "128x96+0+0", false},
 };
+
+// A CMYK document's layers are CMYK TIFFs; its alpha channels follow four colour channels.
+const Item kCmykItems[] = {
+    {"background", "bg.tif", "64x48+0+0", "layer0.tif", "128x96+0+0", false},
+    {"layer at the left edge", "left.tif", "21x21+0+10", "layer1.tif", "42x42+0+20", true},
+    {"hidden layer", "hidden.tif", "21x21+30+5", "layer2.tif", "42x42+60+10", true},
+    {"first alpha channel", "alpha1.png", "64x48+0+0", "channel5.png", "128x96+0+0", false},
+    {"second alpha channel", "alpha2.png", "64x48+0+0", "channel6.png", "128x96+0+0", false},
+};
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::string ReadText(const std::string& path)
 {
@@ -87,8 +102,8 @@ protected:
     }
 
     // The pixel files and the document at 8 or 16 bits: swirled gradients and hard edges, on which the
-    // kernels differ.
-    void MakeDocument(int depth)
+    // kernels differ. A CMYK document's layers are ImageMagick's CMYK of the same pictures.
+    void MakeDocument(int depth, bool cmyk = false)
     {
         const std::string bits = std::to_string(depth);
         const std::string rgb = depth == 8 ? "PNG24:" : "PNG48:";
@@ -112,8 +127,16 @@ protected:
         // Hard edges, where the kernels differ most.
         Convert(with({"-size", "64x48", "pattern:checkerboard", "-colorspace", "gray", "-define", "png:color-type=0"},
                      File("alpha2.png")));
+        if (cmyk) {
+            for (const char* layer : {"bg", "left", "hidden"})
+                Convert({File(std::string(layer) + ".png"), "-colorspace", "CMYK", "-depth", bits,
+                         File(std::string(layer) + ".tif")});
+        }
         std::string text = kDocument;
+        text.replace(text.find("MODE"), 4, cmyk ? "cmyk" : "rgb");
         text.replace(text.find("DEPTH"), 5, bits);
+        for (size_t at = text.find(".EXT"); at != std::string::npos; at = text.find(".EXT"))
+            text.replace(at, 4, cmyk ? ".tif" : ".png");
         std::ofstream(File("doc.txt")) << text;
     }
 
@@ -144,18 +167,36 @@ protected:
     // The largest difference between the colour (or gray) samples of the cut of the saved item and
     // magnora-job's enlargement of the cut of its source, in 16-bit units; -1 when they cannot be
     // compared. `outside` counts the saved layer's pixels beyond the item's place that are not clear.
+    // CMYK layers are compared ink by ink: each side's four inks stacked as one gray image.
     int Difference(const Item& item, int depth, int& outside)
     {
         const std::string name = std::string(item.saved) + ".";
+        const bool ink = EndsWith(item.saved, ".tif");
         // A TIFF keeps the depth: a PNG writer may store 16-bit samples that 8 bits hold exactly in 8.
         Convert({File(item.source), "-crop", item.sourcePlace, "+repage", "-depth", std::to_string(depth),
                  File(name + "cut.tif")});
-        const ToolResult job = RunTool({MAGNORA_JOB_TOOL, "-i", File(name + "cut.tif"), "-o", File(name + "job.png"),
+        const std::string jobFile = File(name + (ink ? "job.tif" : "job.png"));
+        const ToolResult job = RunTool({MAGNORA_JOB_TOOL, "-i", File(name + "cut.tif"), "-o", jobFile,
                                         "-w", "200%", "-m", "lanczos", "-s", "-nousm", "-ow"});
         EXPECT_EQ(job.exitCode, 0) << job.out;
         const std::string saved = File("saved/") + item.saved;
-        Convert({saved, "-crop", item.savedPlace, "+repage", "-depth", "16", File(name + "saved.pam")});
-        Convert({File(name + "job.png"), "-depth", "16", File(name + "job.pam")});
+        if (ink) {
+            const std::vector<std::string> inks{"-channel", "CMYK", "-separate", "+channel", "-append", "-depth", "16"};
+            std::vector<std::string> ours{saved, "-crop", item.savedPlace, "+repage"};
+            ours.insert(ours.end(), inks.begin(), inks.end());
+            ours.push_back(File(name + "saved.pam"));
+            Convert(ours);
+            std::vector<std::string> theirs{jobFile};
+            theirs.insert(theirs.end(), inks.begin(), inks.end());
+            theirs.push_back(File(name + "job.pam"));
+            Convert(theirs);
+            // Both must really hold four inks, not a gray or RGB stand-in.
+            for (const std::string& file : {saved, jobFile})
+                EXPECT_EQ(RunTool({"identify", "-format", "%[colorspace]", file}).out, "CMYK") << file;
+        } else {
+            Convert({saved, "-crop", item.savedPlace, "+repage", "-depth", "16", File(name + "saved.pam")});
+            Convert({jobFile, "-depth", "16", File(name + "job.pam")});
+        }
         pam::Image ours;
         pam::Image theirs;
         std::string error;
@@ -201,14 +242,17 @@ TEST_F(AutomationReplay, EachEnlargedLayerAndChannelEqualsTheJobsOutputOfItsFile
         int depth;
         int tolerance;     // in 16-bit units
         const char* play;  // the action file's play option line
+        bool cmyk;
     } cases[] = {
-        {8, 0, ""},
+        {8, 0, "", false},
         // The host keeps 15 bits: two of its levels. Play option 2 replays without dialogs too.
-        {16, 4, "play 2\n"},
+        {16, 4, "play 2\n", false},
+        {8, 0, "", true},
+        {16, 4, "", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("depth " + std::to_string(c.depth));
-        MakeDocument(c.depth);
+        SCOPED_TRACE(std::string(c.cmyk ? "CMYK" : "RGB") + " depth " + std::to_string(c.depth));
+        MakeDocument(c.depth, c.cmyk);
         std::ofstream(File("action.txt")) << c.play << kAction;
         const ToolResult run = Replay({});
         ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -222,13 +266,14 @@ TEST_F(AutomationReplay, EachEnlargedLayerAndChannelEqualsTheJobsOutputOfItsFile
         const std::string document = ReadText(File("saved/document.txt"));
         for (const std::string& line :
              {std::string("size 128 96\n"), std::string("depth ") + std::to_string(c.depth) + "\n",
+              std::string("mode ") + (c.cmyk ? "cmyk" : "rgb") + "\n",
               std::string("resolution 72\n"), std::string("layer name=\"Left\" bounds=0,20,42,42 visible=yes"),
               std::string("layer name=\"Hidden\" bounds=60,10,42,42 visible=no"),
               std::string("layer name=\"Title\" bounds=20,72,40,16 visible=yes kind=text"),
               std::string("guide 48 pixels horizontal\n"), std::string("guide 50 percent vertical\n")})
             EXPECT_NE(document.find(line), std::string::npos) << line << " in\n" << document;
 
-        for (const Item& item : kItems) {
+        for (const Item& item : c.cmyk ? kCmykItems : kItems) {
             SCOPED_TRACE(item.name);
             int outside = -1;
             const int difference = Difference(item, c.depth, outside);

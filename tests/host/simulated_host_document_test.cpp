@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,7 @@ TEST(SimulatedHostDocument, PixelFilesAreReadAndWrittenBackUnchanged)
         const char* error;
     } refused[] = {
         {"a file of another size", "size 41 30\nlayer pixels=bg.png\n", "not the canvas's size"},
-        {"a CMYK document", "size 40 30\nmode cmyk\nlayer pixels=bg.png\n", "rgb or gray"},
+        {"a Lab document", "size 40 30\nmode lab\nlayer pixels=bg.png\n", "rgb, gray or cmyk"},
         {"a missing file", "size 40 30\nlayer pixels=none.png\n", "cannot open"},
         {"not an image", "size 40 30\nlayer pixels=doc.txt\n", "neither a PNG nor a TIFF"},
         {"colour for a channel", "size 40 30\nchannel alpha=yes pixels=bg.png\n", "is not gray"},
@@ -203,6 +204,96 @@ TEST(SimulatedHostDocument, PixelFilesAreReadAndWrittenBackUnchanged)
             huge[29 + k] = char(crc >> (24 - 8 * k));
         std::ofstream(dir.File("huge.png"), std::ios::binary) << huge;
     }
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir.File("bad.txt")) << c.text;
+        EXPECT_FALSE(simhost::LoadDocument(dir.File("bad.txt"), document, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// The CMYK layers ImageMagick makes (8 bits without alpha, 16 bits with): the model holds the host's
+// values, no ink at the maximum; saved, the layers are CMYK TIFFs holding the same ink again.
+TEST(SimulatedHostDocument, CmykLayerFilesAreHeldAsTheHostKeepsThemAndSavedAsInk)
+{
+    testsupport::TempDir dir;
+    MakePixelFiles(dir);
+    ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-colorspace", "CMYK", "-depth", "8", dir.File("bg.tif")}).exitCode,
+              0);
+    ASSERT_EQ(RunTool({"convert", dir.File("layer.tif"), "-colorspace", "CMYK", "-depth", "16", dir.File("cmyka.tif")})
+                  .exitCode,
+              0);
+    std::ofstream(dir.File("doc.txt")) << "size 40 30\nmode cmyk\ndepth 16\nlayer name=\"Background\" pixels=bg.tif\n"
+                                          "layer name=\"Ink\" pixels=cmyka.tif\n"
+                                          "channel name=\"Alpha 1\" alpha=yes pixels=alpha.png\n";
+    simhost::SimDocument document;
+    std::string error;
+    ASSERT_TRUE(simhost::LoadDocument(dir.File("doc.txt"), document, error)) << error;
+    ASSERT_EQ(document.LayerSamples(), 5);
+    EXPECT_EQ(std::vector<int>({document.layers[1].x, document.layers[1].y, document.layers[1].width,
+                                document.layers[1].height}),
+              std::vector<int>({10, 5, 12, 8}));
+    // ImageMagick's ink at a few places against the host's values.
+    const struct {
+        const char* file;
+        size_t layer;
+        int x, y;
+    } probes[] = {{"bg.tif", 0, 0, 0}, {"bg.tif", 0, 39, 29}, {"bg.tif", 0, 17, 11}, {"cmyka.tif", 1, 12, 6},
+                  {"cmyka.tif", 1, 0, 0}};
+    for (const auto& probe : probes) {
+        SCOPED_TRACE(std::string(probe.file) + " at " + std::to_string(probe.x) + "," + std::to_string(probe.y));
+        // "0,0: (c,m,y,k[,a])  #..." after the enumeration's header line.
+        const std::string text = RunTool({"convert", dir.File(probe.file), "-crop",
+                                          "1x1+" + std::to_string(probe.x) + "+" + std::to_string(probe.y),
+                                          "-depth", "16", "txt:-"})
+                                     .out;
+        const size_t open = text.find('(', text.find('\n'));
+        ASSERT_NE(open, std::string::npos) << text;
+        std::istringstream values(text.substr(open + 1));
+        std::vector<int> inks;
+        for (int value = 0; values >> value;) {
+            inks.push_back(value);
+            values.ignore(1);
+        }
+        ASSERT_GE(inks.size(), 4u) << text;
+        inks.resize(5, 65535);
+        const uint16_t* held = &document.layers[probe.layer].pixels[(size_t(probe.y) * 40 + probe.x) * 5];
+        for (int k = 0; k < 5; ++k) {
+            // The background is opaque whatever the file says.
+            const int expected = k < 4 ? 65535 - inks[size_t(k)] : probe.layer == 0 ? 65535 : inks[4];
+            EXPECT_EQ(held[k], expected) << "sample " << k;
+        }
+    }
+
+    testsupport::TempDir saved;
+    ASSERT_TRUE(simhost::SaveDocument(document, saved.path(), error)) << error;
+    // The background comes back at the document's depth: widened, the same ink.
+    EXPECT_EQ(Differing(dir.File("bg.tif"), saved.File("layer0.tif")), 0);
+    EXPECT_EQ(Differing(dir.File("cmyka.tif"), saved.File("layer1.tif")), 0);
+    EXPECT_EQ(RunTool({"identify", "-format", "%[colorspace] %z %[channels]", saved.File("layer1.tif")}).out,
+              "CMYK 16 cmyka");
+    EXPECT_EQ(Differing(dir.File("alpha.png"), saved.File("channel5.png")), 0);
+    simhost::SimDocument back;
+    ASSERT_TRUE(simhost::LoadDocument(saved.File("document.txt"), back, error)) << error;
+    EXPECT_EQ(back.layers[0].pixels, document.layers[0].pixels);
+    EXPECT_EQ(back.layers[1].pixels, document.layers[1].pixels);
+
+    // A file of the other colour model, or a TIFF of none of the three, is refused by name.
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } refused[] = {
+        {"an RGB file in a CMYK document", "size 40 30\nmode cmyk\nlayer pixels=bg.png\n", "bg.png is not CMYK"},
+        {"an RGB TIFF in a CMYK document", "size 40 30\nmode cmyk\nlayer pixels=layer.tif\n", "layer.tif is not CMYK"},
+        {"a CMYK file in an RGB document", "size 40 30\nlayer pixels=cmyka.tif\n", "cmyka.tif is not RGB"},
+        {"a CMYK file in a gray document", "size 40 30\nmode gray\nlayer pixels=bg.tif\n", "bg.tif is not gray"},
+        {"a CMYK file for a channel", "size 40 30\nmode cmyk\nchannel alpha=yes pixels=bg.tif\n", "bg.tif is not gray"},
+        {"a palette TIFF", "size 40 30\nlayer pixels=palette.tif\n", "palette.tif: only gray, RGB and CMYK"},
+        {"a Lab TIFF", "size 40 30\nlayer pixels=lab.tif\n", "lab.tif: only gray, RGB and CMYK"},
+    };
+    ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-type", "Palette", dir.File("palette.tif")}).exitCode, 0);
+    ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-colorspace", "Lab", dir.File("lab.tif")}).exitCode, 0);
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
         std::ofstream(dir.File("bad.txt")) << c.text;
