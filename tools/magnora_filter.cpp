@@ -444,6 +444,8 @@ bool RunEngineFilter(const RunRequest& request)
     manager.SetThreadCount(request.threads > 0 ? request.threads : -1);
     manager.SetAbortCheck(request.abortCheck);
     manager.SetMemoryBudget(kRingBudget);
+    // Short blocks at the end: the workers of an over-partitioned filter finish together.
+    manager.SetTaperedBlocks(true);
     manager.Run(0, request.output, request.rect);
     return !manager.IsCancelled();
 }

@@ -101,8 +101,6 @@ FilterParams::FilterParams(const char* definitionText)
 
 FilterParams::~FilterParams()
 {
-    m_attributeKeys.DeleteAll();
-    m_attributeValues.DeleteAll();
     m_values.Free();
 }
 
@@ -111,8 +109,9 @@ void FilterParams::SetDefinitions(const char* definitionText)
     m_definitions = definitionText;
     m_types.clear();
     m_names.Clear();
-    m_attributeKeys.DeleteAll();
-    m_attributeValues.DeleteAll();
+    m_attributeKeys.Clear();
+    m_attributeValues.Clear();
+    m_attributeEnds.clear();
 
     Strings items;
     items.Split(m_definitions, ";");
@@ -130,12 +129,12 @@ void FilterParams::SetDefinitions(const char* definitionText)
             }
             m_types.push_back(type);
             m_names.Add(item.DropLeft(end + 1).TrimLeft());
-            m_attributeKeys.Add(new Strings);
-            m_attributeValues.Add(new Strings);
+            m_attributeEnds.push_back(m_attributeKeys.Count());
         } else if (item[end] == '=' && !m_types.empty()) {
             // An attribute before the first parameter has no owner and is dropped.
-            m_attributeKeys.Get(m_attributeKeys.Count() - 1)->Add(item.Left(end).Lower());
-            m_attributeValues.Get(m_attributeValues.Count() - 1)->Add(item.DropLeft(end + 1).TrimLeft());
+            m_attributeKeys.Add(item.Left(end).Lower());
+            m_attributeValues.Add(item.DropLeft(end + 1).TrimLeft());
+            m_attributeEnds.back() = m_attributeKeys.Count();
         }
     }
 
@@ -566,9 +565,11 @@ string FilterParams::GetAttribute(int index, const char* key, const char* defaul
 {
     if (!IsIndex(index))
         return string(defaultValue);
-    const Strings& keys = *m_attributeKeys.Get(uint64_t(index));
-    const int64_t found = keys.Find(key, 0, false);
-    return found < 0 ? string(defaultValue) : (*m_attributeValues.Get(uint64_t(index)))[found];
+    const int64_t end = m_attributeEnds[size_t(index)];
+    for (int64_t i = index > 0 ? m_attributeEnds[size_t(index) - 1] : 0; i < end; ++i)
+        if (m_attributeKeys[i].CompareNoCase(key) == 0)
+            return m_attributeValues[i];
+    return string(defaultValue);
 }
 
 int FilterParams::GetAttributeInt(int index, const char* key, int defaultValue) const

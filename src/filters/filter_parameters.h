@@ -108,6 +108,10 @@ private:
     string m_definitions;
     std::vector<int> m_types;
     Strings m_names;
-    DynList<Strings> m_attributeKeys;
-    DynList<Strings> m_attributeValues;
+    // Every parameter's attributes in two flat lists, the parameter's own from the end of the one
+    // before up to its entry in m_attributeEnds: a list per parameter made a graph of many sub-filters
+    // allocate and first touch megabytes before its first row.
+    Strings m_attributeKeys;
+    Strings m_attributeValues;
+    std::vector<int64_t> m_attributeEnds;
 };

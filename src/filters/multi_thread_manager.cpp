@@ -16,6 +16,9 @@ namespace {
 constexpr int kStripMinWidth = 50;
 constexpr int kStripMinArea = 2500;
 constexpr int kMinBlockHeight = 32;
+// Tapered blocks end at an eighth of the block height: shorter ones would recompute more of their
+// sources' margins than the idle time they save.
+constexpr int kTaperDivisor = 8;
 constexpr int kDefaultThreadPriority = 3;
 constexpr int kThreadStopWaitMs = 10;
 
@@ -210,7 +213,8 @@ Partitioner* MultiThreadGfxFilterManager::ChoosePartitioner(const GfxFilterDescr
     } else if ((flags & GfxFilterDescription::FlagOverPartition) && ringRows >= kMinBlockHeight) {
         const int blockHeight = std::max(ringRows / 2, kMinBlockHeight);
         const int columns = ringRows / blockHeight < 2 ? 2 * threads : threads;
-        return new PartitionerBlocks(blockHeight, columns);
+        const int shortest = m_taperedBlocks ? std::max(blockHeight / kTaperDivisor, kMinBlockHeight) : 0;
+        return new PartitionerBlocks(blockHeight, columns, shortest);
     }
     return new PartitionerHorizontalSplit(threads, kStripMinWidth, kStripMinArea);
 }

@@ -126,6 +126,10 @@ public:
     // most of it when the partitions drift apart.
     void SetRingRowsPerThread(int rows) { m_ringRowsPerThread = std::max(rows, 0); }
     int GetRingRowsPerThread() const { return m_ringRowsPerThread; }
+    // Over-partitioned runs cut their last rows of blocks shorter and shorter (off by default), so that
+    // no worker idles through the slowest full-height block at the end.
+    void SetTaperedBlocks(bool on) { m_taperedBlocks = on ? 1 : 0; }
+    bool GetTaperedBlocks() const { return m_taperedBlocks != 0; }
     // The ring rows of a run over rect of output with the given thread count.
     int RingRowsFor(const ImageAccessor& output, const IxaRect& rect, int threads) const;
 
@@ -150,6 +154,7 @@ private:
     bool WorkersDone() const;
 
     uint8_t m_progressFromDeliveredRows = 0;
+    uint8_t m_taperedBlocks = 0;
     IxaThreadLock m_jobLock{"MultiThreadGfxFilterManager::jobLock"};
     std::unique_ptr<Partitioner> m_partitioner;
     std::unique_ptr<MultiThreadProgressTracker> m_tracker;

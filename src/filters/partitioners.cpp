@@ -55,15 +55,36 @@ IxaRect PartitionerHorizontalSplit::RectOf(int index)
     return IxaRect(m_rect.x + int(left), m_rect.y, int(right - left), m_rect.height);
 }
 
-PartitionerBlocks::PartitionerBlocks(int blockHeight, int columns)
-    : m_blockHeight(std::max(blockHeight, 1)), m_columns(std::max(columns, 1))
+PartitionerBlocks::PartitionerBlocks(int blockHeight, int columns, int shortestHeight)
+    : m_blockHeight(std::max(blockHeight, 1)), m_columns(std::max(columns, 1)), m_shortestHeight(shortestHeight)
 {
 }
 
 int PartitionerBlocks::Start()
 {
     m_runColumns = m_columns;
-    m_runRows = m_rect.height > 0 ? (m_rect.height + m_blockHeight - 1) / m_blockHeight : 0;
+    m_rowTops.clear();
+    const int height = std::max(m_rect.height, 0);
+    m_runRows = (height + m_blockHeight - 1) / m_blockHeight;
+    if (m_shortestHeight > 0 && m_shortestHeight < m_blockHeight && height > 0) {
+        int top = 0;
+        while (height - top > 2 * m_blockHeight) {
+            m_rowTops.push_back(top);
+            top += m_blockHeight;
+        }
+        // No block grows beyond the block height: the ring is sized for it.
+        for (int left = height - top; left > 0;) {
+            int rows = left;
+            if (left > 2 * m_shortestHeight)
+                rows = std::max(left - left / 2, m_shortestHeight);
+            rows = std::min(rows, m_blockHeight);
+            m_rowTops.push_back(top);
+            top += rows;
+            left -= rows;
+        }
+        m_runRows = int(m_rowTops.size());
+        m_rowTops.push_back(height);
+    }
     m_cursor = -1;
     return m_runColumns * m_runRows;
 }
@@ -92,8 +113,12 @@ IxaRect PartitionerBlocks::RectOf(int index)
     const int r = index / m_runColumns;
     const int64_t left = int64_t(c) * m_rect.width / m_runColumns;
     const int64_t right = int64_t(c + 1) * m_rect.width / m_runColumns;
-    const int64_t top = int64_t(r) * m_blockHeight;
-    const int64_t bottom = std::min<int64_t>(m_rect.height, int64_t(r + 1) * m_blockHeight);
+    int64_t top = int64_t(r) * m_blockHeight;
+    int64_t bottom = std::min<int64_t>(m_rect.height, int64_t(r + 1) * m_blockHeight);
+    if (!m_rowTops.empty() && r >= 0 && r < m_runRows) {
+        top = m_rowTops[size_t(r)];
+        bottom = m_rowTops[size_t(r) + 1];
+    }
     return IxaRect(m_rect.x + int(left), m_rect.y + int(top), int(right - left), int(bottom - top));
 }
 

@@ -7,6 +7,8 @@
 // Ownership: the manager owns the partitioner of a run; FindCustomPartitioner's result is the caller's.
 #pragma once
 
+#include <vector>
+
 #include "foundation/geometry.h"
 
 class MultiThreadGfxFilterManager;
@@ -57,10 +59,12 @@ private:
 };
 
 // Rows of blocks, row-major from the top, so rows complete roughly in order and the ordered output's
-// ring moves on steadily.
+// ring moves on steadily. With a shortest height below the block height the last rows taper: the
+// last two block heights are halved row after row down to the shortest, so the last blocks taken are
+// small and the workers finish close together instead of most waiting for the slowest full block.
 class PartitionerBlocks : public Partitioner {
 public:
-    PartitionerBlocks(int blockHeight, int columns);
+    PartitionerBlocks(int blockHeight, int columns, int shortestHeight = 0);
 
     int Start() override;
     bool Next(int threadIndex) override;
@@ -71,9 +75,13 @@ public:
 private:
     int m_blockHeight;
     int m_columns;
+    int m_shortestHeight;
     int m_runColumns = 1;
     int m_runRows = 0;
     int m_cursor = -1;
+    // The top of each block row from the rectangle's top, and the rectangle's height last; empty
+    // while the rows are all of the block height.
+    std::vector<int> m_rowTops;
 };
 
 // Makes the custom partitioner of a filter: (filter id, manager, thread count, ring rows).

@@ -58,6 +58,7 @@ void FilterGfxFilter::Process(ImageAccessor& source, const IxaRectF& sourceRect,
         m_manager->SetThreadCount(GetEngineThreadCount());
         m_manager->SetMemoryBudget(kMemoryBudget);
         m_manager->SetRingRowsPerThread(GetRingRowsPerThread());
+        m_manager->SetTaperedBlocks(true);
         // The finished-row count is what the cache stores, so it must count rows really handed to the
         // destination, not rows a worker computed ahead of a gap.
         m_manager->SetProgressFromDeliveredRows(true);

@@ -70,6 +70,7 @@ struct RunSetup {
     int ringRows = 0;  // 0: the default budget
     int ringRowsPerThread = 0;
     bool progressFromRows = false;
+    bool tapered = false;
     std::function<bool(const RecordingOutput&)> abort;
 };
 
@@ -83,6 +84,7 @@ RunResult RunPattern(const RunSetup& setup)
     if (setup.ringRows > 0)
         manager.SetMemoryBudget(setup.ringRows * setup.rect.width * kPixelBytes);
     manager.SetRingRowsPerThread(setup.ringRowsPerThread);
+    manager.SetTaperedBlocks(setup.tapered);
     manager.SetProgressFromDeliveredRows(setup.progressFromRows);
     RunResult result;
     manager.SetProgressSink([&](int rows, double fraction) { result.progress.push_back({rows, fraction}); });
@@ -124,6 +126,7 @@ TEST(MultiThreadGfxFilterManager, OrderedOutputEqualsAOneThreadRun)
         int ringRows;
         int delayUs;
         int ringRowsPerThread = 0;
+        bool tapered = false;
     };
     const Case cases[] = {
         {"2 threads, strips", 2, false, 0, 0},
@@ -137,6 +140,8 @@ TEST(MultiThreadGfxFilterManager, OrderedOutputEqualsAOneThreadRun)
         {"8 threads, 16 columns of blocks, 80 partitions, random delays", 8, true, 40, 100},
         {"16 threads, blocks, 80 partitions", 16, true, 64, 0},
         {"1 thread, blocks: on the calling thread", 1, true, 64, 0},
+        {"8 threads, blocks of 64 rows tapered to 48, random delays", 8, true, 0, 100, 16, true},
+        {"4 threads, blocks of 64 rows tapered to 48", 4, true, 128, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +151,7 @@ TEST(MultiThreadGfxFilterManager, OrderedOutputEqualsAOneThreadRun)
         setup.header = c.blocks ? kOverHeader : kPlainHeader;
         setup.ringRows = c.ringRows;
         setup.ringRowsPerThread = c.ringRowsPerThread;
+        setup.tapered = c.tapered;
         const RunResult result = RunPattern(setup);
         EXPECT_FALSE(result.cancelled);
         ASSERT_EQ(result.rows.size(), reference.rows.size());
@@ -237,6 +243,7 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
         std::vector<R> partitions;
         std::set<int> threadIndexes;
         int ringRowsPerThread = 0;
+        bool tapered = false;
     };
     const std::vector<R> blocks838 = [] {
         std::vector<R> rects;
@@ -252,6 +259,14 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
                 rects.push_back({c * 2500, row * 64, 2500, std::min(160, (row + 1) * 64) - row * 64});
         return rects;
     }();
+    const std::vector<R> tapered64 = [] {
+        std::vector<R> rects;
+        const int tops[] = {0, 64, 112, 160};
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 4; ++c)
+                rects.push_back({c * 2500, tops[row], 2500, tops[row + 1] - tops[row]});
+        return rects;
+    }();
     const Case cases[] = {
         {"120 x 100 at 4 threads: two strips, two threads", kPlainHeader, 4, 120, 100, 0, Strips(2, 120, 100), {0, 1}},
         {"1000 x 2 at 4 threads: one strip, one thread", kPlainHeader, 4, 1000, 2, 0, Strips(1, 1000, 2), {0}},
@@ -265,6 +280,8 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
          {{0, 0, 800, 160}}, {-1}},
         {"the same 838-row budget bounded to 32 rows a thread: 128 ring rows, blocks of 64", kOverHeader, 4,
          10000, 160, 0, blocks64, {0, 1, 2, 3}, 32},
+        {"the same blocks of 64 tapered: the last 96 rows in two of 48", kOverHeader, 4, 10000, 160, 0, tapered64,
+         {0, 1, 2, 3}, 32, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +295,7 @@ TEST(MultiThreadGfxFilterManager, PartitionsFollowTheRectangleTheRingAndTheFlags
         setup.outputHeight = c.height;
         setup.ringRows = c.ringRows;
         setup.ringRowsPerThread = c.ringRowsPerThread;
+        setup.tapered = c.tapered;
         RunPattern(setup);
         EXPECT_EQ(RunRects(), c.partitions);
         EXPECT_EQ(ThreadIndexes(), c.threadIndexes);

@@ -73,6 +73,42 @@ TEST(PartitionerBlocks, BlockRowsGoRowMajorFromTheTop)
     EXPECT_EQ(rects, expected);
 }
 
+// Tapered blocks: full rows while more than two are left, then each row half of what is left, no
+// shorter than the shortest height (unless fewer rows are left) and never above the block height.
+TEST(PartitionerBlocks, TheLastRowsTaperDownToTheShortestHeight)
+{
+    struct Case {
+        const char* what;
+        int blockHeight, shortest, height;
+        std::vector<int> rowHeights;
+    };
+    const Case cases[] = {
+        {"4x Veltra Max output: 4560 rows in blocks of 512", 512, 64, 4560,
+         {512, 512, 512, 512, 512, 512, 512, 488, 244, 122, 122}},
+        {"a whole number of blocks still tapers", 128, 32, 512, {128, 128, 128, 64, 64}},
+        {"under two blocks: the taper starts at once, capped at the block height", 32, 8, 70, {32, 19, 10, 9}},
+        {"fewer rows than the shortest height: one row", 64, 32, 20, {20}},
+        {"no shortest height: uniform rows as before", 32, 0, 70, {32, 32, 6}},
+        {"a shortest height of the block height or more: uniform rows", 32, 32, 70, {32, 32, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PartitionerBlocks blocks(c.blockHeight, 2, c.shortest);
+        int count = 0;
+        const std::vector<R> rects = Walk(blocks, {5, 10, 100, c.height}, count);
+        ASSERT_EQ(count, 2 * int(c.rowHeights.size()));
+        ASSERT_EQ(rects.size(), size_t(count));
+        int top = 10;
+        for (size_t row = 0; row < c.rowHeights.size(); ++row) {
+            const R left = {5, top, 50, c.rowHeights[row]}, right = {55, top, 50, c.rowHeights[row]};
+            EXPECT_EQ(rects[2 * row], left) << "row " << row;
+            EXPECT_EQ(rects[2 * row + 1], right) << "row " << row;
+            top += c.rowHeights[row];
+        }
+        EXPECT_EQ(top, 10 + c.height);
+    }
+}
+
 class FixedPartitioner : public PartitionerHorizontalSplit {
 public:
     explicit FixedPartitioner(bool valid) : PartitionerHorizontalSplit(2, 1, 1), m_valid(valid) { ++s_made; }

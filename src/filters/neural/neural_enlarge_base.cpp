@@ -124,10 +124,15 @@ void NeuralEnlargeBase::SetNetworkBlob(const uint8_t* blob)
     s_networkBlob.store(blob);
 }
 
-NeuralNetwork* NeuralEnlargeBase::LoadProcessorNetwork()
+const uint8_t* NeuralEnlargeBase::NetworkBlobInUse()
 {
     const uint8_t* blob = s_networkBlob.load();
-    return LoadNeuralNetwork(blob ? blob : GetBuiltinNetworkBlob(), nullptr);
+    return blob ? blob : GetBuiltinNetworkBlob();
+}
+
+NeuralNetwork* NeuralEnlargeBase::LoadProcessorNetwork()
+{
+    return LoadNeuralNetwork(NetworkBlobInUse(), nullptr);
 }
 
 NeuralEnlargeBase::NeuralEnlargeBase(double flatBelow) : m_flatBelow(flatBelow) {}

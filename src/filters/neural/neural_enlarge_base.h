@@ -57,6 +57,8 @@ public:
     static void SetNetworkBlob(const uint8_t* blob);
     // A processor network of the current blob, owned by the caller.
     static NeuralNetwork* LoadProcessorNetwork();
+    // The blob LoadProcessorNetwork loads now: the one set, else the built-in network's.
+    static const uint8_t* NetworkBlobInUse();
 
     // The mode of a pair of per-axis doubling levels (0, 1 or 2 each).
     static int ModeOfLevels(int levelsX, int levelsY);

@@ -21,11 +21,23 @@ NeuralEnlargeCpu::~NeuralEnlargeCpu() = default;
 
 void NeuralEnlargeCpu::PrepareEvaluation(const ScalerMapping&)
 {
+    // A run prepares once per partition; the networks of the last Prepare serve again while the same
+    // weights are asked for, instead of being loaded nine at a time for every block.
+    const uint8_t* blob = NetworkBlobInUse();
+    if (m_network && blob == m_loadedBlob)
+        return;
+    m_loadedBlob = nullptr;
     m_network.reset(LoadProcessorNetwork());
+    bool loaded = m_network != nullptr;
     for (int v = 0; v < 8; ++v) {
         m_variants[v].reset(LoadProcessorNetwork());
-        m_variants[v]->PermuteInputs(VariantOrder(v, true));
+        if (m_variants[v])
+            m_variants[v]->PermuteInputs(VariantOrder(v, true));
+        else
+            loaded = false;
     }
+    if (loaded)
+        m_loadedBlob = blob;
 }
 
 bool NeuralEnlargeCpu::EvaluateWindows(const float* windows, size_t count, float* outputs)

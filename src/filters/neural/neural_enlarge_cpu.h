@@ -4,8 +4,9 @@
 // The mirrored and transposed windows of a position are never written out: one network per variant,
 // its first layer's weights rearranged to match, reads the normalised window as it stands.
 // Threads: one thread per instance; each instance owns its networks, and the instances of a run share
-// nothing. Ownership: the networks are loaded by every Prepare and kept until the next one or the
-// destructor. Failure: as the base; the evaluation itself cannot fail.
+// nothing. Ownership: the networks are loaded by the first Prepare and again by one that finds
+// other weights in use (SetNetworkBlob), and kept until then or the destructor. Failure: as the base;
+// the evaluation itself cannot fail.
 #pragma once
 
 #include <memory>
@@ -34,4 +35,6 @@ private:
     // Per variant of a first pass (a second pass uses the even ones), the network that reads the
     // normalised window as if it were that variant.
     std::unique_ptr<NeuralNetwork> m_variants[8];
+    // The blob the networks above were loaded from; null when they are to be loaded again.
+    const uint8_t* m_loadedBlob = nullptr;
 };

@@ -23,6 +23,7 @@
 
 const char kVeltraMaxGraphDescription[] =
     "\x01id\x02" "0xA002"
+    "\x01overpartition"
     "\x01name\x02" "Veltra Max"
     "\x01params\x02"
     "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "

@@ -437,6 +437,49 @@ TEST_F(NeuralEnlargeCpuTest, PiecesOfTheDestinationGiveTheWholeRunsBytes)
     EXPECT_TRUE(testsupport::ImageBytes(out) == testsupport::ImageBytes(*whole.image));
 }
 
+// An instance keeps its networks from one run to the next, but loads them again when other weights
+// were set in between.
+TEST_F(NeuralEnlargeCpuTest, AnInstanceLoadsWeightsSetBetweenItsRuns)
+{
+    auto picture = MakePicture(15, 12, kArgb16, testsupport::TexturedSample16);
+    const int dw = 30, dh = 24;
+    UseNetwork(CornerNetwork());
+    const Enlarged corner = Enlarge(*picture, dw, dh, 1);
+    UseNetwork(ConstantNetwork(1.0));
+    const Enlarged constant = Enlarge(*picture, dw, dh, 1);
+    ASSERT_FALSE(corner.cancelled);
+    ASSERT_FALSE(constant.cancelled);
+    ASSERT_FALSE(testsupport::ImageBytes(*corner.image) == testsupport::ImageBytes(*constant.image));
+
+    IxaImageAccessor input(picture.get());
+    EnlargerHost host(&input);
+    SetScalerRect(host.GetParams(), 0, 0, dw, dh, 0, 0, 15, 12);
+    std::unique_ptr<GfxFilter> filter(CreateNeuralEnlargeCpu(&host, -1));
+    const struct {
+        const char* what;
+        std::function<std::vector<uint8_t>()> network;
+        const Enlarged& expected;
+    } runs[] = {
+        {"corner", CornerNetwork, corner},
+        {"corner again, same weights", nullptr, corner},
+        {"constant", [] { return ConstantNetwork(1.0); }, constant},
+        {"corner after constant", CornerNetwork, corner},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        if (run.network)
+            UseNetwork(run.network());
+        IxaImage out(dw, dh, picture->GetFormat());
+        std::memset(out.GetPixels(), 0xA5, size_t(out.GetByteSize()));
+        IxaImageAccessor output(&out);
+        BeginRun(filter.get(), IxaRect(0, 0, dw, dh), dw, dh, picture->GetFormat());
+        RunLines(filter.get(), &output);
+        FinishRun(filter.get());
+        EXPECT_FALSE(host.IsCancelled());
+        EXPECT_TRUE(testsupport::ImageBytes(out) == testsupport::ImageBytes(*run.expected.image));
+    }
+}
+
 class NoBufferAccessor : public IxaImageAccessor {
 public:
     using IxaImageAccessor::IxaImageAccessor;
