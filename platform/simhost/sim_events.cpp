@@ -131,8 +131,10 @@ template <typename T>
 std::vector<T> Recanvas(const std::vector<T>& old, int32_t samples, int32_t width, int32_t height, int32_t newWidth,
                         int32_t newHeight, int32_t dx, int32_t dy, const std::vector<T>& fill)
 {
-    std::vector<T> moved(size_t(newWidth) * newHeight * samples);
-    for (size_t i = 0; i < moved.size(); i += size_t(samples))
+    // A fill of one value for every sample is laid down with the allocation, in one pass.
+    const bool uniform = std::all_of(fill.begin(), fill.end(), [&](T v) { return v == fill.front(); });
+    std::vector<T> moved(size_t(newWidth) * newHeight * samples, uniform ? fill.front() : T());
+    for (size_t i = 0; !uniform && i < moved.size(); i += size_t(samples))
         std::copy(fill.begin(), fill.end(), moved.begin() + std::ptrdiff_t(i));
     for (int32_t y = 0; y < newHeight; ++y) {
         const int32_t sy = y - dy;
@@ -171,10 +173,12 @@ HostError CanvasSize(SimHost& host, const HostDescriptorObject* descriptor, std:
     const int32_t dx = horizontal == HostCode("Left") ? 0 : horizontal == HostCode("Rght") ? grownX : grownX / 2;
     const int32_t dy = vertical == HostCode("Top ") ? 0 : vertical == HostCode("Bttm") ? grownY : grownY / 2;
     const int32_t samples = document.LayerSamples();
+    // The same size leaves every pixel where it is: nothing to copy.
+    const bool moves = grownX != 0 || grownY != 0;
     for (size_t i = 0; i < document.layers.size(); ++i) {
         SimLayer& layer = document.layers[i];
         const bool background = document.hasBackground && i == 0;
-        if (!layer.pixels.empty()) {
+        if (!layer.pixels.empty() && moves) {
             // The background's new area takes the background colour, white; a layer's stays transparent.
             const std::vector<uint16_t> fill(size_t(samples), background ? 65535 : 0);
             layer.pixels =
@@ -183,11 +187,11 @@ HostError CanvasSize(SimHost& host, const HostDescriptorObject* descriptor, std:
         layer.x += dx, layer.y += dy;
     }
     for (SimChannel& channel : document.channels) {
-        if (!channel.pixels.empty())
+        if (!channel.pixels.empty() && moves)
             channel.pixels = Recanvas(channel.pixels, 1, document.width, document.height, newWidth, newHeight, dx, dy,
                                       std::vector<uint16_t>{0});
     }
-    if (!document.selection.empty())
+    if (!document.selection.empty() && moves)
         document.selection = Recanvas(document.selection, 1, document.width, document.height, newWidth, newHeight, dx,
                                       dy, std::vector<uint8_t>{0});
     for (SimGuide& guide : document.guides) {
