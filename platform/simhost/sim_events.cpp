@@ -2,12 +2,25 @@
 
 #include "platform/simhost/sim_images.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace simhost {
 namespace {
+
+// A canvas of hundreds of megabytes faults in a page every 4 KiB unless the kernel may back it with
+// large pages; where it may not, nothing changes.
+void AdviseLargePages(const void* data, size_t bytes)
+{
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end > begin + (uintptr_t(2) << 20))
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 std::string Quote(const SimHost& host, HostKey code)
 {
@@ -127,24 +140,34 @@ int32_t TargetPosition(const SimDocument& document)
 }
 
 // Moves a canvas-sized buffer onto a new canvas with the old origin at (dx, dy); new area gets `fill`.
+// Built row by row at the end of reserved memory, so that each sample is written once.
 template <typename T>
 std::vector<T> Recanvas(const std::vector<T>& old, int32_t samples, int32_t width, int32_t height, int32_t newWidth,
                         int32_t newHeight, int32_t dx, int32_t dy, const std::vector<T>& fill)
 {
-    // A fill of one value for every sample is laid down with the allocation, in one pass.
+    std::vector<T> moved;
+    moved.reserve(size_t(newWidth) * newHeight * samples);
+    AdviseLargePages(moved.data(), moved.capacity() * sizeof(T));
     const bool uniform = std::all_of(fill.begin(), fill.end(), [&](T v) { return v == fill.front(); });
-    std::vector<T> moved(size_t(newWidth) * newHeight * samples, uniform ? fill.front() : T());
-    for (size_t i = 0; !uniform && i < moved.size(); i += size_t(samples))
-        std::copy(fill.begin(), fill.end(), moved.begin() + std::ptrdiff_t(i));
+    const auto fillPixels = [&](int32_t count) {
+        if (uniform) {
+            moved.insert(moved.end(), size_t(count) * samples, fill.front());
+            return;
+        }
+        for (int32_t x = 0; x < count; ++x)
+            moved.insert(moved.end(), fill.begin(), fill.end());
+    };
+    const int32_t x0 = std::max(0, dx), x1 = std::min(newWidth, width + dx);
     for (int32_t y = 0; y < newHeight; ++y) {
         const int32_t sy = y - dy;
-        if (sy < 0 || sy >= height)
+        if (sy < 0 || sy >= height || x1 <= x0) {
+            fillPixels(newWidth);
             continue;
-        const int32_t x0 = std::max(0, dx), x1 = std::min(newWidth, width + dx);
-        if (x1 <= x0)
-            continue;
-        std::copy_n(old.begin() + std::ptrdiff_t((size_t(sy) * width + (x0 - dx)) * samples),
-                    size_t(x1 - x0) * samples, moved.begin() + std::ptrdiff_t((size_t(y) * newWidth + x0) * samples));
+        }
+        fillPixels(x0);
+        const auto from = old.begin() + std::ptrdiff_t((size_t(sy) * width + (x0 - dx)) * samples);
+        moved.insert(moved.end(), from, from + std::ptrdiff_t(size_t(x1 - x0) * samples));
+        fillPixels(newWidth - x1);
     }
     return moved;
 }
