@@ -2,25 +2,12 @@
 
 #include "platform/simhost/sim_images.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace simhost {
 namespace {
-
-// A canvas of hundreds of megabytes faults in a page every 4 KiB unless the kernel may back it with
-// large pages; where it may not, nothing changes.
-void AdviseLargePages(const void* data, size_t bytes)
-{
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin + (uintptr_t(2) << 20))
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 std::string Quote(const SimHost& host, HostKey code)
 {
@@ -147,7 +134,6 @@ std::vector<T> Recanvas(const std::vector<T>& old, int32_t samples, int32_t widt
 {
     std::vector<T> moved;
     moved.reserve(size_t(newWidth) * newHeight * samples);
-    AdviseLargePages(moved.data(), moved.capacity() * sizeof(T));
     const bool uniform = std::all_of(fill.begin(), fill.end(), [&](T v) { return v == fill.front(); });
     const auto fillPixels = [&](int32_t count) {
         if (uniform) {
