@@ -284,12 +284,13 @@ void SimDocument::UpdateBounds(size_t position)
     const auto opaque = [&](int32_t x, int32_t y) {
         return layer.pixels[(size_t(y) * width + x) * samples + samples - 1] != 0;
     };
+    // Without an early way out, so that a transparent row is read at the memory's pace.
     const auto rowHasOpaque = [&](int32_t y) {
-        for (int32_t x = 0; x < width; ++x) {
-            if (opaque(x, y))
-                return true;
-        }
-        return false;
+        const uint16_t* alpha = layer.pixels.data() + size_t(y) * width * samples + samples - 1;
+        uint16_t any = 0;
+        for (int32_t x = 0; x < width; ++x)
+            any |= alpha[size_t(x) * samples];
+        return any != 0;
     };
     // Each edge is searched from outside in and only as far as the edge found so far, so that a
     // mostly opaque layer costs a few pixels per row rather than every pixel.
