@@ -246,36 +246,48 @@ HostError ReadPort(HostChannelPort port, int32_t level, const HostRect32* rect, 
 
 const HostChannelPortProcs kPortProcs = {1, 2, ReadPort, CanRead};
 
-// The visible layers composed bottom up, each over what lies below it. Pixel by pixel, so that no
-// canvas of doubles is held beside the result.
-void MergeDocument(BridgeRun& run, const SimDocument& document)
-{
-    const int colour = document.ColourChannelCount(), samples = document.LayerSamples();
-    run.mergedSamples = samples;
-    const size_t pixels = size_t(document.width) * document.height;
-    std::vector<const uint16_t*> composed;
-    for (const SimLayer& layer : document.layers) {
-        if (layer.visible && layer.pixels.size() == pixels * samples)
-            composed.push_back(layer.pixels.data());
+// The visible layers composed bottom up, each over what lies below it, pixel by pixel so that any
+// part of the canvas can be composed alone.
+class LayerComposer {
+public:
+    explicit LayerComposer(const SimDocument& document)
+        : m_colour(document.ColourChannelCount()), m_samples(document.LayerSamples()), m_out(size_t(m_samples))
+    {
+        const size_t pixels = size_t(document.width) * document.height;
+        for (const SimLayer& layer : document.layers) {
+            if (layer.visible && layer.pixels.size() == pixels * m_samples)
+                m_layers.push_back(layer.pixels.data());
+        }
     }
-    run.merged.resize(pixels * samples);
-    std::vector<double> out(static_cast<size_t>(samples));
-    for (size_t i = 0; i < pixels; ++i) {
-        std::fill(out.begin(), out.end(), 0.0);
+
+    int Samples() const { return m_samples; }
+
+    // The merged samples of `count` canvas pixels from pixel `first` on.
+    void Compose(size_t first, size_t count, uint16_t* merged)
+    {
+        for (size_t i = first; i < first + count; ++i, merged += m_samples)
+            ComposePixel(i, merged);
+    }
+
+private:
+    void ComposePixel(size_t i, uint16_t* merged)
+    {
+        const int colour = m_colour, samples = m_samples;
         // An opaque pixel gives its own values whatever lies below (alpha 1: the sum below is its
         // values times 1 plus 0, exactly), so composing starts at the topmost opaque one.
-        size_t first = composed.size();
-        while (first > 0 && composed[first - 1][i * samples + colour] != 65535)
+        size_t first = m_layers.size();
+        while (first > 0 && m_layers[first - 1][i * samples + colour] != 65535)
             --first;
-        uint16_t* merged = run.merged.data() + i * samples;
-        if (first == composed.size() && first > 0) {
+        if (first == m_layers.size() && first > 0) {
             // The top layer itself is opaque: the pixel is its own.
-            std::copy_n(composed[first - 1] + i * samples, samples, merged);
-            continue;
+            std::copy_n(m_layers[first - 1] + i * samples, samples, merged);
+            return;
         }
         first = first > 0 ? first - 1 : 0;
-        for (size_t l = first; l < composed.size(); ++l) {
-            const uint16_t* in = composed[l] + i * samples;
+        double* out = m_out.data();
+        std::fill(m_out.begin(), m_out.end(), 0.0);
+        for (size_t l = first; l < m_layers.size(); ++l) {
+            const uint16_t* in = m_layers[l] + i * samples;
             const double a = in[colour] / 65535.0;
             const double below = out[colour];
             const double alpha = a + below * (1 - a);
@@ -288,6 +300,19 @@ void MergeDocument(BridgeRun& run, const SimDocument& document)
             merged[k] = uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
         }
     }
+
+    int m_colour, m_samples;
+    std::vector<const uint16_t*> m_layers;
+    std::vector<double> m_out;
+};
+
+void MergeDocument(BridgeRun& run, const SimDocument& document)
+{
+    LayerComposer composer(document);
+    run.mergedSamples = composer.Samples();
+    const size_t pixels = size_t(document.width) * document.height;
+    run.merged.resize(pixels * run.mergedSamples);
+    composer.Compose(0, pixels, run.merged.data());
 }
 
 void BuildChannels(BridgeRun& run, const SimDocument& document)
@@ -629,14 +654,17 @@ HostError FillExportData(const SimDocument& document, HostExportRecord& record, 
     const int64_t rowBytes = int64_t(rect.right - rect.left) * planes * bytes;
     if (rowBytes * (rect.bottom - rect.top) > record.maxData)
         return kHostParamError;
-    BridgeRun run;
-    MergeDocument(run, document);
+    // Only the asked rows are composed: an export asks for the document a band at a time.
+    LayerComposer composer(document);
+    const int samples = composer.Samples();
+    const size_t width = size_t(rect.right - rect.left);
+    std::vector<uint16_t> merged(width * samples);
     buffer.resize(size_t(rowBytes) * size_t(rect.bottom - rect.top));
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        composer.Compose(size_t(y) * document.width + rect.left, width, merged.data());
         uint8_t* row = buffer.data() + size_t(y - rect.top) * size_t(rowBytes);
-        StoreHostSamples(row, size_t(planes) * bytes,
-                         run.merged.data() + (size_t(y) * document.width + rect.left) * run.mergedSamples + record.loPlane,
-                         size_t(run.mergedSamples), size_t(rect.right - rect.left), planes, document.depth);
+        StoreHostSamples(row, size_t(planes) * bytes, merged.data() + record.loPlane, size_t(samples), width, planes,
+                         document.depth);
     }
     record.data = buffer.data();
     record.rowBytes = int32_t(rowBytes);

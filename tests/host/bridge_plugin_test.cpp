@@ -715,12 +715,15 @@ TEST(BridgePlugin, RowConversionsMatchTheSampleConversions)
                 uint32_t got = 0;
                 std::memcpy(&got, host.data() + (i / l.planes) * destStep + (i % l.planes) * bytes, bytes);
                 const uint32_t want = simhost::HostSampleFromModel(uint16_t(i), depth);
-                if (got != want)
-                    ADD_FAILURE() << "model " << i << ": " << got << " for " << want, ++wrong;
+                if (got != want) {
+                    ADD_FAILURE() << "model " << i << ": " << got << " for " << want;
+                    ++wrong;
+                }
             }
             // Padding between pixels stays as it was.
-            if (l.destPad)
+            if (l.destPad) {
                 EXPECT_EQ(host[l.planes * bytes], 0xA5);
+            }
             // Host to model.
             const size_t hostPixels = (hostValues.size() + l.planes - 1) / l.planes;
             std::vector<uint8_t> packed(hostPixels * destStep, 0);
@@ -732,13 +735,74 @@ TEST(BridgePlugin, RowConversionsMatchTheSampleConversions)
             for (size_t i = 0; i < hostValues.size() && wrong < 5; ++i) {
                 const uint16_t got = loaded[(i / l.planes) * l.sourceStep + l.first + i % l.planes];
                 const uint16_t want = simhost::ModelSampleFromHost(hostValues[i], depth);
-                if (got != want)
-                    ADD_FAILURE() << "host " << std::hex << hostValues[i] << std::dec << ": " << got << " for " << want,
-                        ++wrong;
+                if (got != want) {
+                    ADD_FAILURE() << "host " << std::hex << hostValues[i] << std::dec << ": " << got << " for " << want;
+                    ++wrong;
+                }
             }
             // Model samples outside the planes stay.
-            if (l.sourceStep > l.planes)
+            if (l.sourceStep > l.planes) {
                 EXPECT_EQ(loaded[l.first == 0 ? l.planes : 0], 0x5A5A);
+            }
+        }
+    }
+}
+
+// An export asks for the merged document a band at a time: each band, at any depth and for any run
+// of planes, holds exactly the rows and columns of the whole canvas's merge, with layers that let
+// what lies below show through, a hidden layer, and no background.
+TEST(BridgePlugin, ExportBandsAreTheirPartOfTheWholeMerge)
+{
+    const int width = 9, height = 6;
+    for (const int depth : {8, 16, 32}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        simhost::SimDocument document;
+        document.mode = "rgb";
+        document.depth = depth;
+        document.width = width, document.height = height;
+        document.hasBackground = false;
+        const int samples = document.LayerSamples();
+        for (int l = 0; l < 3; ++l) {
+            simhost::SimLayer layer;
+            layer.visible = l != 1;
+            layer.pixels.resize(size_t(width) * height * samples);
+            for (size_t i = 0; i < size_t(width) * height; ++i) {
+                for (int k = 0; k < samples; ++k)
+                    layer.pixels[i * samples + k] =
+                        k == samples - 1 ? uint16_t((i * 7 + l * 3) % 4 == 0 ? 65535 : (i * 9973 + l * 4099) % 65536)
+                                         : uint16_t((i * 3001 + k * 977 + l * 12345) % 65536);
+            }
+            document.layers.push_back(layer);
+        }
+        const int bytes = depth / 8;
+        auto exportRect = [&](HostRect32 rect, int lo, int hi, std::vector<uint8_t>& buffer) {
+            HostExportRecord record{};
+            record.pluginUsing32BitCoordinates = 1;
+            record.theRect32 = rect;
+            record.loPlane = int16_t(lo), record.hiPlane = int16_t(hi);
+            record.maxData = 1 << 20;
+            EXPECT_EQ(simhost::FillExportData(document, record, buffer), kHostNoError);
+            EXPECT_EQ(record.rowBytes, (rect.right - rect.left) * (hi - lo + 1) * bytes);
+            return record.rowBytes;
+        };
+        std::vector<uint8_t> whole, band;
+        const int32_t wholeRowBytes = exportRect(HostRect32{0, 0, height, width}, 0, 2, whole);
+        const struct {
+            HostRect32 rect;
+            int lo, hi;
+        } bands[] = {{{0, 0, 2, width}, 0, 2}, {{2, 3, 5, 8}, 0, 2}, {{5, 1, 6, 2}, 1, 2}, {{1, 4, 4, 9}, 2, 2}};
+        for (const auto& b : bands) {
+            const int32_t rowBytes = exportRect(b.rect, b.lo, b.hi, band);
+            for (int32_t y = b.rect.top; y < b.rect.bottom; ++y) {
+                for (int32_t x = b.rect.left; x < b.rect.right; ++x) {
+                    for (int p = b.lo; p <= b.hi; ++p) {
+                        const uint8_t* got = band.data() + size_t(y - b.rect.top) * rowBytes +
+                                             (size_t(x - b.rect.left) * (b.hi - b.lo + 1) + (p - b.lo)) * bytes;
+                        const uint8_t* want = whole.data() + size_t(y) * wholeRowBytes + (size_t(x) * 3 + p) * bytes;
+                        EXPECT_EQ(std::memcmp(got, want, size_t(bytes)), 0) << x << "," << y << " plane " << p;
+                    }
+                }
+            }
         }
     }
 }
