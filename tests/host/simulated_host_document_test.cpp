@@ -515,10 +515,8 @@ TEST(SimulatedHostDocument, LayerBoundsEncloseEveryOpaquePixel)
             }
         }
         const simhost::SimLayer& got = document.layers[0];
-        if (right < 0)
-            EXPECT_EQ(std::vector<int>({got.x, got.y, got.width, got.height}), std::vector<int>({0, 0, 0, 0}));
-        else
-            EXPECT_EQ(std::vector<int>({got.x, got.y, got.width, got.height}),
-                      std::vector<int>({left, top, right - left + 1, bottom - top + 1}));
+        const std::vector<int> want =
+            right < 0 ? std::vector<int>({0, 0, 0, 0}) : std::vector<int>({left, top, right - left + 1, bottom - top + 1});
+        EXPECT_EQ(std::vector<int>({got.x, got.y, got.width, got.height}), want);
     }
 }
