@@ -416,13 +416,18 @@ uint16_t ModelSampleFromHost(uint32_t value, int depth)
 namespace {
 
 // The conversions above, one type per depth, so that a row decides its depth once.
+// x / 65535 for x below 2^31 as shifts and adds, which vectorize where a division does not.
+uint32_t DivideBy65535(uint32_t x)
+{
+    return (x + (x >> 16) + 1) >> 16;
+}
 uint8_t HostEight(uint16_t value)
 {
-    return uint8_t((uint32_t(value) * 255 + 32767) / 65535);
+    return uint8_t(DivideBy65535(uint32_t(value) * 255 + 32767));
 }
 uint16_t HostSixteen(uint16_t value)
 {
-    return uint16_t((uint32_t(value) * 32768 + 32767) / 65535);
+    return uint16_t(DivideBy65535(uint32_t(value) * 32768 + 32767));
 }
 float HostFloat(uint16_t value)
 {
