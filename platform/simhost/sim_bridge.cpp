@@ -19,6 +19,14 @@ struct Port {
     int index;
 };
 
+// The rows handed to the filter, kept from play to play: a run asks for bands of one size again and
+// again, and fresh memory of that size costs a page fault every few kilobytes. One play at a time.
+std::vector<uint8_t>& KeptRows(int which)
+{
+    static std::vector<uint8_t> rows[2];
+    return rows[which];
+}
+
 // What one play of the bridge holds: the record and everything it points to.
 struct BridgeRun {
     SimHost* host = nullptr;
@@ -36,7 +44,8 @@ struct BridgeRun {
     // The layer (position) or extra channel (model position, when `channel`) the filter runs on.
     int32_t target = -1;
     bool channel = false;
-    std::vector<uint8_t> inRows, outRows;
+    std::vector<uint8_t>& inRows = KeptRows(0);
+    std::vector<uint8_t>& outRows = KeptRows(1);
     HostRect32 pendingOut{};
     int16_t pendingLo = 0, pendingHi = -1;
     bool pending = false;
@@ -65,32 +74,6 @@ int16_t HostMode(const SimDocument& document, bool channel)
 int BytesPerSample(int depth)
 {
     return depth == 32 ? 4 : depth == 16 ? 2 : 1;
-}
-
-void StoreSample(uint8_t* at, int depth, uint16_t model)
-{
-    const uint32_t value = HostSampleFromModel(model, depth);
-    if (depth == 8) {
-        *at = uint8_t(value);
-    } else if (depth == 16) {
-        const uint16_t word = uint16_t(value);
-        std::memcpy(at, &word, 2);
-    } else {
-        std::memcpy(at, &value, 4);
-    }
-}
-
-uint16_t LoadSample(const uint8_t* at, int depth)
-{
-    uint32_t value = *at;
-    if (depth == 16) {
-        uint16_t word;
-        std::memcpy(&word, at, 2);
-        value = word;
-    } else if (depth == 32) {
-        std::memcpy(&value, at, 4);
-    }
-    return ModelSampleFromHost(value, depth);
 }
 
 bool Rect32Of(const HostRect16& small, const HostRect32 HostBigDocument::*big, HostRect32& rect)
@@ -136,15 +119,11 @@ void CommitOutput()
     const HostRect32& rect = s_run->pendingOut;
     const int depth = document.depth, bytes = BytesPerSample(depth);
     const int planes = s_run->pendingHi - s_run->pendingLo + 1;
-    const size_t rowBytes = size_t(rect.right - rect.left) * planes * bytes;
+    const size_t width = size_t(rect.right - rect.left), rowBytes = width * planes * bytes;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         const uint8_t* row = s_run->outRows.data() + size_t(y - rect.top) * rowBytes;
-        for (int32_t x = rect.left; x < rect.right; ++x) {
-            for (int p = 0; p < planes; ++p) {
-                target[(size_t(y) * document.width + x) * samples + s_run->pendingLo + p] =
-                    LoadSample(row + (size_t(x - rect.left) * planes + p) * bytes, depth);
-            }
-        }
+        LoadHostSamples(target + (size_t(y) * document.width + rect.left) * samples + s_run->pendingLo, samples, row,
+                        size_t(planes) * bytes, width, planes, depth);
     }
     if (!s_run->channel)
         document.UpdateBounds(size_t(s_run->target));
@@ -168,15 +147,14 @@ HostError AdvanceState()
         int samples = 0;
         const uint16_t* source = TargetSamples(document, samples);
         const int planes = record.inHiPlane - record.inLoPlane + 1;
-        const size_t rowBytes = size_t(rect.right - rect.left) * planes * bytes;
-        run.inRows.assign(rowBytes * size_t(rect.bottom - rect.top), 0);
+        const size_t width = size_t(rect.right - rect.left), rowBytes = width * planes * bytes;
+        // Every byte is written below: no zeroing first.
+        run.inRows.resize(rowBytes * size_t(rect.bottom - rect.top));
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             uint8_t* row = run.inRows.data() + size_t(y - rect.top) * rowBytes;
-            for (int32_t x = rect.left; x < rect.right; ++x) {
-                for (int p = 0; p < planes; ++p)
-                    StoreSample(row + (size_t(x - rect.left) * planes + p) * bytes, depth,
-                                source[(size_t(y) * document.width + x) * samples + record.inLoPlane + p]);
-            }
+            StoreHostSamples(row, size_t(planes) * bytes,
+                             source + (size_t(y) * document.width + rect.left) * samples + record.inLoPlane, samples,
+                             width, planes, depth);
         }
         record.inData = run.inRows.data();
         record.inRowBytes = int32_t(rowBytes);
@@ -190,18 +168,16 @@ HostError AdvanceState()
             record.outHiPlane < record.outLoPlane)
             return kHostParamError;
         const int planes = record.outHiPlane - record.outLoPlane + 1;
-        const size_t rowBytes = size_t(rect.right - rect.left) * planes * bytes;
+        const size_t width = size_t(rect.right - rect.left), rowBytes = width * planes * bytes;
         // The host hands over what the target holds now, so rows the filter leaves alone stay.
         int samples = 0;
         const uint16_t* source = TargetSamples(document, samples);
-        run.outRows.assign(rowBytes * size_t(rect.bottom - rect.top), 0);
+        run.outRows.resize(rowBytes * size_t(rect.bottom - rect.top));
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             uint8_t* row = run.outRows.data() + size_t(y - rect.top) * rowBytes;
-            for (int32_t x = rect.left; x < rect.right; ++x) {
-                for (int p = 0; p < planes; ++p)
-                    StoreSample(row + (size_t(x - rect.left) * planes + p) * bytes, depth,
-                                source[(size_t(y) * document.width + x) * samples + record.outLoPlane + p]);
-            }
+            StoreHostSamples(row, size_t(planes) * bytes,
+                             source + (size_t(y) * document.width + rect.left) * samples + record.outLoPlane, samples,
+                             width, planes, depth);
         }
         record.outData = run.outRows.data();
         record.outRowBytes = int32_t(rowBytes);
@@ -242,20 +218,26 @@ HostError ReadPort(HostChannelPort port, int32_t level, const HostRect32* rect, 
         MergeDocument(*s_run, document);
     const int depth = dest->depth;
     auto* data = static_cast<uint8_t*>(dest->data);
+    // One plane: a whole channel, or one sample of every merged pixel.
+    const uint16_t* plane = nullptr;
+    size_t step = 1;
+    if (which.kind == Port::Alpha) {
+        const SimChannel& channel = document.channels[size_t(which.index)];
+        plane = channel.pixels.empty() ? nullptr : channel.pixels.data();
+    } else {
+        plane = s_run->merged.data() + (which.kind == Port::MergedColour ? which.index : s_run->mergedSamples - 1);
+        step = size_t(s_run->mergedSamples);
+    }
+    const size_t width = size_t(rect->right - rect->left);
+    // An extra channel without pixels reads as zeros.
+    static const uint16_t kNone = 0;
     for (int32_t y = rect->top; y < rect->bottom; ++y) {
         uint8_t* row = data + size_t(y - rect->top) * (dest->rowBits / 8);
-        for (int32_t x = rect->left; x < rect->right; ++x) {
-            const size_t at = size_t(y) * document.width + x;
-            uint16_t value = 0;
-            if (which.kind == Port::Alpha) {
-                const SimChannel& channel = document.channels[size_t(which.index)];
-                value = channel.pixels.empty() ? 0 : channel.pixels[at];
-            } else {
-                const int sample = which.kind == Port::MergedColour ? which.index : s_run->mergedSamples - 1;
-                value = s_run->merged[at * s_run->mergedSamples + sample];
-            }
-            StoreSample(row + size_t(x - rect->left) * (dest->columnBits / 8), depth, value);
-        }
+        if (plane)
+            StoreHostSamples(row, size_t(dest->columnBits / 8), plane + (size_t(y) * document.width + rect->left) * step,
+                             step, width, 1, depth);
+        else
+            StoreHostSamples(row, size_t(dest->columnBits / 8), &kNone, 0, width, 1, depth);
     }
     if (wrote)
         *wrote = *rect;
@@ -264,33 +246,73 @@ HostError ReadPort(HostChannelPort port, int32_t level, const HostRect32* rect, 
 
 const HostChannelPortProcs kPortProcs = {1, 2, ReadPort, CanRead};
 
-// The visible layers composed bottom up, each over what lies below it.
-void MergeDocument(BridgeRun& run, const SimDocument& document)
-{
-    const int colour = document.ColourChannelCount(), samples = document.LayerSamples();
-    run.mergedSamples = samples;
-    const size_t pixels = size_t(document.width) * document.height;
-    std::vector<double> composed(pixels * samples, 0.0);
-    for (const SimLayer& layer : document.layers) {
-        if (!layer.visible || layer.pixels.size() != pixels * samples)
-            continue;
-        for (size_t i = 0; i < pixels; ++i) {
-            const double a = layer.pixels[i * samples + colour] / 65535.0;
-            double* out = &composed[i * samples];
+// The visible layers composed bottom up, each over what lies below it, pixel by pixel so that any
+// part of the canvas can be composed alone.
+class LayerComposer {
+public:
+    explicit LayerComposer(const SimDocument& document)
+        : m_colour(document.ColourChannelCount()), m_samples(document.LayerSamples()), m_out(size_t(m_samples))
+    {
+        const size_t pixels = size_t(document.width) * document.height;
+        for (const SimLayer& layer : document.layers) {
+            if (layer.visible && layer.pixels.size() == pixels * m_samples)
+                m_layers.push_back(layer.pixels.data());
+        }
+    }
+
+    int Samples() const { return m_samples; }
+
+    // The merged samples of `count` canvas pixels from pixel `first` on.
+    void Compose(size_t first, size_t count, uint16_t* merged)
+    {
+        for (size_t i = first; i < first + count; ++i, merged += m_samples)
+            ComposePixel(i, merged);
+    }
+
+private:
+    void ComposePixel(size_t i, uint16_t* merged)
+    {
+        const int colour = m_colour, samples = m_samples;
+        // An opaque pixel gives its own values whatever lies below (alpha 1: the sum below is its
+        // values times 1 plus 0, exactly), so composing starts at the topmost opaque one.
+        size_t first = m_layers.size();
+        while (first > 0 && m_layers[first - 1][i * samples + colour] != 65535)
+            --first;
+        if (first == m_layers.size() && first > 0) {
+            // The top layer itself is opaque: the pixel is its own.
+            std::copy_n(m_layers[first - 1] + i * samples, samples, merged);
+            return;
+        }
+        first = first > 0 ? first - 1 : 0;
+        double* out = m_out.data();
+        std::fill(m_out.begin(), m_out.end(), 0.0);
+        for (size_t l = first; l < m_layers.size(); ++l) {
+            const uint16_t* in = m_layers[l] + i * samples;
+            const double a = in[colour] / 65535.0;
             const double below = out[colour];
             const double alpha = a + below * (1 - a);
             for (int k = 0; k < colour; ++k)
-                out[k] = alpha > 0 ? (layer.pixels[i * samples + k] * a + out[k] * below * (1 - a)) / alpha : 0;
+                out[k] = alpha > 0 ? (in[k] * a + out[k] * below * (1 - a)) / alpha : 0;
             out[colour] = alpha;
         }
-    }
-    run.merged.resize(pixels * samples);
-    for (size_t i = 0; i < pixels; ++i) {
         for (int k = 0; k < samples; ++k) {
-            const double v = k == colour ? composed[i * samples + k] * 65535.0 : composed[i * samples + k];
-            run.merged[i * samples + k] = uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
+            const double v = k == colour ? out[k] * 65535.0 : out[k];
+            merged[k] = uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
         }
     }
+
+    int m_colour, m_samples;
+    std::vector<const uint16_t*> m_layers;
+    std::vector<double> m_out;
+};
+
+void MergeDocument(BridgeRun& run, const SimDocument& document)
+{
+    LayerComposer composer(document);
+    run.mergedSamples = composer.Samples();
+    const size_t pixels = size_t(document.width) * document.height;
+    run.merged.resize(pixels * run.mergedSamples);
+    composer.Compose(0, pixels, run.merged.data());
 }
 
 void BuildChannels(BridgeRun& run, const SimDocument& document)
@@ -389,6 +411,108 @@ uint16_t ModelSampleFromHost(uint32_t value, int depth)
     if (!(f > 0))
         return 0;
     return uint16_t(std::lround(std::min(f, 1.0f) * 65535.0f));
+}
+
+namespace {
+
+// The conversions above, one type per depth, so that a row decides its depth once.
+// x / 65535 for x below 2^31 as shifts and adds, which vectorize where a division does not.
+uint32_t DivideBy65535(uint32_t x)
+{
+    return (x + (x >> 16) + 1) >> 16;
+}
+uint8_t HostEight(uint16_t value)
+{
+    return uint8_t(DivideBy65535(uint32_t(value) * 255 + 32767));
+}
+uint16_t HostSixteen(uint16_t value)
+{
+    return uint16_t(DivideBy65535(uint32_t(value) * 32768 + 32767));
+}
+float HostFloat(uint16_t value)
+{
+    return float(value) / 65535.0f;
+}
+uint16_t ModelFromEight(uint8_t value)
+{
+    return uint16_t(value * 257);
+}
+uint16_t ModelFromSixteen(uint16_t value)
+{
+    return uint16_t((std::min<uint32_t>(value, 32768) * 65535 + 16384) / 32768);
+}
+uint16_t ModelFromFloat(float f)
+{
+    if (!(f > 0))
+        return 0;
+    // lround of a positive float: adding the half in double is exact, so truncating rounds alike.
+    return uint16_t(uint32_t(double(std::min(f, 1.0f) * 65535.0f) + 0.5));
+}
+
+template <typename Host, typename Convert>
+void StoreTyped(uint8_t* dest, size_t destStep, const uint16_t* source, size_t sourceStep, size_t pixels, int planes,
+                Convert convert)
+{
+    if (destStep == planes * sizeof(Host) && sourceStep == size_t(planes)) {
+        const size_t count = pixels * size_t(planes);
+        for (size_t i = 0; i < count; ++i) {
+            const Host value = convert(source[i]);
+            std::memcpy(dest + i * sizeof(Host), &value, sizeof(Host));
+        }
+        return;
+    }
+    for (size_t x = 0; x < pixels; ++x, dest += destStep, source += sourceStep) {
+        for (int p = 0; p < planes; ++p) {
+            const Host value = convert(source[p]);
+            std::memcpy(dest + size_t(p) * sizeof(Host), &value, sizeof(Host));
+        }
+    }
+}
+
+template <typename Host, typename Convert>
+void LoadTyped(uint16_t* dest, size_t destStep, const uint8_t* source, size_t sourceStep, size_t pixels, int planes,
+               Convert convert)
+{
+    if (sourceStep == planes * sizeof(Host) && destStep == size_t(planes)) {
+        const size_t count = pixels * size_t(planes);
+        for (size_t i = 0; i < count; ++i) {
+            Host value;
+            std::memcpy(&value, source + i * sizeof(Host), sizeof(Host));
+            dest[i] = convert(value);
+        }
+        return;
+    }
+    for (size_t x = 0; x < pixels; ++x, dest += destStep, source += sourceStep) {
+        for (int p = 0; p < planes; ++p) {
+            Host value;
+            std::memcpy(&value, source + size_t(p) * sizeof(Host), sizeof(Host));
+            dest[p] = convert(value);
+        }
+    }
+}
+
+}  // namespace
+
+void StoreHostSamples(uint8_t* dest, size_t destStep, const uint16_t* source, size_t sourceStep, size_t pixels,
+                      int planes, int depth)
+{
+    if (depth == 8)
+        StoreTyped<uint8_t>(dest, destStep, source, sourceStep, pixels, planes, HostEight);
+    else if (depth == 16)
+        StoreTyped<uint16_t>(dest, destStep, source, sourceStep, pixels, planes, HostSixteen);
+    else
+        StoreTyped<float>(dest, destStep, source, sourceStep, pixels, planes, HostFloat);
+}
+
+void LoadHostSamples(uint16_t* dest, size_t destStep, const uint8_t* source, size_t sourceStep, size_t pixels,
+                     int planes, int depth)
+{
+    if (depth == 8)
+        LoadTyped<uint8_t>(dest, destStep, source, sourceStep, pixels, planes, ModelFromEight);
+    else if (depth == 16)
+        LoadTyped<uint16_t>(dest, destStep, source, sourceStep, pixels, planes, ModelFromSixteen);
+    else
+        LoadTyped<float>(dest, destStep, source, sourceStep, pixels, planes, ModelFromFloat);
 }
 
 HostError SimColourServices(HostColorServicesInfo* info)
@@ -535,16 +659,17 @@ HostError FillExportData(const SimDocument& document, HostExportRecord& record, 
     const int64_t rowBytes = int64_t(rect.right - rect.left) * planes * bytes;
     if (rowBytes * (rect.bottom - rect.top) > record.maxData)
         return kHostParamError;
-    BridgeRun run;
-    MergeDocument(run, document);
-    buffer.assign(size_t(rowBytes) * size_t(rect.bottom - rect.top), 0);
+    // Only the asked rows are composed: an export asks for the document a band at a time.
+    LayerComposer composer(document);
+    const int samples = composer.Samples();
+    const size_t width = size_t(rect.right - rect.left);
+    std::vector<uint16_t> merged(width * samples);
+    buffer.resize(size_t(rowBytes) * size_t(rect.bottom - rect.top));
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        composer.Compose(size_t(y) * document.width + rect.left, width, merged.data());
         uint8_t* row = buffer.data() + size_t(y - rect.top) * size_t(rowBytes);
-        for (int32_t x = rect.left; x < rect.right; ++x) {
-            for (int p = 0; p < planes; ++p)
-                StoreSample(row + (size_t(x - rect.left) * planes + p) * bytes, document.depth,
-                            run.merged[(size_t(y) * document.width + x) * run.mergedSamples + record.loPlane + p]);
-        }
+        StoreHostSamples(row, size_t(planes) * bytes, merged.data() + record.loPlane, size_t(samples), width, planes,
+                         document.depth);
     }
     record.data = buffer.data();
     record.rowBytes = int32_t(rowBytes);

@@ -23,6 +23,12 @@ HostError PlayBridge(SimHost& host, const HostDescriptorObject* descriptor, Host
 // and back. 32-bit documents hold floats 0..1.
 uint32_t HostSampleFromModel(uint16_t value, int depth);
 uint16_t ModelSampleFromHost(uint32_t value, int depth);
+// The same for `pixels` pixels of `planes` samples each: `sourceStep` and `destStep` are the distances
+// from one pixel to the next, in model samples on the model's side and in bytes on the host's.
+void StoreHostSamples(uint8_t* dest, size_t destStep, const uint16_t* source, size_t sourceStep, size_t pixels,
+                      int planes, int depth);
+void LoadHostSamples(uint16_t* dest, size_t destStep, const uint8_t* source, size_t sourceStep, size_t pixels,
+                     int planes, int depth);
 
 // The host's colour services: CMYK to RGB by its own multiplicative rule (each of red, green and blue
 // is its CMYK counterpart times black, in the host's convention where 255 is no ink), a space to

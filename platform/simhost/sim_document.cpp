@@ -292,13 +292,37 @@ void SimDocument::UpdateBounds(size_t position)
     if (layer.pixels.empty())
         return;
     const int32_t samples = LayerSamples();
-    int32_t left = width, top = height, right = -1, bottom = -1;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint16_t* row = layer.pixels.data() + size_t(y) * width * samples;
-        for (int32_t x = 0; x < width; ++x) {
-            if (row[size_t(x) * samples + samples - 1] != 0) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
+    const auto opaque = [&](int32_t x, int32_t y) {
+        return layer.pixels[(size_t(y) * width + x) * samples + samples - 1] != 0;
+    };
+    // Without an early way out, so that a transparent row is read at the memory's pace.
+    const auto rowHasOpaque = [&](int32_t y) {
+        const uint16_t* alpha = layer.pixels.data() + size_t(y) * width * samples + samples - 1;
+        uint16_t any = 0;
+        for (int32_t x = 0; x < width; ++x)
+            any |= alpha[size_t(x) * samples];
+        return any != 0;
+    };
+    // Each edge is searched from outside in and only as far as the edge found so far, so that a
+    // mostly opaque layer costs a few pixels per row rather than every pixel.
+    int32_t left = width, top = 0, right = -1, bottom = height - 1;
+    while (top < height && !rowHasOpaque(top))
+        ++top;
+    if (top < height) {
+        while (!rowHasOpaque(bottom))
+            --bottom;
+        for (int32_t y = top; y <= bottom; ++y) {
+            for (int32_t x = 0; x < left; ++x) {
+                if (opaque(x, y)) {
+                    left = x;
+                    break;
+                }
+            }
+            for (int32_t x = width - 1; x > right; --x) {
+                if (opaque(x, y)) {
+                    right = x;
+                    break;
+                }
             }
         }
     }

@@ -127,22 +127,33 @@ int32_t TargetPosition(const SimDocument& document)
 }
 
 // Moves a canvas-sized buffer onto a new canvas with the old origin at (dx, dy); new area gets `fill`.
+// Built row by row at the end of reserved memory, so that each sample is written once.
 template <typename T>
 std::vector<T> Recanvas(const std::vector<T>& old, int32_t samples, int32_t width, int32_t height, int32_t newWidth,
                         int32_t newHeight, int32_t dx, int32_t dy, const std::vector<T>& fill)
 {
-    std::vector<T> moved(size_t(newWidth) * newHeight * samples);
-    for (size_t i = 0; i < moved.size(); i += size_t(samples))
-        std::copy(fill.begin(), fill.end(), moved.begin() + std::ptrdiff_t(i));
+    std::vector<T> moved;
+    moved.reserve(size_t(newWidth) * newHeight * samples);
+    const bool uniform = std::all_of(fill.begin(), fill.end(), [&](T v) { return v == fill.front(); });
+    const auto fillPixels = [&](int32_t count) {
+        if (uniform) {
+            moved.insert(moved.end(), size_t(count) * samples, fill.front());
+            return;
+        }
+        for (int32_t x = 0; x < count; ++x)
+            moved.insert(moved.end(), fill.begin(), fill.end());
+    };
+    const int32_t x0 = std::max(0, dx), x1 = std::min(newWidth, width + dx);
     for (int32_t y = 0; y < newHeight; ++y) {
         const int32_t sy = y - dy;
-        if (sy < 0 || sy >= height)
+        if (sy < 0 || sy >= height || x1 <= x0) {
+            fillPixels(newWidth);
             continue;
-        const int32_t x0 = std::max(0, dx), x1 = std::min(newWidth, width + dx);
-        if (x1 <= x0)
-            continue;
-        std::copy_n(old.begin() + std::ptrdiff_t((size_t(sy) * width + (x0 - dx)) * samples),
-                    size_t(x1 - x0) * samples, moved.begin() + std::ptrdiff_t((size_t(y) * newWidth + x0) * samples));
+        }
+        fillPixels(x0);
+        const auto from = old.begin() + std::ptrdiff_t((size_t(sy) * width + (x0 - dx)) * samples);
+        moved.insert(moved.end(), from, from + std::ptrdiff_t(size_t(x1 - x0) * samples));
+        fillPixels(newWidth - x1);
     }
     return moved;
 }
@@ -171,10 +182,12 @@ HostError CanvasSize(SimHost& host, const HostDescriptorObject* descriptor, std:
     const int32_t dx = horizontal == HostCode("Left") ? 0 : horizontal == HostCode("Rght") ? grownX : grownX / 2;
     const int32_t dy = vertical == HostCode("Top ") ? 0 : vertical == HostCode("Bttm") ? grownY : grownY / 2;
     const int32_t samples = document.LayerSamples();
+    // The same size leaves every pixel where it is: nothing to copy.
+    const bool moves = grownX != 0 || grownY != 0;
     for (size_t i = 0; i < document.layers.size(); ++i) {
         SimLayer& layer = document.layers[i];
         const bool background = document.hasBackground && i == 0;
-        if (!layer.pixels.empty()) {
+        if (!layer.pixels.empty() && moves) {
             // The background's new area takes the background colour, white; a layer's stays transparent.
             const std::vector<uint16_t> fill(size_t(samples), background ? 65535 : 0);
             layer.pixels =
@@ -183,11 +196,11 @@ HostError CanvasSize(SimHost& host, const HostDescriptorObject* descriptor, std:
         layer.x += dx, layer.y += dy;
     }
     for (SimChannel& channel : document.channels) {
-        if (!channel.pixels.empty())
+        if (!channel.pixels.empty() && moves)
             channel.pixels = Recanvas(channel.pixels, 1, document.width, document.height, newWidth, newHeight, dx, dy,
                                       std::vector<uint16_t>{0});
     }
-    if (!document.selection.empty())
+    if (!document.selection.empty() && moves)
         document.selection = Recanvas(document.selection, 1, document.width, document.height, newWidth, newHeight, dx,
                                       dy, std::vector<uint8_t>{0});
     for (SimGuide& guide : document.guides) {

@@ -481,12 +481,14 @@ bool PsPluginEncoder::Begin()
     m_rowsPerBand = int32_t(std::clamp<int64_t>(rowBytes > 0 ? int64_t(s_bandBytes) / rowBytes : 1, 1, INT32_MAX));
     MemFree(m_buffer);
     m_buffer = nullptr;
+    m_bufferBytes = 0;
+    m_bandHeld = false;
     return true;
 }
 
 bool PsPluginEncoder::FlushBand()
 {
-    if (!m_buffer)
+    if (!m_bandHeld)
         return true;
     BridgeWriteRequest& request = s_state.write;
     request = BridgeWriteRequest();
@@ -497,8 +499,8 @@ bool PsPluginEncoder::FlushBand()
     request.rowBytes = m_bandRowBytes;
     const bool ok = RunFuncOnMainThread(PlayWriteRequest, nullptr, kHostCallFlags);
     request.rows = nullptr;
-    MemFree(m_buffer);
-    m_buffer = nullptr;
+    // The buffer stays for the next band: every band but the last is as large.
+    m_bandHeld = false;
     return ok;
 }
 
@@ -512,7 +514,7 @@ bool PsPluginEncoder::WriteRows(const PixelRow& row)
     const IxaRect target = GetJobTargetRect();
     const int32_t documentRow = target.y + current;
     const bool floats = s_state.floatData && format.GetBitsPerChannel() == 16;
-    if (!m_buffer || documentRow < m_band.top || documentRow >= m_band.bottom) {
+    if (!m_bandHeld || documentRow < m_band.top || documentRow >= m_band.bottom) {
         if (!FlushBand())
             return false;
         m_band.top = target.y + ClampRow(current, height);
@@ -528,9 +530,15 @@ bool PsPluginEncoder::WriteRows(const PixelRow& row)
         if (rowBytes <= 0 || rowBytes > INT32_MAX || bytes <= 0)
             return false;
         m_bandRowBytes = int32_t(rowBytes);
-        m_buffer = static_cast<uint8_t*>(MemAlloc(size_t(bytes)));
-        if (!m_buffer)
-            return ReportError(kCodecError, kNotEnoughMemory);
+        if (size_t(bytes) > m_bufferBytes) {
+            MemFree(m_buffer);
+            m_bufferBytes = 0;
+            m_buffer = static_cast<uint8_t*>(MemAlloc(size_t(bytes)));
+            if (!m_buffer)
+                return ReportError(kCodecError, kNotEnoughMemory);
+            m_bufferBytes = size_t(bytes);
+        }
+        m_bandHeld = true;
     }
     uint8_t* dest = m_buffer + size_t(current - m_bandFirstRow) * size_t(m_bandRowBytes);
     const int samples = m_band.lastPlane - m_band.firstPlane + 1;

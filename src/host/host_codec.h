@@ -96,7 +96,9 @@ private:
 
     BridgeBandRequest m_band;
     int32_t m_rowsPerBand = 0;
-    uint8_t* m_buffer = nullptr;  // MemAlloc
+    uint8_t* m_buffer = nullptr;  // MemAlloc, kept from band to band
+    size_t m_bufferBytes = 0;
+    bool m_bandHeld = false;      // rows of m_band wait in the buffer
     int32_t m_bandFirstRow = 0;
     int32_t m_bandRowBytes = 0;
 };

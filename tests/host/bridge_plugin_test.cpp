@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -666,5 +667,142 @@ TEST(BridgePlugin, ADocumentFileCarriesItsProfile)
         simhost::SimDocument again;
         ASSERT_TRUE(simhost::LoadDocument(saved.File("document.txt"), again, error)) << error;
         EXPECT_EQ(again.iccProfile, document.iccProfile);
+    }
+}
+
+// The host's rows are converted a row at a time; every model value, and every host value (floats
+// out of range, NaN and denormals too), must come out as the sample-by-sample conversion gives it,
+// with planes packed or picked out of wider pixels at an odd byte distance.
+TEST(BridgePlugin, RowConversionsMatchTheSampleConversions)
+{
+    struct Layout {
+        const char* what;
+        int planes, first, sourceStep, destPad;
+    } layouts[] = {
+        {"packed pixels", 4, 0, 4, 0},
+        {"two planes of four, an odd pixel distance", 2, 1, 4, 3},
+        {"one plane", 1, 3, 4, 1},
+    };
+    for (const int depth : {8, 16, 32}) {
+        const size_t bytes = depth / 8;
+        // Host values: every 8- and 16-bit one; floats at and between the model's steps, and odd ones.
+        std::vector<uint32_t> hostValues;
+        if (depth == 32) {
+            const float odd[] = {-1.0f, -0.0f, 1e-40f, 0.5f / 65535, 1.0f, 1.0000001f, 2.0f, 1e30f, NAN, -NAN, INFINITY};
+            for (float f : odd)
+                hostValues.push_back(0), std::memcpy(&hostValues.back(), &f, 4);
+            for (uint32_t v = 0; v < 65536; ++v) {
+                for (float f : {float(v) / 65535.0f, (float(v) + 0.5f) / 65535.0f, std::nextafter((float(v) + 0.5f) / 65535.0f, 0.0f)})
+                    hostValues.push_back(0), std::memcpy(&hostValues.back(), &f, 4);
+            }
+        } else {
+            for (uint32_t v = 0; v < (depth == 8 ? 256u : 65536u); ++v)
+                hostValues.push_back(v);
+        }
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + l.what);
+            const size_t destStep = l.planes * bytes + l.destPad;
+            // Model to host: all 65536 model values, spread over the picked planes.
+            const size_t modelPixels = (65536 + l.planes - 1) / l.planes;
+            std::vector<uint16_t> model(modelPixels * l.sourceStep, 0);
+            for (size_t i = 0; i < 65536; ++i)
+                model[(i / l.planes) * l.sourceStep + l.first + i % l.planes] = uint16_t(i);
+            std::vector<uint8_t> host(modelPixels * destStep, 0xA5);
+            simhost::StoreHostSamples(host.data(), destStep, model.data() + l.first, l.sourceStep, modelPixels,
+                                      l.planes, depth);
+            size_t wrong = 0;
+            for (size_t i = 0; i < 65536 && wrong < 5; ++i) {
+                uint32_t got = 0;
+                std::memcpy(&got, host.data() + (i / l.planes) * destStep + (i % l.planes) * bytes, bytes);
+                const uint32_t want = simhost::HostSampleFromModel(uint16_t(i), depth);
+                if (got != want) {
+                    ADD_FAILURE() << "model " << i << ": " << got << " for " << want;
+                    ++wrong;
+                }
+            }
+            // Padding between pixels stays as it was.
+            if (l.destPad) {
+                EXPECT_EQ(host[l.planes * bytes], 0xA5);
+            }
+            // Host to model.
+            const size_t hostPixels = (hostValues.size() + l.planes - 1) / l.planes;
+            std::vector<uint8_t> packed(hostPixels * destStep, 0);
+            for (size_t i = 0; i < hostValues.size(); ++i)
+                std::memcpy(packed.data() + (i / l.planes) * destStep + (i % l.planes) * bytes, &hostValues[i], bytes);
+            std::vector<uint16_t> loaded(hostPixels * l.sourceStep, 0x5A5A);
+            simhost::LoadHostSamples(loaded.data() + l.first, l.sourceStep, packed.data(), destStep, hostPixels,
+                                     l.planes, depth);
+            for (size_t i = 0; i < hostValues.size() && wrong < 5; ++i) {
+                const uint16_t got = loaded[(i / l.planes) * l.sourceStep + l.first + i % l.planes];
+                const uint16_t want = simhost::ModelSampleFromHost(hostValues[i], depth);
+                if (got != want) {
+                    ADD_FAILURE() << "host " << std::hex << hostValues[i] << std::dec << ": " << got << " for " << want;
+                    ++wrong;
+                }
+            }
+            // Model samples outside the planes stay.
+            if (l.sourceStep > l.planes) {
+                EXPECT_EQ(loaded[l.first == 0 ? l.planes : 0], 0x5A5A);
+            }
+        }
+    }
+}
+
+// An export asks for the merged document a band at a time: each band, at any depth and for any run
+// of planes, holds exactly the rows and columns of the whole canvas's merge, with layers that let
+// what lies below show through, a hidden layer, and no background.
+TEST(BridgePlugin, ExportBandsAreTheirPartOfTheWholeMerge)
+{
+    const int width = 9, height = 6;
+    for (const int depth : {8, 16, 32}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        simhost::SimDocument document;
+        document.mode = "rgb";
+        document.depth = depth;
+        document.width = width, document.height = height;
+        document.hasBackground = false;
+        const int samples = document.LayerSamples();
+        for (int l = 0; l < 3; ++l) {
+            simhost::SimLayer layer;
+            layer.visible = l != 1;
+            layer.pixels.resize(size_t(width) * height * samples);
+            for (size_t i = 0; i < size_t(width) * height; ++i) {
+                for (int k = 0; k < samples; ++k)
+                    layer.pixels[i * samples + k] =
+                        k == samples - 1 ? uint16_t((i * 7 + l * 3) % 4 == 0 ? 65535 : (i * 9973 + l * 4099) % 65536)
+                                         : uint16_t((i * 3001 + k * 977 + l * 12345) % 65536);
+            }
+            document.layers.push_back(layer);
+        }
+        const int bytes = depth / 8;
+        auto exportRect = [&](HostRect32 rect, int lo, int hi, std::vector<uint8_t>& buffer) {
+            HostExportRecord record{};
+            record.pluginUsing32BitCoordinates = 1;
+            record.theRect32 = rect;
+            record.loPlane = int16_t(lo), record.hiPlane = int16_t(hi);
+            record.maxData = 1 << 20;
+            EXPECT_EQ(simhost::FillExportData(document, record, buffer), kHostNoError);
+            EXPECT_EQ(record.rowBytes, (rect.right - rect.left) * (hi - lo + 1) * bytes);
+            return record.rowBytes;
+        };
+        std::vector<uint8_t> whole, band;
+        const int32_t wholeRowBytes = exportRect(HostRect32{0, 0, height, width}, 0, 2, whole);
+        const struct {
+            HostRect32 rect;
+            int lo, hi;
+        } bands[] = {{{0, 0, 2, width}, 0, 2}, {{2, 3, 5, 8}, 0, 2}, {{5, 1, 6, 2}, 1, 2}, {{1, 4, 4, 9}, 2, 2}};
+        for (const auto& b : bands) {
+            const int32_t rowBytes = exportRect(b.rect, b.lo, b.hi, band);
+            for (int32_t y = b.rect.top; y < b.rect.bottom; ++y) {
+                for (int32_t x = b.rect.left; x < b.rect.right; ++x) {
+                    for (int p = b.lo; p <= b.hi; ++p) {
+                        const uint8_t* got = band.data() + size_t(y - b.rect.top) * rowBytes +
+                                             (size_t(x - b.rect.left) * (b.hi - b.lo + 1) + (p - b.lo)) * bytes;
+                        const uint8_t* want = whole.data() + size_t(y) * wholeRowBytes + (size_t(x) * 3 + p) * bytes;
+                        EXPECT_EQ(std::memcmp(got, want, size_t(bytes)), 0) << x << "," << y << " plane " << p;
+                    }
+                }
+            }
+        }
     }
 }

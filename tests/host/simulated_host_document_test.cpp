@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -551,3 +552,62 @@ TEST(SimulatedHostDocument, TheProgramSavesTheDocumentAfterTheCall)
 #endif
 
 }  // namespace
+
+// A layer's bounds are the smallest rectangle around every pixel with any opacity, however its
+// opaque pixels lie: the edges are searched from outside in, so shapes whose extreme columns sit in
+// different rows, single pixels and empty layers all have to come out as a full scan gives them.
+TEST(SimulatedHostDocument, LayerBoundsEncloseEveryOpaquePixel)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        std::vector<std::pair<int, int>> opaque;  // x, y
+    } cases[] = {
+        {"empty", 7, 5, {}},
+        {"every pixel", 7, 5, {}},
+        {"one pixel in a corner", 7, 5, {{6, 4}}},
+        {"one pixel inside", 7, 5, {{3, 2}}},
+        {"extremes in different rows", 9, 6, {{4, 1}, {0, 3}, {8, 2}, {5, 5}}},
+        {"left edge found late", 9, 6, {{5, 0}, {3, 2}, {1, 4}}},
+        {"one column", 1, 6, {{0, 2}, {0, 3}}},
+        {"one row", 8, 1, {{2, 0}, {6, 0}}},
+    };
+    // Shapes from a fixed sequence too, a few points on small canvases.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    uint32_t seed = 12345;
+    auto next = [&](int range) { return int((seed = seed * 1103515245 + 12345) >> 16) % range; };
+    for (int n = 0; n < 200; ++n) {
+        Case c{"sequence", 1 + next(12), 1 + next(12), {}};
+        for (int k = next(5); k > 0; --k)
+            c.opaque.push_back({next(c.width), next(c.height)});
+        all.push_back(c);
+    }
+    for (const Case& c : all) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        simhost::SimDocument document;
+        document.mode = "rgb";
+        document.width = c.width, document.height = c.height;
+        document.hasBackground = false;
+        simhost::SimLayer layer;
+        const int samples = document.LayerSamples();
+        const bool full = std::string(c.what) == "every pixel";
+        layer.pixels.assign(size_t(c.width) * c.height * samples, full ? 65535 : 0);
+        for (const auto& [x, y] : c.opaque)
+            layer.pixels[(size_t(y) * c.width + x) * samples + samples - 1] = 1;
+        document.layers.push_back(layer);
+        document.UpdateBounds(0);
+        int left = c.width, top = c.height, right = -1, bottom = -1;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                if (layer.pixels[(size_t(y) * c.width + x) * samples + samples - 1]) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        const simhost::SimLayer& got = document.layers[0];
+        const std::vector<int> want =
+            right < 0 ? std::vector<int>({0, 0, 0, 0}) : std::vector<int>({left, top, right - left + 1, bottom - top + 1});
+        EXPECT_EQ(std::vector<int>({got.x, got.y, got.width, got.height}), want);
+    }
+}
