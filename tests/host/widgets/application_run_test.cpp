@@ -181,6 +181,9 @@ protected:
         return result;
     }
 
+    // Settings of each test's own: what one run stores (the update question asked, the save options)
+    // never meets the next test in the same program.
+    testsupport::ScopedConfigHome m_config;
     simhost::SimDocument m_document;
     HostActionParameters m_parameters{0, 0, nullptr};
     std::unique_ptr<testsupport::ModalDialogScript> m_script;
