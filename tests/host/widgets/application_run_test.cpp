@@ -2,8 +2,9 @@
 // start-up in its order (the start list opening the host image, the tasks 100, 50 and 0 after the main
 // window is shown), the titles of both sessions, the About text and the one default method, closing
 // the window without a job (-128 through the host), the preview pause, opening files, and the replay
-// start through its seam, with and without the recorded settings applying. The modal main window is
-// closed by a modal-dialog hook once the start-up tasks ran.
+// start through its seam, with and without the recorded settings applying; OK pressed in both sessions
+// (the export's saved file beside the job runner's, an action file played with the dialog shown, then
+// silently). The modal main window is closed by a modal-dialog hook once the start-up tasks ran.
 #include "app/batch_document.h"
 #include "app/codec_message_hooks.h"
 #include "app/host_calls.h"
