@@ -18,6 +18,7 @@
 #include "image/codec_hooks.h"
 #include "image/codec_registry.h"
 #include "image/exiv_metadata.h"
+#include "methods/resize_method.h"
 #include "navigator/mn_image_navigator.h"
 #include "platform/host_property_suite.h"
 #include "platform/simhost/sim_bridge.h"
@@ -138,16 +139,16 @@ protected:
         return AutoPluginMain("PS Photoshop", "Do It", &message);
     }
 
-    // The export sequence's start on an 8-bit RGB record whose rectangles the host serves from its
-    // document.
+    // The export sequence's start on an RGB record of the document's depth, resolution and profile,
+    // whose rectangles the host serves from its document.
     int16_t ExportStart(simhost::SimHost& host, const std::string& name)
     {
+        const simhost::SimDocument& document = host.Document();
         HostExportRecord record{};
         record.maxData = 0x80000;
         record.imageMode = 3;
-        record.depth = 8;
+        record.depth = int16_t(document.depth);
         record.planes = 3;
-        const simhost::SimDocument& document = host.Document();
         record.imageSize = HostPoint16{int16_t(document.height), int16_t(document.width)};
         record.imageSize32 = HostPoint32{document.height, document.width};
         record.hostSupports32BitCoordinates = 1;
@@ -795,16 +796,16 @@ protected:
         return bytes;
     }
 
-    // A photograph-like document with the host's metadata blocks and profile.
-    void MakeHostDocument(const std::string& source)
+    // A photograph-like document of that depth with the host's metadata blocks and profile.
+    void MakeHostDocument(const std::string& source, int depth = 8)
     {
-        ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth", "8",
-                           "PNG24:" + source})
+        ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth",
+                           std::to_string(depth), (depth == 16 ? "PNG48:" : "PNG24:") + source})
                       .exitCode,
                   0);
         const std::string folder = std::filesystem::path(source).parent_path().string();
         std::ofstream(folder + "/document.txt")
-            << "name \"Poster\"\nsize 64 48\nmode rgb\nresolution 150\nbackground yes\n"
+            << "name \"Poster\"\nsize 64 48\nmode rgb\ndepth " << depth << "\nresolution 150\nbackground yes\n"
             << "layer name=\"Background\" pixels=" << std::filesystem::path(source).filename().string() << "\n";
         std::string error;
         ASSERT_TRUE(simhost::LoadDocument(folder + "/document.txt", m_hostDocument, error)) << error;
@@ -866,18 +867,20 @@ TEST_F(ExportSaveTest, OkSavesTheJobRunnersPixelsWithTheHostsMetadataAndProfile)
             GTEST_SKIP() << tool << " missing";
     RecordModuleHandle(nullptr);
     testsupport::TempDir dir;
-    const std::string source = dir.File("source.png");
-    MakeHostDocument(source);
-    if (HasFatalFailure())
-        return;
     const struct {
         const char* format;
         bool jpeg;
-    } cases[] = {{"tif", false}, {"jpg", true}};
+        int depth;
+    } cases[] = {{"tif", false, 8}, {"jpg", true, 8}, {"tif", false, 16}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        const std::string saved = dir.File(std::string("saved.") + c.format);
-        const std::string byJob = dir.File(std::string("job.") + c.format);
+        const std::string name = std::string(c.format) + std::to_string(c.depth);
+        SCOPED_TRACE(name);
+        const std::string source = dir.File("source" + name + ".png");
+        MakeHostDocument(source, c.depth);
+        if (HasFatalFailure())
+            return;
+        const std::string saved = dir.File("saved" + name + "." + c.format);
+        const std::string byJob = dir.File("job" + name + "." + c.format);
         wxString commandLine;
         int fileDialogs = 0, saveDialogs = 0;
         wxString doneLabel;
@@ -911,6 +914,9 @@ TEST_F(ExportSaveTest, OkSavesTheJobRunnersPixelsWithTheHostsMetadataAndProfile)
             FilterDoc* document = app.GetOnlyBatchDoc();
             ASSERT_NE(document, nullptr);
             document->SetMethodByIndex(FindMethodIndex("lanczos"));
+            // Without sharpening, which would make the 16-bit host's rounding larger.
+            ASSERT_NE(document->GetMethod(), nullptr);
+            EXPECT_TRUE(document->GetMethod()->SetSettingsFromText("-nousm"));
             document->SetSizeMode(AspectWidthDrives);
             document->SetWidth(UnitPixelPercent, 200);
             commandLine = document->ToCommandLine();
@@ -931,11 +937,18 @@ TEST_F(ExportSaveTest, OkSavesTheJobRunnersPixelsWithTheHostsMetadataAndProfile)
         ASSERT_EQ(job.exitCode, 0) << commandLine << "\n" << job.out;
         EXPECT_EQ(RunTool({"identify", "-format", "%w %h", saved}).out, "128 96");
         EXPECT_EQ(RunTool({"identify", "-format", "%w %h", byJob}).out, "128 96");
-        const std::string ours = DecodedPixels(saved, c.jpeg);
-        const std::string theirs = DecodedPixels(byJob, c.jpeg);
-        EXPECT_FALSE(ours.empty());
-        EXPECT_TRUE(ours == theirs) << "the saved pixels differ from the job runner's: " << commandLine << " "
-                                    << RunTool({"sh", "-c", "compare -metric PSNR \"$0\" \"$1\" null: 2>&1", saved, byJob}).out;
+        if (c.depth == 8) {
+            const std::string ours = DecodedPixels(saved, c.jpeg);
+            const std::string theirs = DecodedPixels(byJob, c.jpeg);
+            EXPECT_FALSE(ours.empty());
+            EXPECT_TRUE(ours == theirs) << "the saved pixels differ from the job runner's: " << commandLine;
+        } else {
+            // The host holds 16-bit samples in 15 bits: within 2 levels of the file's 16.
+            EXPECT_EQ(RunTool({"identify", "-format", "%z", saved}).out, "16");
+            const testsupport::ToolResult peak =
+                RunTool({"sh", "-c", "compare -metric PAE \"$0\" \"$1\" null: 2>&1", saved, byJob});
+            EXPECT_LE(std::stod(peak.out.empty() ? std::string("99999") : peak.out), 2.0) << peak.out;
+        }
 
         const testsupport::ToolResult tags = RunTool({"exiv2", "-pa", saved});
         for (const char* expected : {"Exif.Image.Artist", "Host Artist", "Iptc.Application2.Caption", "Host caption",
