@@ -988,18 +988,19 @@ TEST_F(ExportSaveTest, PlayOptionOneRecordsWhatOkRanAndASilentReplayAppliesIt)
     std::ofstream(action) << "play 1\n'Mndw' UntF '#Prc' 200\n'Mnrm' TEXT \"Lanczos\"\n'Mnms' TEXT \"-nousm\"\n";
     simhost::SimHost host(WithBridge(), m_hostDocument);
     // As the tool plays an action file.
-    auto play = [&host, &action] {
-        HostActionParameters parameters{0, 0, nullptr};
+    auto play = [this, &host, &action] {
+        HostActionParameters& parameters = m_parameters;
+        parameters = HostActionParameters{0, 0, nullptr};
         int playInfo = -1;
         std::string error;
         EXPECT_TRUE(simhost::ReadActionFile(action, parameters.descriptor, playInfo, error)) << error;
         if (playInfo >= 0)
             parameters.playInfo = uint32_t(playInfo);
-        HostAutomationMessage message{host.Basic(), host.PluginRef(), &parameters};
-        const HostError result = AutoPluginMain("PS Photoshop", "Do It", &message);
+        const HostError result = DoIt(host);
         EXPECT_TRUE(simhost::WriteActionFile(action, parameters.descriptor, playInfo, error)) << error;
         if (parameters.descriptor)
             host.Descriptors().Free(parameters.descriptor);
+        parameters.descriptor = nullptr;
         return result;
     };
     int saveDialogs = 0;
