@@ -2,8 +2,9 @@
 // start-up in its order (the start list opening the host image, the tasks 100, 50 and 0 after the main
 // window is shown), the titles of both sessions, the About text and the one default method, closing
 // the window without a job (-128 through the host), the preview pause, opening files, and the replay
-// start through its seam, with and without the recorded settings applying. The modal main window is
-// closed by a modal-dialog hook once the start-up tasks ran.
+// start through its seam, with and without the recorded settings applying; OK pressed in both sessions
+// (the export's saved file beside the job runner's, an action file played with the dialog shown, then
+// silently). The modal main window is closed by a modal-dialog hook once the start-up tasks ran.
 #include "app/batch_document.h"
 #include "app/codec_message_hooks.h"
 #include "app/host_calls.h"
@@ -11,11 +12,17 @@
 #include "app/startup_tasks.h"
 #include "app/veltra_app.h"
 #include "appframe/bundle_resources.h"
+#include "documents/job_command_line.h"
 #include "documents/resize_document.h"
 #include "host/host_entry_points.h"
 #include "image/codec_hooks.h"
+#include "image/codec_registry.h"
+#include "image/exiv_metadata.h"
+#include "methods/resize_method.h"
 #include "navigator/mn_image_navigator.h"
+#include "platform/host_property_suite.h"
 #include "platform/simhost/sim_bridge.h"
+#include "platform/simhost/sim_document.h"
 #include "platform/simhost/sim_host.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
@@ -28,14 +35,19 @@
 #include "printing/printer.h"
 #include "ui/save_dialog.h"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <wx/cmdline.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/paper.h>
 #include <wx/print.h>
 #include <wx/regex.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,14 +65,21 @@ std::vector<uint8_t> s_exportData;
 std::function<void(VeltraApp&)> s_whileShown;
 HostCalls s_testCalls;
 bool s_overrideCalls = false;
+// Changes the calls the host entry installed, for the run.
+std::function<void(HostCalls&)> s_adjustCalls;
 
 // The toolkit runs already (the harness started it): the product's application replaces the harness's
 // for the call, as the toolkit's entry would make it, and the harness's comes back afterwards.
 void RunProductInProcess()
 {
     wxAppConsole* harness = wxApp::GetInstance();
-    if (s_overrideCalls)
+    if (s_overrideCalls) {
         SetHostCalls(s_testCalls);
+    } else if (s_adjustCalls) {
+        HostCalls calls = GetHostCalls();
+        s_adjustCalls(calls);
+        SetHostCalls(calls);
+    }
     wxAppConsole* product = wxCreateApp();
     wxApp::SetInstance(product);
     if (product->CallOnInit()) {
@@ -108,6 +127,7 @@ protected:
         s_whileShown = nullptr;
         s_overrideCalls = false;
         s_testCalls = HostCalls();
+        s_adjustCalls = nullptr;
         SetApplicationRunner(nullptr);
         EXPECT_EQ(BatchDoc::GetLiveCount(), 0);
         EXPECT_EQ(GetPublishedAutomationContext(), nullptr);
@@ -119,19 +139,28 @@ protected:
         return AutoPluginMain("PS Photoshop", "Do It", &message);
     }
 
-    // The export sequence's start on an 8-bit RGB record whose rectangles the host serves from its
-    // document.
+    // The export sequence's start on an RGB record of the document's depth, resolution and profile,
+    // whose rectangles the host serves from its document.
     int16_t ExportStart(simhost::SimHost& host, const std::string& name)
     {
+        const simhost::SimDocument& document = host.Document();
         HostExportRecord record{};
         record.maxData = 0x80000;
         record.imageMode = 3;
-        record.depth = 8;
+        record.depth = int16_t(document.depth);
         record.planes = 3;
-        const simhost::SimDocument& document = host.Document();
         record.imageSize = HostPoint16{int16_t(document.height), int16_t(document.width)};
         record.imageSize32 = HostPoint32{document.height, document.width};
         record.hostSupports32BitCoordinates = 1;
+        record.imageHRes = HostPoint32{0, int32_t(document.resolution * 65536.0)};
+        // The document's profile in a handle of the host's, as a host hands it over.
+        HostHandle profile = nullptr;
+        if (!document.iccProfile.empty() && (profile = host.HandleProcs()->New(int32_t(document.iccProfile.size())))) {
+            std::memcpy(*profile, document.iccProfile.data(), document.iccProfile.size());
+            record.canUseICCProfiles = 1;
+            record.iCCprofileData = profile;
+            record.iCCprofileSize = int32_t(document.iccProfile.size());
+        }
         s_exportRecord = &record;
         s_exportHost = &host;
         record.advanceState = [] {
@@ -147,11 +176,16 @@ protected:
         PluginMain(kExportStart, &record, &data, &result);
         if (data)
             host.HandleProcs()->Dispose(data);
+        if (profile)
+            host.HandleProcs()->Dispose(profile);
         s_exportRecord = nullptr;
         s_exportHost = nullptr;
         return result;
     }
 
+    // Settings of each test's own: what one run stores (the update question asked, the save options)
+    // never meets the next test in the same program.
+    testsupport::ScopedConfigHome m_config;
     simhost::SimDocument m_document;
     HostActionParameters m_parameters{0, 0, nullptr};
     std::unique_ptr<testsupport::ModalDialogScript> m_script;
@@ -736,6 +770,289 @@ TEST_F(PrintPathTest, SaveTempTiffWritesATiff)
     const testsupport::ToolResult identify = RunTool({"identify", "-format", "%m %w %h", path});
     EXPECT_EQ("TIFF 600 400", identify.out) << "the example at its own size";
     std::filesystem::remove(path);
+}
+
+// The export run's OK: the file chosen in the Save As dialog holds what the job runner writes from the
+// same pixels with the same settings, and the host's Exif, IPTC and XMP blocks and its profile.
+class ExportSaveTest : public ApplicationRunTest {
+protected:
+    // An RGB profile unlike sRGB, so that a profile made up on the way would show.
+    static std::vector<uint8_t> MakeProfile()
+    {
+        const cmsCIExyY white{0.3457, 0.3585, 1.0};
+        const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+        cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(gamma);
+        cmsUInt32Number size = 0;
+        std::vector<uint8_t> bytes;
+        if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+            bytes.resize(size);
+            cmsSaveProfileToMem(profile, bytes.data(), &size);
+        }
+        if (profile)
+            cmsCloseProfile(profile);
+        return bytes;
+    }
+
+    // A photograph-like document of that depth with the host's metadata blocks and profile.
+    void MakeHostDocument(const std::string& source, int depth = 8)
+    {
+        ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "64x48", "-seed", "7", "plasma:", "-depth",
+                           std::to_string(depth), (depth == 16 ? "PNG48:" : "PNG24:") + source})
+                      .exitCode,
+                  0);
+        const std::string folder = std::filesystem::path(source).parent_path().string();
+        std::ofstream(folder + "/document.txt")
+            << "name \"Poster\"\nsize 64 48\nmode rgb\ndepth " << depth << "\nresolution 150\nbackground yes\n"
+            << "layer name=\"Background\" pixels=" << std::filesystem::path(source).filename().string() << "\n";
+        std::string error;
+        ASSERT_TRUE(simhost::LoadDocument(folder + "/document.txt", m_hostDocument, error)) << error;
+        m_profile = MakeProfile();
+        ASSERT_FALSE(m_profile.empty());
+        m_hostDocument.iccProfile = m_profile;
+        InitImageMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Artist"] = "Host Artist";
+        Exiv2::Blob exifBlock;
+        Exiv2::ExifParser::encode(exifBlock, Exiv2::littleEndian, exif);
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.Caption"] = "Host caption";
+        const Exiv2::DataBuf iptcBlock = Exiv2::IptcParser::encode(iptc);
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.title"] = "Host title";
+        std::string xmpPacket;
+        ASSERT_EQ(Exiv2::XmpParser::encode(xmpPacket, xmp), 0);
+        m_hostDocument.properties[kHostPropertyExif] = std::vector<uint8_t>(exifBlock.begin(), exifBlock.end());
+        m_hostDocument.properties[kHostPropertyIptc] =
+            std::vector<uint8_t>(iptcBlock.pData_, iptcBlock.pData_ + iptcBlock.size_);
+        m_hostDocument.properties[kHostPropertyXmp] = std::vector<uint8_t>(xmpPacket.begin(), xmpPacket.end());
+    }
+
+    simhost::SimDocument m_hostDocument;
+    std::vector<uint8_t> m_profile;
+};
+
+// The job runner on `source` with the settings of a job line, writing `output`.
+testsupport::ToolResult RunJobLike(const wxString& commandLine, const std::string& source, const std::string& output)
+{
+    std::vector<wxString> words;
+    EXPECT_TRUE(SplitJobCommandLine(commandLine, words)) << commandLine;
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1 </dev/null", MAGNORA_JOB_TOOL};
+    for (size_t i = 0; i < words.size(); ++i) {
+        argv.push_back(words[i].utf8_string());
+        // The host image's place in the line takes the file the host's pixels came from.
+        if (words[i] == "-i" && i + 1 < words.size())
+            argv.push_back(source), ++i;
+    }
+    argv.insert(argv.end(), {"-o", output});
+    return RunTool(argv);
+}
+
+// A picture decoded by ImageMagick as binary PPM, or by djpeg for a JPEG file, so that both files of a
+// comparison go through the same decoder.
+std::string DecodedPixels(const std::string& path, bool jpeg)
+{
+    const testsupport::ToolResult decoded =
+        jpeg ? RunTool({"djpeg", "-pnm", path}) : RunTool({"/usr/bin/convert", path, "-depth", "8", "ppm:-"});
+    EXPECT_EQ(decoded.exitCode, 0) << path;
+    return decoded.out;
+}
+
+TEST_F(ExportSaveTest, OkSavesTheJobRunnersPixelsWithTheHostsMetadataAndProfile)
+{
+    for (const char* tool : {"exiv2", "djpeg", "compare"})
+        if (!testsupport::HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    RecordModuleHandle(nullptr);
+    testsupport::TempDir dir;
+    const struct {
+        const char* format;
+        bool jpeg;
+        int depth;
+    } cases[] = {{"tif", false, 8}, {"jpg", true, 8}, {"tif", false, 16}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.format) + std::to_string(c.depth);
+        SCOPED_TRACE(name);
+        const std::string source = dir.File("source" + name + ".png");
+        MakeHostDocument(source, c.depth);
+        if (HasFatalFailure())
+            return;
+        const std::string saved = dir.File("saved" + name + "." + c.format);
+        const std::string byJob = dir.File("job" + name + "." + c.format);
+        wxString commandLine;
+        int fileDialogs = 0, saveDialogs = 0;
+        wxString doneLabel;
+        std::vector<wxString> messages;
+        m_otherDialogs = [&](wxDialog* dialog) -> int {
+            if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+                ++fileDialogs;
+                files->SetPath(wxString::FromUTF8(saved));
+                files->SetFilterIndex(GetWritableIndex(c.format));
+                return wxID_OK;
+            }
+            // The save's progress runs for real; once the file is written the user presses "Done".
+            if (auto* progress = dynamic_cast<SaveDialog*>(dialog)) {
+                ++saveDialogs;
+                testsupport::RunWhenShown(progress, [progress, &doneLabel] {
+                    wxButton* button = progress->GetAbortButton();
+                    EXPECT_TRUE(testsupport::PumpUntil(
+                        [button] { return button->GetLabelText() == "Done" || button->GetLabelText() == "Close"; },
+                        60000));
+                    doneLabel = button->GetLabelText();
+                    testsupport::SendButtonClick(button);
+                });
+                return wxID_NONE;
+            }
+            if (auto* message = dynamic_cast<wxMessageDialogBase*>(dialog))
+                messages.push_back(message->GetMessage());
+            // The save options as they stand; the update question declined.
+            return wxID_OK;
+        };
+        s_whileShown = [&](VeltraApp& app) {
+            FilterDoc* document = app.GetOnlyBatchDoc();
+            ASSERT_NE(document, nullptr);
+            document->SetMethodByIndex(FindMethodIndex("lanczos"));
+            // Without sharpening, which would make the 16-bit host's rounding larger.
+            ASSERT_NE(document->GetMethod(), nullptr);
+            EXPECT_TRUE(document->GetMethod()->SetSettingsFromText("-nousm"));
+            document->SetSizeMode(AspectWidthDrives);
+            document->SetWidth(UnitPixelPercent, 200);
+            commandLine = document->ToCommandLine();
+            auto* ok = dynamic_cast<wxButton*>(app.GetMainFrame()->FindWindow(wxID_OK));
+            ASSERT_NE(ok, nullptr);
+            testsupport::SendButtonClick(ok);
+        };
+        simhost::SimHost host(simhost::SimOptions(), m_hostDocument);
+        EXPECT_EQ(ExportStart(host, "Poster"), 0);
+        EXPECT_TRUE(host.Leftovers().empty());
+        EXPECT_EQ(fileDialogs, 1);
+        EXPECT_EQ(saveDialogs, 1);
+        EXPECT_EQ(doneLabel, "Done");
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        ASSERT_TRUE(std::filesystem::exists(saved));
+
+        const testsupport::ToolResult job = RunJobLike(commandLine, source, byJob);
+        ASSERT_EQ(job.exitCode, 0) << commandLine << "\n" << job.out;
+        EXPECT_EQ(RunTool({"identify", "-format", "%w %h", saved}).out, "128 96");
+        EXPECT_EQ(RunTool({"identify", "-format", "%w %h", byJob}).out, "128 96");
+        if (c.depth == 8) {
+            const std::string ours = DecodedPixels(saved, c.jpeg);
+            const std::string theirs = DecodedPixels(byJob, c.jpeg);
+            EXPECT_FALSE(ours.empty());
+            EXPECT_TRUE(ours == theirs) << "the saved pixels differ from the job runner's: " << commandLine;
+        } else {
+            // The host holds 16-bit samples in 15 bits: within 2 levels of the file's 16.
+            EXPECT_EQ(RunTool({"identify", "-format", "%z", saved}).out, "16");
+            const testsupport::ToolResult peak =
+                RunTool({"sh", "-c", "compare -metric PAE \"$0\" \"$1\" null: 2>&1", saved, byJob});
+            EXPECT_LE(std::stod(peak.out.empty() ? std::string("99999") : peak.out), 2.0) << peak.out;
+        }
+
+        const testsupport::ToolResult tags = RunTool({"exiv2", "-pa", saved});
+        for (const char* expected : {"Exif.Image.Artist", "Host Artist", "Iptc.Application2.Caption", "Host caption",
+                                     "Xmp.dc.title", "Host title"})
+            EXPECT_NE(tags.out.find(expected), std::string::npos) << expected << " missing:\n" << tags.out;
+        const testsupport::ToolResult profile = RunTool({"/usr/bin/convert", saved, "icc:-"});
+        EXPECT_EQ(profile.exitCode, 0);
+        EXPECT_TRUE(profile.out == std::string(m_profile.begin(), m_profile.end()))
+            << "the saved profile has " << profile.out.size() << " bytes, the host's " << m_profile.size();
+        m_otherDialogs = nullptr;
+        s_whileShown = nullptr;
+    }
+}
+
+// What a replay applied: the job line of the document the recorded values were applied to.
+bool (*s_applyRecorded)(FilterDoc&) = nullptr;
+wxString s_appliedLine;
+bool ApplyAndKeepLine(FilterDoc& document)
+{
+    const bool applied = s_applyRecorded && s_applyRecorded(document);
+    s_appliedLine = applied ? document.ToCommandLine() : wxString();
+    return applied;
+}
+
+// Play option 1 as the simulated host's automate command plays an action file: the file read into the
+// action parameters, "Do It", the parameters written back into the file. The main window opens with
+// the recorded settings; its OK runs the host job and records the window's settings into the file, and
+// a silent replay of that file applies the same job line.
+TEST_F(ExportSaveTest, PlayOptionOneRecordsWhatOkRanAndASilentReplayAppliesIt)
+{
+    testsupport::TempDir dir;
+    const std::string source = dir.File("source.png");
+    MakeHostDocument(source);
+    if (HasFatalFailure())
+        return;
+    const std::string action = dir.File("action.txt");
+    std::ofstream(action) << "play 1\n'Mndw' UntF '#Prc' 200\n'Mnrm' TEXT \"Lanczos\"\n'Mnms' TEXT \"-nousm\"\n";
+    simhost::SimHost host(WithBridge(), m_hostDocument);
+    // As the tool plays an action file.
+    auto play = [this, &host, &action] {
+        HostActionParameters& parameters = m_parameters;
+        parameters = HostActionParameters{0, 0, nullptr};
+        int playInfo = -1;
+        std::string error;
+        EXPECT_TRUE(simhost::ReadActionFile(action, parameters.descriptor, playInfo, error)) << error;
+        if (playInfo >= 0)
+            parameters.playInfo = uint32_t(playInfo);
+        const HostError result = DoIt(host);
+        EXPECT_TRUE(simhost::WriteActionFile(action, parameters.descriptor, playInfo, error)) << error;
+        if (parameters.descriptor)
+            host.Descriptors().Free(parameters.descriptor);
+        parameters.descriptor = nullptr;
+        return result;
+    };
+    int saveDialogs = 0;
+    m_otherDialogs = [&saveDialogs](wxDialog* dialog) -> int {
+        // The host run's progress runs for real and closes itself once every item was saved.
+        if (dynamic_cast<SaveDialog*>(dialog)) {
+            ++saveDialogs;
+            return wxID_NONE;
+        }
+        if (auto* message = dynamic_cast<wxMessageDialogBase*>(dialog))
+            ADD_FAILURE() << "unexpected message: " << message->GetMessage().utf8_string();
+        return wxID_OK;
+    };
+    wxString okLine;
+    s_whileShown = [&okLine](VeltraApp& app) {
+        FilterDoc* document = app.GetOnlyBatchDoc();
+        ASSERT_NE(document, nullptr);
+        okLine = document->ToCommandLine();
+        auto* ok = dynamic_cast<wxButton*>(app.GetMainFrame()->FindWindow(wxID_OK));
+        ASSERT_NE(ok, nullptr);
+        testsupport::SendButtonClick(ok);
+    };
+    EXPECT_EQ(play(), kHostNoError);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_EQ(saveDialogs, 1);
+    EXPECT_EQ(host.Document().width, 128);
+    const std::string recorded = testsupport::ReadFileBytes(action);
+    EXPECT_NE(recorded.find("\nplay 1\n"), std::string::npos) << recorded;
+    // The window showed the recorded width as a print width in percent, and every size the document
+    // holds is recorded: the percent width comes back as that print width.
+    EXPECT_NE(recorded.find("'Mnpw' TEXT \"200.0000 %\""), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("'Mnrm' TEXT \"Lanczos\""), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("--disable-unsharpmasking"), std::string::npos) << recorded;
+
+    // The host plays the recorded action with its dialog off.
+    std::string silent = recorded;
+    silent.replace(silent.find("\nplay 1\n"), 8, "\nplay 0\n");
+    std::ofstream(action, std::ios::trunc) << silent;
+    s_whileShown = nullptr;
+    s_adjustCalls = [](HostCalls& calls) {
+        s_applyRecorded = calls.applyRecordedParameters;
+        calls.applyRecordedParameters = ApplyAndKeepLine;
+    };
+    s_appliedLine.clear();
+    EXPECT_EQ(play(), kHostNoError);
+    EXPECT_EQ(m_windows, 1) << "a silent replay shows no main window";
+    EXPECT_EQ(saveDialogs, 2);
+    EXPECT_FALSE(okLine.empty());
+    EXPECT_EQ(s_appliedLine.utf8_string(), okLine.utf8_string());
+    EXPECT_EQ(host.Document().width, 256);
+    EXPECT_TRUE(host.Leftovers().empty());
+    m_otherDialogs = nullptr;
 }
 
 }  // namespace
