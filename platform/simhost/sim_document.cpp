@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_document.h"
 
 #include "platform/simhost/sim_images.h"
+#include "platform/host_property_suite.h"
 
 #include <algorithm>
 #include <charconv>
@@ -334,6 +335,35 @@ void SimDocument::UpdateBounds(size_t position)
 }
 
 
+namespace {
+
+// The property key a document line names a metadata block by, or 0.
+uint32_t PropertyKeyOf(const std::string& word)
+{
+    if (word == "exif")
+        return kHostPropertyExif;
+    if (word == "iptc")
+        return kHostPropertyIptc;
+    if (word == "xmp")
+        return kHostPropertyXmp;
+    return 0;
+}
+
+// A profile's or metadata block's whole file, refused when empty or larger than the host keeps.
+bool ReadBlockFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    bytes.clear();
+    char chunk[65536];
+    while (in && bytes.size() <= kSimLargestProfile) {
+        in.read(chunk, sizeof chunk);
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    return !bytes.empty() && bytes.size() <= kSimLargestProfile;
+}
+
+}  // namespace
+
 bool ParseDocumentText(const std::string& text, SimDocument& document, std::string& error)
 {
     document = SimDocument();
@@ -395,6 +425,9 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
         } else if (what == "profile" && words.size() == 2) {
             document.profileFile = words[1];
             ok = !document.profileFile.empty();
+        } else if (PropertyKeyOf(what) && words.size() == 2 && !words[1].empty()) {
+            document.propertyFiles[PropertyKeyOf(what)] = words[1];
+            ok = true;
         } else if (what == "target" && words.size() == 2) {
             ok = ToInt(words[1], document.target) && document.target >= -1;
             sawTarget = true;
@@ -461,17 +494,11 @@ bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::s
     auto pathOf = [&](const std::string& file) {
         return file.empty() || file[0] == '/' || folder.empty() ? file : folder + "/" + file;
     };
-    if (!document.profileFile.empty()) {
-        std::ifstream in(pathOf(document.profileFile), std::ios::binary);
-        std::vector<uint8_t> bytes;
-        char chunk[65536];
-        while (in && bytes.size() <= kSimLargestProfile) {
-            in.read(chunk, sizeof chunk);
-            bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        }
-        if (bytes.empty() || bytes.size() > kSimLargestProfile)
-            return error = "cannot read the profile " + document.profileFile, false;
-        document.iccProfile = std::move(bytes);
+    if (!document.profileFile.empty() && !ReadBlockFile(pathOf(document.profileFile), document.iccProfile))
+        return error = "cannot read the profile " + document.profileFile, false;
+    for (const auto& [key, file] : document.propertyFiles) {
+        if (!ReadBlockFile(pathOf(file), document.properties[key]))
+            return error = "cannot read the metadata block " + file, false;
     }
     bool any = !document.selectionFile.empty();
     for (const SimLayer& layer : document.layers)
@@ -571,6 +598,17 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
         if (!profile)
             return error = "cannot write " + folder + "/profile.icc", false;
         out << "profile profile.icc\n";
+    }
+    for (const char* word : {"exif", "iptc", "xmp"}) {
+        const auto block = document.properties.find(PropertyKeyOf(word));
+        if (block == document.properties.end())
+            continue;
+        const std::string name = std::string("metadata.") + word;
+        std::ofstream file(folder + "/" + name, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(block->second.data()), std::streamsize(block->second.size()));
+        if (!file)
+            return error = "cannot write " + folder + "/" + name, false;
+        out << word << ' ' << name << '\n';
     }
     out << "target " << document.target << '\n';
     std::ofstream file(folder + "/document.txt", std::ios::trunc);

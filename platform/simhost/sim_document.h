@@ -13,6 +13,9 @@
 //   selection 10,20,30,40 | selection pixels=selection.png
 //   target 2                 (a layer's index, 0 = background; -1 = none; default: the top layer)
 //   profile cmyk.icc         (the document's ICC profile, at most kSimLargestProfile bytes)
+//   exif photo.exif | iptc photo.iptc | xmp photo.xmp
+//                            (metadata blocks the property suite hands out, as the export reads them;
+//                            at most kSimLargestProfile bytes each)
 // Pixel files (PNG or TIFF, 8 or 16 bits, named relative to the document file) are the canvas's size:
 // gray or RGB with alpha for a layer of a gray or RGB document, a CMYK TIFF (ink, with or without
 // alpha) for a layer of a CMYK document, gray for a channel or the selection. The model keeps CMYK as
@@ -74,6 +77,7 @@ struct SimDocument {
     std::vector<uint8_t> iccProfile;  // the document's ICC profile; empty: none
     // Metadata blocks the property suite hands out by key ('EXIF', 'capt', 'xmpd'); absent: none.
     std::map<uint32_t, std::vector<uint8_t>> properties;
+    std::map<uint32_t, std::string> propertyFiles;  // the files the text names for them
     // The extra channel a select made current (a model position), or -1: edits go to the target layer.
     int32_t currentChannel = -1;
 

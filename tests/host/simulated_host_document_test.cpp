@@ -3,6 +3,7 @@
 // gets of document, layer, background, channel, path and guide properties (a property the object
 // lacks fails); and the events that edit the canvas, a layer, the selection and the guides, each
 // logged with its descriptor and each obeying refusals and cancelling.
+#include "platform/host_property_suite.h"
 #include "platform/simhost/sim_document.h"
 #include "platform/simhost/sim_host.h"
 #include "platform/simhost/sim_objects.h"
@@ -210,6 +211,41 @@ TEST(SimulatedHostDocument, PixelFilesAreReadAndWrittenBackUnchanged)
         std::ofstream(dir.File("bad.txt")) << c.text;
         EXPECT_FALSE(simhost::LoadDocument(dir.File("bad.txt"), document, error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// The Exif, IPTC and XMP blocks a document text names are what the property suite hands out, and a
+// saved document names them again; a block that cannot be read is refused by its file's name.
+TEST(SimulatedHostDocument, MetadataBlocksAreReadFromTheirFilesAndWrittenBack)
+{
+    testsupport::TempDir dir;
+    const std::string exif("Exif\0\0MM\0*\0\0\0\x08", 14), iptc("\x1c\x02\x78\x00\x05hello", 10),
+        xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    testsupport::WriteFileBytes(dir.File("photo.exif"), exif);
+    testsupport::WriteFileBytes(dir.File("photo.iptc"), iptc);
+    testsupport::WriteFileBytes(dir.File("photo.xmp"), xmp);
+    std::ofstream(dir.File("doc.txt")) << "size 8 6\nexif photo.exif\niptc photo.iptc\nxmp photo.xmp\n";
+    simhost::SimDocument document;
+    std::string error;
+    ASSERT_TRUE(simhost::LoadDocument(dir.File("doc.txt"), document, error)) << error;
+    auto text = [](const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    EXPECT_EQ(text(document.properties[kHostPropertyExif]), exif);
+    EXPECT_EQ(text(document.properties[kHostPropertyIptc]), iptc);
+    EXPECT_EQ(text(document.properties[kHostPropertyXmp]), xmp);
+
+    testsupport::TempDir saved;
+    ASSERT_TRUE(simhost::SaveDocument(document, saved.path(), error)) << error;
+    simhost::SimDocument back;
+    ASSERT_TRUE(simhost::LoadDocument(saved.File("document.txt"), back, error)) << error;
+    EXPECT_EQ(back.properties, document.properties);
+
+    testsupport::WriteFileBytes(dir.File("empty.xmp"), "");
+    for (const char* line : {"xmp missing.xmp", "xmp empty.xmp"}) {
+        SCOPED_TRACE(line);
+        std::ofstream(dir.File("bad.txt")) << "size 8 6\n" << line << '\n';
+        simhost::SimDocument refused;
+        EXPECT_FALSE(simhost::LoadDocument(dir.File("bad.txt"), refused, error));
+        EXPECT_NE(error.find(std::string(line).substr(4)), std::string::npos) << error;
     }
 }
 
