@@ -17,6 +17,7 @@
 #include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_host.h"
 #include "support/test_support.h"
+#include "host_metadata_blocks.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -248,24 +249,8 @@ TEST(HostExport, TheHostsMetadataBlocksBecomeTheImages)
 {
     if (!testsupport::HaveTool("exiv2") || !testsupport::HaveTool("convert"))
         GTEST_SKIP() << "exiv2 or ImageMagick missing";
-    InitImageMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Artist"] = "Host Artist";
-    Exiv2::Blob exifBlock;
-    Exiv2::ExifParser::encode(exifBlock, Exiv2::littleEndian, exif);
-    Exiv2::IptcData iptc;
-    iptc["Iptc.Application2.Caption"] = "Host caption";
-    const Exiv2::DataBuf iptcBlock = Exiv2::IptcParser::encode(iptc);
-    Exiv2::XmpData xmp;
-    xmp["Xmp.dc.title"] = "Host title";
-    std::string xmpPacket;
-    ASSERT_EQ(Exiv2::XmpParser::encode(xmpPacket, xmp), 0);
-
     simhost::SimDocument document = MakeDocument("rgb", 8, 4, 3);
-    document.properties[kHostPropertyExif] = std::vector<uint8_t>(exifBlock.begin(), exifBlock.end());
-    document.properties[kHostPropertyIptc] =
-        std::vector<uint8_t>(iptcBlock.pData_, iptcBlock.pData_ + iptcBlock.size_);
-    document.properties[kHostPropertyXmp] = std::vector<uint8_t>(xmpPacket.begin(), xmpPacket.end());
+    ASSERT_TRUE(PutHostMetadataBlocks(document));
     ExportCall call(document, 0x80000);
     PsPluginCodec codec;
     IxaFile* file = MemFile::New();

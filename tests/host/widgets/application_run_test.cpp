@@ -25,6 +25,7 @@
 #include "platform/simhost/sim_document.h"
 #include "platform/simhost/sim_host.h"
 #include "support/test_support.h"
+#include "../host_metadata_blocks.h"
 #include "support/window_test.h"
 #include "ui/collapsible_pane.h"
 #include "ui/main_frame.h"
@@ -812,22 +813,7 @@ protected:
         m_profile = MakeProfile();
         ASSERT_FALSE(m_profile.empty());
         m_hostDocument.iccProfile = m_profile;
-        InitImageMetadata();
-        Exiv2::ExifData exif;
-        exif["Exif.Image.Artist"] = "Host Artist";
-        Exiv2::Blob exifBlock;
-        Exiv2::ExifParser::encode(exifBlock, Exiv2::littleEndian, exif);
-        Exiv2::IptcData iptc;
-        iptc["Iptc.Application2.Caption"] = "Host caption";
-        const Exiv2::DataBuf iptcBlock = Exiv2::IptcParser::encode(iptc);
-        Exiv2::XmpData xmp;
-        xmp["Xmp.dc.title"] = "Host title";
-        std::string xmpPacket;
-        ASSERT_EQ(Exiv2::XmpParser::encode(xmpPacket, xmp), 0);
-        m_hostDocument.properties[kHostPropertyExif] = std::vector<uint8_t>(exifBlock.begin(), exifBlock.end());
-        m_hostDocument.properties[kHostPropertyIptc] =
-            std::vector<uint8_t>(iptcBlock.pData_, iptcBlock.pData_ + iptcBlock.size_);
-        m_hostDocument.properties[kHostPropertyXmp] = std::vector<uint8_t>(xmpPacket.begin(), xmpPacket.end());
+        ASSERT_TRUE(PutHostMetadataBlocks(m_hostDocument));
     }
 
     simhost::SimDocument m_hostDocument;
