@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_document.h"
 
 #include "platform/simhost/sim_images.h"
+#include "platform/simhost/sim_memory.h"
 #include "platform/host_property_suite.h"
 
 #include <algorithm>
@@ -257,6 +258,7 @@ bool LoadPixels(const SimDocument& document, const std::string& path, int32_t sa
         if (fileColours != colours || image.cmyk != cmyk)
             return message = path + (colours == 1 ? " is not gray" : cmyk ? " is not CMYK" : " is not RGB"), false;
         pixels.reserve(rowSamples * size_t(document.height));
+        PopulateForWriting(pixels.data(), pixels.capacity() * sizeof(uint16_t));
         return true;
     };
     std::vector<uint16_t> line(rowSamples);
