@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -623,7 +624,8 @@ int main(int argc, char** argv)
     }
     bool ran = true;
     {
-        simhost::SimHost host(args.host, document, Print);
+        // The host takes the document over: a copy would hold every layer twice.
+        simhost::SimHost host(args.host, std::move(document), Print);
         WindowCloser closer(args.closeWindowsMs, args.screenshot);
         Session session(args, host, bundle);
         for (int i = 0; i < args.repeat && ran; ++i)

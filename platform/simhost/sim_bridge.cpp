@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_bridge.h"
 
 #include "platform/host_filter.h"
+#include "platform/simhost/sim_memory.h"
 
 #include <dlfcn.h>
 
@@ -311,6 +312,10 @@ void MergeDocument(BridgeRun& run, const SimDocument& document)
     LayerComposer composer(document);
     run.mergedSamples = composer.Samples();
     const size_t pixels = size_t(document.width) * document.height;
+    // A new run's merge is fresh memory the size of a layer: its pages backed before the first write.
+    run.merged.clear();
+    run.merged.reserve(pixels * run.mergedSamples);
+    PopulateForWriting(run.merged.data(), run.merged.capacity() * sizeof(uint16_t));
     run.merged.resize(pixels * run.mergedSamples);
     composer.Compose(0, pixels, run.merged.data());
 }

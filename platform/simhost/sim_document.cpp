@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_document.h"
 
 #include "platform/simhost/sim_images.h"
+#include "platform/simhost/sim_memory.h"
 #include "platform/host_property_suite.h"
 
 #include <algorithm>
@@ -235,33 +236,51 @@ SimImage ImageOf(const SimDocument& document, const std::vector<uint16_t>& sampl
     return image;
 }
 
-// A pixel file as the document needs it: the canvas's size, with the samples the target holds.
-bool LoadPixels(const SimDocument& document, const std::string& path, int32_t samples, std::vector<uint16_t>& out,
-                std::string& error)
+// A pixel file as the document needs it: the canvas's size, with the samples the target holds; with
+// `opaque` (the background) every pixel's transparency is full. Read a row at a time straight into
+// the model, so that a layer never exists twice in memory and each sample is written once.
+bool LoadPixels(const SimDocument& document, const std::string& path, int32_t samples, bool opaque,
+                std::vector<uint16_t>& out, std::string& error)
 {
-    SimImage image;
-    if (!ReadImageFile(path, image, error))
-        return false;
-    if (image.width != document.width || image.height != document.height)
-        return error = path + " is not the canvas's size", false;
     const int32_t colours = samples == 1 ? 1 : samples - 1;
     // Only a layer of a CMYK document holds CMYK; its channels stay gray.
     const bool cmyk = samples > 1 && document.mode == "cmyk";
-    const int32_t fileColours = image.cmyk ? 4 : image.channels >= 3 ? 3 : 1;
-    const bool fileAlpha = image.channels == fileColours + 1;
-    if (fileColours != colours || image.cmyk != cmyk)
-        return error = path + (colours == 1 ? " is not gray" : cmyk ? " is not CMYK" : " is not RGB"), false;
-    const size_t count = size_t(image.width) * image.height;
-    out.assign(count * size_t(samples), 0);
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t* in = image.samples.data() + i * size_t(image.channels);
-        uint16_t* to = out.data() + i * size_t(samples);
-        // The host keeps CMYK as the light left: its maximum is no ink.
-        for (int32_t c = 0; c < colours; ++c)
-            to[c] = cmyk ? uint16_t(65535 - in[c]) : in[c];
-        if (samples > 1)
-            to[colours] = fileAlpha ? in[fileColours] : 65535;
-    }
+    const size_t rowSamples = size_t(document.width) * size_t(samples);
+    std::vector<uint16_t> pixels;
+    int32_t fileChannels = 0, fileColours = 0;
+    bool fileAlpha = false;
+    const auto accept = [&](const SimImage& image, std::string& message) {
+        if (image.width != document.width || image.height != document.height)
+            return message = path + " is not the canvas's size", false;
+        fileChannels = image.channels;
+        fileColours = image.cmyk ? 4 : image.channels >= 3 ? 3 : 1;
+        fileAlpha = image.channels == fileColours + 1;
+        if (fileColours != colours || image.cmyk != cmyk)
+            return message = path + (colours == 1 ? " is not gray" : cmyk ? " is not CMYK" : " is not RGB"), false;
+        pixels.reserve(rowSamples * size_t(document.height));
+        PopulateForWriting(pixels.data(), pixels.capacity() * sizeof(uint16_t));
+        return true;
+    };
+    std::vector<uint16_t> line(rowSamples);
+    const auto row = [&](int32_t, const uint16_t* in) {
+        // A file laid out as the model is taken as it is.
+        if (fileChannels == samples && !cmyk && !opaque) {
+            pixels.insert(pixels.end(), in, in + rowSamples);
+            return;
+        }
+        uint16_t* to = line.data();
+        for (int32_t x = 0; x < document.width; ++x, in += fileChannels, to += samples) {
+            // The host keeps CMYK as the light left: its maximum is no ink.
+            for (int32_t c = 0; c < colours; ++c)
+                to[c] = cmyk ? uint16_t(65535 - in[c]) : in[c];
+            if (samples > 1)
+                to[colours] = fileAlpha && !opaque ? in[fileColours] : 65535;
+        }
+        pixels.insert(pixels.end(), line.begin(), line.end());
+    };
+    if (!ReadImageRows(path, accept, row, error))
+        return false;
+    out = std::move(pixels);
     return true;
 }
 
@@ -515,23 +534,19 @@ bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::s
         SimLayer& layer = document.layers[i];
         if (layer.pixelFile.empty())
             continue;
-        if (!LoadPixels(document, pathOf(layer.pixelFile), document.LayerSamples(), layer.pixels, error))
-            return false;
         // The background has no transparency.
-        if (document.hasBackground && i == 0) {
-            const int32_t samples = document.LayerSamples();
-            for (size_t p = size_t(samples) - 1; p < layer.pixels.size(); p += size_t(samples))
-                layer.pixels[p] = 65535;
-        }
+        const bool background = document.hasBackground && i == 0;
+        if (!LoadPixels(document, pathOf(layer.pixelFile), document.LayerSamples(), background, layer.pixels, error))
+            return false;
         document.UpdateBounds(i);
     }
     for (SimChannel& channel : document.channels) {
-        if (!channel.pixelFile.empty() && !LoadPixels(document, pathOf(channel.pixelFile), 1, channel.pixels, error))
+        if (!channel.pixelFile.empty() && !LoadPixels(document, pathOf(channel.pixelFile), 1, false, channel.pixels, error))
             return false;
     }
     if (!document.selectionFile.empty()) {
         std::vector<uint16_t> mask;
-        if (!LoadPixels(document, pathOf(document.selectionFile), 1, mask, error))
+        if (!LoadPixels(document, pathOf(document.selectionFile), 1, false, mask, error))
             return false;
         document.selection.resize(mask.size());
         for (size_t i = 0; i < mask.size(); ++i)

@@ -1,6 +1,7 @@
 #include "platform/simhost/sim_events.h"
 
 #include "platform/simhost/sim_images.h"
+#include "platform/simhost/sim_memory.h"
 
 #include <algorithm>
 #include <charconv>
@@ -127,13 +128,15 @@ int32_t TargetPosition(const SimDocument& document)
 }
 
 // Moves a canvas-sized buffer onto a new canvas with the old origin at (dx, dy); new area gets `fill`.
-// Built row by row at the end of reserved memory, so that each sample is written once.
+// Built row by row at the end of reserved memory, its pages backed beforehand, so that each sample is
+// written once.
 template <typename T>
 std::vector<T> Recanvas(const std::vector<T>& old, int32_t samples, int32_t width, int32_t height, int32_t newWidth,
                         int32_t newHeight, int32_t dx, int32_t dy, const std::vector<T>& fill)
 {
     std::vector<T> moved;
     moved.reserve(size_t(newWidth) * newHeight * samples);
+    PopulateForWriting(moved.data(), moved.capacity() * sizeof(T));
     const bool uniform = std::all_of(fill.begin(), fill.end(), [&](T v) { return v == fill.front(); });
     const auto fillPixels = [&](int32_t count) {
         if (uniform) {

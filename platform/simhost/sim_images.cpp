@@ -41,7 +41,8 @@ void PngWarning(png_structp, png_const_charp) {}
     png_longjmp(png, 1);
 }
 
-bool ReadPng(FILE* file, const std::string& path, SimImage& image, std::string& error)
+bool ReadPng(FILE* file, const std::string& path, const SimShapeCheck& accept, const SimRowSink& row,
+             std::string& error)
 {
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
@@ -76,9 +77,12 @@ bool ReadPng(FILE* file, const std::string& path, SimImage& image, std::string& 
     for (uint32_t y = 0; y < height; ++y)
         rows[y] = reinterpret_cast<png_bytep>(samples.data() + size_t(y) * width * size_t(channels));
     png_read_image(reader.png, rows.data());
-    image.width = int32_t(width), image.height = int32_t(height), image.channels = channels;
-    image.cmyk = false;
-    image.samples = std::move(samples);
+    SimImage shape;
+    shape.width = int32_t(width), shape.height = int32_t(height), shape.channels = channels;
+    if (!accept(shape, error))
+        return false;
+    for (uint32_t y = 0; y < height; ++y)
+        row(int32_t(y), samples.data() + size_t(y) * width * size_t(channels));
     return true;
 }
 
@@ -86,7 +90,7 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-bool ReadTiff(const std::string& path, SimImage& image, std::string& error)
+bool ReadTiff(const std::string& path, const SimShapeCheck& accept, const SimRowSink& row, std::string& error)
 {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -120,30 +124,34 @@ bool ReadTiff(const std::string& path, SimImage& image, std::string& error)
     const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
     if (lineBytes < tmsize_t(width) * channels * (bits / 8))
         return error = path + ": inconsistent line size", false;
+    SimImage shape;
+    shape.width = int32_t(width), shape.height = int32_t(height), shape.channels = channels;
+    shape.cmyk = cmyk;
+    if (!accept(shape, error))
+        return false;
+    // One line of the file and the same line at 16 bits, reused from row to row: only the caller's
+    // copy of the image is ever whole.
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-    std::vector<uint16_t> samples(size_t(width) * height * channels);
+    const size_t count = size_t(width) * channels;
+    std::vector<uint16_t> wide(count);
     for (uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
             return error = path + ": line " + std::to_string(y) + " cannot be read", false;
-        uint16_t* out = samples.data() + size_t(y) * width * channels;
-        const size_t count = size_t(width) * channels;
         if (bits == 8) {
             for (size_t i = 0; i < count; ++i)
-                out[i] = uint16_t(line[i] * 257);
+                wide[i] = uint16_t(line[i] * 257);
         } else {
             // libtiff hands 16-bit samples over in machine order.
-            std::memcpy(out, line.data(), count * 2);
+            std::memcpy(wide.data(), line.data(), count * 2);
         }
+        row(int32_t(y), wide.data());
     }
-    image.width = int32_t(width), image.height = int32_t(height), image.channels = channels;
-    image.cmyk = cmyk;
-    image.samples = std::move(samples);
     return true;
 }
 
 }  // namespace
 
-bool ReadImageFile(const std::string& path, SimImage& image, std::string& error)
+bool ReadImageRows(const std::string& path, const SimShapeCheck& accept, const SimRowSink& row, std::string& error)
 {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -152,13 +160,13 @@ bool ReadImageFile(const std::string& path, SimImage& image, std::string& error)
     const size_t got = std::fread(magic, 1, sizeof(magic), file.get());
     if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) {
         std::rewind(file.get());
-        return ReadPng(file.get(), path, image, error);
+        return ReadPng(file.get(), path, accept, row, error);
     }
     const bool tiff = got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
                                    (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42));
     if (tiff) {
         file.reset();
-        return ReadTiff(path, image, error);
+        return ReadTiff(path, accept, row, error);
     }
     return error = path + " is neither a PNG nor a TIFF", false;
 }

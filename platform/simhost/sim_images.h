@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,14 @@ struct SimImage {
 // The largest image the host keeps in memory, in pixels.
 constexpr int64_t kSimLargestImage = int64_t(1) << 26;
 
-bool ReadImageFile(const std::string& path, SimImage& image, std::string& error);
+// Reads an image file a row at a time, so that a caller keeps the samples in its own form without a
+// second whole image: `accept` sees the image's shape (samples empty) before the first row and may
+// refuse it with a message; `row` then gets each row, top first, as 16-bit samples in the file's order
+// (8-bit values times 257, CMYK as ink), valid only during the call. A file that fails part way has
+// handed over some rows already: the caller drops them.
+using SimShapeCheck = std::function<bool(const SimImage& shape, std::string& error)>;
+using SimRowSink = std::function<void(int32_t y, const uint16_t* samples)>;
+bool ReadImageRows(const std::string& path, const SimShapeCheck& accept, const SimRowSink& row, std::string& error);
 // Writes a PNG of the image at 8 or 16 bits.
 bool WritePngFile(const std::string& path, const SimImage& image, int depth, std::string& error);
 // Writes an uncompressed TIFF of the image (gray, RGB or CMYK, alpha unassociated) at 8 or 16 bits.

@@ -214,6 +214,64 @@ TEST(SimulatedHostDocument, PixelFilesAreReadAndWrittenBackUnchanged)
     }
 }
 
+// Layer files of each shape the model takes, as a layer and as the background (whose transparency is
+// full whatever the file says), come back with the pixels ImageMagick reads from them.
+TEST(SimulatedHostDocument, LayerFilesOfEachShapeAreHeldAsImageMagickReadsThem)
+{
+    testsupport::TempDir dir;
+    const std::string alphaRamp = "0.25+0.75*i/w";
+    const struct {
+        const char* file;
+        std::vector<std::string> make;  // ImageMagick's arguments between the size and the file
+    } files[] = {
+        {"rgba8.tif", {"gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", alphaRamp, "+channel", "-depth", "8"}},
+        {"rgb8.tif", {"gradient:yellow-navy", "-depth", "8"}},
+        {"rgba16.png", {"gradient:green-white", "-alpha", "set", "-channel", "A", "-fx", alphaRamp, "+channel", "-depth",
+                        "16"}},
+        {"graya16.tif", {"gradient:", "-alpha", "set", "-channel", "A", "-fx", alphaRamp, "+channel", "-depth", "16",
+                         "-type", "GrayscaleAlpha"}},
+        {"gray8.tif", {"gradient:", "-depth", "8", "-type", "Grayscale"}},
+    };
+    for (const auto& f : files) {
+        std::vector<std::string> args = {"convert", "-size", "40x30"};
+        args.insert(args.end(), f.make.begin(), f.make.end());
+        args.push_back(dir.File(f.file));
+        ASSERT_EQ(RunTool(args).exitCode, 0) << f.file;
+    }
+    const struct {
+        const char* file;
+        const char* mode;
+        int depth;
+        bool background;
+        bool transparent;  // partly transparent as held
+    } cases[] = {
+        {"rgba8.tif", "rgb", 8, false, true},     {"rgba8.tif", "rgb", 8, true, false},
+        {"rgb8.tif", "rgb", 16, false, false},    {"rgba16.png", "rgb", 16, true, false},
+        {"graya16.tif", "gray", 16, false, true}, {"graya16.tif", "gray", 16, true, false},
+        {"gray8.tif", "gray", 8, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.background ? " as the background" : " as a layer"));
+        std::ofstream(dir.File("doc.txt")) << "size 40 30\nmode " << c.mode << "\ndepth " << c.depth
+                                           << "\nbackground " << (c.background ? "yes" : "no")
+                                           << "\nlayer pixels=" << c.file << "\n";
+        simhost::SimDocument document;
+        std::string error;
+        ASSERT_TRUE(simhost::LoadDocument(dir.File("doc.txt"), document, error)) << error;
+        testsupport::TempDir saved;
+        ASSERT_TRUE(simhost::SaveDocument(document, saved.path(), error)) << error;
+        std::string expected = dir.File(c.file);
+        if (c.background) {
+            expected = dir.File("opaque.png");
+            ASSERT_EQ(RunTool({"convert", dir.File(c.file), "-alpha", "off", "-depth", "16", expected}).exitCode, 0);
+        }
+        const std::string layer = saved.File(c.background ? "layer0.png" : "layer1.png");
+        EXPECT_EQ(Differing(expected, layer), 0);
+        // Every pixel has its transparency: a partly transparent file keeps it, the background is opaque.
+        EXPECT_EQ(RunTool({"identify", "-format", "%[opaque]", layer}).out, c.transparent ? "false" : "true");
+    }
+}
+
 // The Exif, IPTC and XMP blocks a document text names are what the property suite hands out, and a
 // saved document names them again; a block that cannot be read is refused by its file's name.
 TEST(SimulatedHostDocument, MetadataBlocksAreReadFromTheirFilesAndWrittenBack)
