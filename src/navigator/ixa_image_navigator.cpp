@@ -222,6 +222,7 @@ void IxaImageNavigator::StopRender()
         }
         if (status == kNavRenderIdle)
             break;
+        RequestRenderThreadStop(thread);
         Sleep(kStopPollMs);
     }
     while (IsThreadRunning(thread))

@@ -65,6 +65,10 @@ public:
     // A started thread whose body runs RenderPane once, or null when none could be started.
     virtual void* CreateRenderThread() = 0;
     virtual bool IsThreadRunning(void* thread) = 0;
+    // Asks the render thread itself to stop once its pass has begun, so that a call the pass waits in
+    // (one waiting for the main thread, which is waiting in StopRender) gives up instead of waiting for
+    // ever. StopRender asks at every poll: a pass not yet begun must still run, to report its status.
+    virtual void RequestRenderThreadStop(void* thread) {}
     virtual void RenderPreviewFromImage(IxaImage* image, IxaImage& paneBuffer, IxaPoint origin);
     virtual void BeginSourceAccess() {}
     virtual void EndSourceAccess() {}

@@ -17,6 +17,7 @@ NavigatorRenderThread::~NavigatorRenderThread()
 
 void NavigatorRenderThread::Run()
 {
+    m_begun = true;
     m_navigator->RenderPane(m_navigator->GetForceUnderlay());
 }
 
@@ -48,6 +49,13 @@ void ThreadedImageNavigator::DeleteRenderThread(void* thread)
     renderThread->RequestStop(true);
     delete renderThread;
     OnRenderThreadEnd();
+}
+
+void ThreadedImageNavigator::RequestRenderThreadStop(void* thread)
+{
+    auto* renderThread = static_cast<NavigatorRenderThread*>(thread);
+    if (renderThread && renderThread->HasBegun())
+        renderThread->RequestStop(false);
 }
 
 bool ThreadedImageNavigator::IsThreadRunning(void* thread)

@@ -7,6 +7,7 @@
 // default the end hook), so the status returns to idle and nothing waits for it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/threads.h"
@@ -19,11 +20,15 @@ public:
     explicit NavigatorRenderThread(ThreadedImageNavigator* navigator);
     ~NavigatorRenderThread() override;
 
+    // Whether the body has begun: a thread asked to stop before that never runs it.
+    bool HasBegun() const { return m_begun.load(); }
+
 protected:
     void Run() override;
 
 private:
     ThreadedImageNavigator* m_navigator;  // not owned
+    std::atomic<bool> m_begun{false};
 };
 
 class ThreadedImageNavigator : public IxaImageNavigator {
@@ -35,6 +40,7 @@ public:
     void* CreateRenderThread() override;
     void DeleteRenderThread(void* thread) override;
     bool IsThreadRunning(void* thread) override;
+    void RequestRenderThreadStop(void* thread) override;
     // A plain sleep on the main thread, the thread's own sleep elsewhere.
     void Sleep(int ms) override;
     // A monotonic millisecond counter.
