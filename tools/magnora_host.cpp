@@ -230,13 +230,21 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error)
 }
 
 // Closes every top-level window that appears, after a delay, as its close box would: the window
-// manager's delete request. Uses a display connection of its own.
+// manager's delete request. Uses a display connection of its own, opened before the product runs:
+// opening a connection names the X authority file in one buffer the whole process shares, so this
+// opening and the toolkit's must not overlap.
 class WindowCloser {
 public:
     WindowCloser(int delayMs, std::string screenshot) : m_delay(delayMs), m_screenshot(std::move(screenshot))
     {
-        if (delayMs >= 0)
-            m_thread = std::thread([this] { Run(); });
+        if (delayMs < 0)
+            return;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            Print("windows: no display to watch");
+            return;
+        }
+        m_thread = std::thread([this, display] { Run(display); });
     }
     ~WindowCloser()
     {
@@ -246,13 +254,9 @@ public:
     }
 
 private:
-    void Run()
+    // The connection is this thread's alone from here on; it closes it.
+    void Run(Display* display)
     {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) {
-            Print("windows: no display to watch");
-            return;
-        }
         const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
         std::map<Window, std::chrono::steady_clock::time_point> seen;

@@ -4,7 +4,9 @@
 // hidden layer, a text layer and two alpha channels. Each enlarged layer and channel, cut from its
 // scaled place in the saved document, must equal what magnora-job makes of the same pixels as a file;
 // ImageMagick cuts the files and reads them back, so neither side is judged by our own image code
-// alone. CMYK layers are CMYK TIFFs on both sides, compared ink by ink.
+// alone. CMYK layers are CMYK TIFFs on both sides, compared ink by ink. In the thread sanitizer build
+// the host process and its bundles are built with the sanitizer as well, and a report from it fails the
+// run: it stops the process with an exit code of its own.
 #include "support/pam_image.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
@@ -18,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/toolkit_tsan_suppressions.h"
 
 namespace {
 
@@ -155,6 +159,14 @@ protected:
                                       MAGNORA_PLUGINS_DIR,
                                       "--bridge",
                                       "plugin"};
+#if defined(__SANITIZE_THREAD__)
+        // The host shows the toolkit's windows: it gets this program's suppressions of the toolkit's own
+        // libraries, and nothing else; the first report ends it.
+        const std::string suppressions = File("tsan.supp");
+        std::ofstream(suppressions) << __tsan_default_suppressions();
+        argv.insert(argv.begin() + 1, "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=" +
+                                          suppressions);
+#endif
         argv.insert(argv.end(), options.begin(), options.end());
         for (const char* argument : {"automate", "DOC", "--action", "ACTION", "--save", "SAVED"})
             argv.push_back(argument);

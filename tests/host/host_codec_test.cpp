@@ -2,11 +2,15 @@
 // in bands and written back unchanged for every host depth, the host's value ranges and CMYK
 // convention, 32-bit layers mapped through the range of the whole layer, and the faults a host or the
 // user can put in the way (refused writes, replies without their record, failed and cancelled plays).
-// Everything runs on this thread, which is the main thread the codec's host calls go to.
+// Nearly everything runs on this thread, which is the main thread the codec's host calls go to; one case
+// reads and writes on a job's worker while this thread answers its host calls from the application's
+// queue, as a run does (the thread sanitizer build runs it too).
 #include "app/host_session.h"
+#include "appframe/main_thread_calls.h"
 #include "bridge/bridge_protocol.h"
 #include "foundation/byte_streams.h"
 #include "foundation/memory.h"
+#include "foundation/threads.h"
 #include "host/automation_document.h"
 #include "host/bridge_commands.h"
 #include "host/document_geometry.h"
@@ -16,10 +20,13 @@
 #include "image/codec_hooks.h"
 #include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_host.h"
+#include "support/condition_wait.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -251,6 +258,77 @@ TEST(HostCodec, LayersOfEveryDepthReadInBandsAndWriteBackUnchanged)
         ASSERT_TRUE(host.Encode(info, rows)) << host.Log();
         EXPECT_EQ(host.Document().layers[0].pixels, before);
     }
+}
+
+// A job's worker: reads the layer and writes the rows back, as a resize job would.
+class CodecWorker : public IxaThread {
+public:
+    explicit CodecWorker(CodecHost& host) : IxaThread("resizebase"), m_host(host) {}
+    // A worker still waiting for the main thread gives up when asked to stop.
+    ~CodecWorker() override { RequestStop(true); }
+
+    std::atomic<bool> done{false};
+    bool read = false;
+    bool written = false;
+
+protected:
+    void Run() override
+    {
+        qm::ImageInfo info;
+        std::vector<std::vector<uint8_t>> rows;
+        read = m_host.Decode(info, rows);
+        written = read && m_host.Encode(info, rows);
+        done = true;
+    }
+
+private:
+    CodecHost& m_host;
+};
+
+int s_postedCalls = 0;
+void RunPostedCall(wxEvent& event)
+{
+    ++s_postedCalls;
+    HandleRunFuncEvent(event);
+}
+
+// Reading and writing on a worker while this thread answers the host calls it posts: every play of the
+// bridge came through the queue, and the layer is unchanged, band by band, in both directions.
+TEST(HostCodec, AWorkerReadsAndWritesWhileTheMainThreadPlays)
+{
+    if (kBridgeFolder.empty())
+        GTEST_SKIP() << "no bridge";
+    // The toolkit environment's application, which the worker's host calls are posted to.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    ASSERT_NE(app, nullptr);
+    const int width = 5, height = 7;
+    simhost::SimDocument document =
+        MakeLayerDocument("rgb", 16, width, height, [](int x, int y, int k) { return HostPattern(16, x, y, k); });
+    const std::vector<uint16_t> before = document.layers[0].pixels;
+    const int samples = document.LayerSamples();
+    CodecHost host(document);
+    host.UseLayerJob();
+    SetBridgeBandBytes(size_t(width) * samples * 2 * 3);  // bands of 3, 3 and 1 rows
+    s_postedCalls = 0;
+    app->Bind(qmEVT_RUN_FUNC, &RunPostedCall);
+    {
+        CodecWorker worker(host);
+        ASSERT_EQ(worker.Start(), kIxaThreadNoError);
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            app->ProcessPendingEvents();
+            return worker.done.load();
+        }));
+        EXPECT_TRUE(worker.Stop(testsupport::kHangBoundMs));
+        EXPECT_TRUE(worker.read) << host.Log();
+        EXPECT_TRUE(worker.written) << host.Log();
+    }
+    // Calls a worker abandoned are still deleted where they were posted to.
+    app->ProcessPendingEvents();
+    app->Unbind(qmEVT_RUN_FUNC, &RunPostedCall);
+    // One information play, three reads and three writes.
+    EXPECT_EQ(host.BridgePlays(), 7) << host.Log();
+    EXPECT_GE(s_postedCalls, host.BridgePlays());
+    EXPECT_EQ(host.Document().layers[0].pixels, before);
 }
 
 TEST(HostCodec, SixteenBitEndsMapTo65535AndBack)

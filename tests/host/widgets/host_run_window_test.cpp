@@ -4,7 +4,8 @@
 // around the items: the canvas grown before the first, each layer and its channels selected, two text
 // layers in a row scaled by the host without a job, the canvas cut and the resolution set after the
 // last. A saved run closes its dialog, records its parameters and completes; a run whose item fails
-// keeps the dialog with "Close" until the user closes it, and the host hears a cancel.
+// keeps the dialog with "Close" until the user closes it, and the host hears a cancel. Built into the
+// ThreadSanitizer test programs as well, where only the toolkit's own libraries are suppressed.
 #include "../document_host.h"
 #include "app/host_calls.h"
 #include "app/app_startup.h"
@@ -31,6 +32,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/toolkit_tsan_suppressions.h"
 
 namespace {
 
