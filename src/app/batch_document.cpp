@@ -3,6 +3,7 @@
 #include "app/veltra_app.h"
 #include "appframe/translation.h"
 #include "foundation/disk_file_replacement.h"
+#include "navigator/mn_image_navigator.h"
 
 #include <wx/docview.h>
 #include <wx/fileconf.h>
@@ -100,13 +101,30 @@ PtrList* BatchDoc::GetItems()
 
 void BatchDoc::SetCurrentDoc(FilterDoc* document, bool deletePrevious)
 {
-    if (deletePrevious && m_currentDoc && m_currentDoc != document) {
+    if (document == m_currentDoc)
+        return;
+    // A preview pass reads the current document (its source image and its method) on the render
+    // thread: the pass must have ended before the document is replaced, let alone freed.
+    StopPreviews();
+    const bool deleted = deletePrevious && m_currentDoc;
+    if (deleted) {
         FilterDoc* previous = m_currentDoc;
         m_currentDoc = nullptr;
         m_currentList.Clear();
         delete previous;
     }
     m_currentDoc = document;
+    // A replacement is announced by whoever sets it, with what changed; a cleared document must not
+    // stay shown by a view that still holds its image.
+    if (deleted && !document)
+        UpdateAllViews();
+}
+
+void BatchDoc::StopPreviews()
+{
+    for (wxList::compatibility_iterator node = GetViews().GetFirst(); node; node = node->GetNext())
+        if (auto* navigator = dynamic_cast<mnImageNavigator*>(static_cast<wxView*>(node->GetData())))
+            navigator->AbortRender();
 }
 
 void BatchDoc::Modify(bool modified)

@@ -29,7 +29,9 @@ public:
     bool IsCloseWhenDone() override { return m_closeWhenDone; }
     DynList<FilterDoc>& GetItemList() { return m_items; }
 
-    // With deletePrevious a current document that exists is deleted first.
+    // With deletePrevious a current document that exists is deleted first. A change of document first
+    // stops (and waits for) the render of every preview that shows this batch; a document cleared
+    // this way updates the views.
     void SetCurrentDoc(FilterDoc* document, bool deletePrevious);
     FilterDoc* GetCurrentDoc() const { return m_currentDoc; }
 
@@ -53,6 +55,8 @@ public:
     bool m_closeWhenDone = false;
 
 private:
+    void StopPreviews();
+
     IxaThreadLock m_lock;
     DynList<FilterDoc> m_items;
     FilterDoc* m_currentDoc = nullptr;

@@ -95,6 +95,7 @@ void mnImageNavigator::StopRender()
 
 void mnImageNavigator::OnRenderThreadStart()
 {
+    PreparePreviewDoc(GetSelectedDoc(), GetPaneMethod(GetRenderPaneIndex()));
     m_previewResizer = NewPreviewResizer(this, GetPreviewProgressTarget());
 }
 
@@ -115,10 +116,8 @@ void mnImageNavigator::OnRenderThreadStartFailed()
 
 void mnImageNavigator::RenderPreview(qmNavSourceImage*, IxaImage& paneBuffer, IxaPoint origin)
 {
-    FilterDoc* document = GetSelectedDoc();
-    if (!document || !m_previewResizer)
-        return;
-    RunPreviewResize(*m_previewResizer, *this, *document, GetPaneMethod(GetRenderPaneIndex()), paneBuffer, origin);
+    if (m_previewResizer)
+        RunPreviewResize(*m_previewResizer, *this, paneBuffer, origin);
 }
 
 void mnImageNavigator::OnSelectionChanged()

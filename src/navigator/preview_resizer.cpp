@@ -11,7 +11,7 @@
 
 namespace {
 
-// Written only by the render pass (one at a time) and by the navigator's owner after the last join.
+// Written only on the main thread while no pane renders; read by the one running pass.
 FilterDoc* s_previewDoc = nullptr;
 
 }  // namespace
@@ -112,13 +112,21 @@ void PreviewResizer::OnStop()
     m_mainFrame = nullptr;
 }
 
-bool RunPreviewResize(PreviewResizer& resizer, const IxaImageNavigator& navigator, const FilterDoc& selected,
-                      const Filter* paneMethod, IxaImage& paneBuffer, IxaPoint origin)
+void PreparePreviewDoc(const FilterDoc* selected, const Filter* paneMethod)
 {
-    delete s_previewDoc;
-    s_previewDoc = new FilterDoc(selected);
+    DeletePreviewDoc();
+    if (!selected)
+        return;
+    s_previewDoc = new FilterDoc(*selected);
     if (paneMethod)
         s_previewDoc->SetMethod(paneMethod);
+}
+
+bool RunPreviewResize(PreviewResizer& resizer, const IxaImageNavigator& navigator, IxaImage& paneBuffer,
+                      IxaPoint origin)
+{
+    if (!s_previewDoc)
+        return false;
     const int w = paneBuffer.GetWidth(), h = paneBuffer.GetHeight();
     const IxaRectF output(float(origin.x), float(origin.y), float(w), float(h));
     const IxaRectF source = navigator.ConvertRectF(output, NavCoordOutput, NavCoordSource);

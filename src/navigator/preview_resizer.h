@@ -2,10 +2,12 @@
 // writes the visible part of the output straight into the pane buffer (an in-memory target), stops when
 // the navigator raises its abort count, and reports progress from the main thread's job timer: the gauge
 // over all panes, and the rows finished so far (about every 24 rows) to the navigator, which shows them.
-// RunPreviewResize runs one pane: it replaces the process-wide working copy of the document (the
-// preview document) with a copy of the selected one, gives it the pane's method, and starts the job.
-// Threads: made and deleted on the main thread (its timer lives there); the run goes on the render
-// thread; OnProgress comes on the main thread under the job's lock.
+// PreparePreviewDoc replaces the process-wide working copy of the document (the preview document) with
+// a copy of the selected one and gives it the pane's method; RunPreviewResize runs one pane from it.
+// Threads: made and deleted on the main thread (its timer lives there); the copy is taken on the main
+// thread before the pane's render thread starts, since the main thread changes and frees documents
+// while a pass runs; the run goes on the render thread; OnProgress comes on the main thread under the
+// job's lock.
 // Ownership: owners end it with Delete. The navigator and the progress target are borrowed; the preview
 // document belongs to this module until DeletePreviewDoc.
 // Failure: an aborted or failed run reports itself through the job's result; the gauge ends then.
@@ -70,11 +72,14 @@ private:
 // the first pane. Main thread.
 PreviewResizer* NewPreviewResizer(IxaImageNavigator* navigator, PreviewProgress* mainFrame);
 
-// One pane's real resize: the visible output area at origin, as large as the pane buffer, from the
-// selected document with the pane's own method (null: the document's). Render thread; true when the
-// job's run succeeded.
-bool RunPreviewResize(PreviewResizer& resizer, const IxaImageNavigator& navigator, const FilterDoc& selected,
-                      const Filter* paneMethod, IxaImage& paneBuffer, IxaPoint origin);
+// The working copy of the next pane: the selected document with the pane's own method (null: the
+// document's); no selected document leaves none. Main thread, while no pane renders.
+void PreparePreviewDoc(const FilterDoc* selected, const Filter* paneMethod);
+
+// One pane's real resize from the working copy: the visible output area at origin, as large as the
+// pane buffer. Render thread; true when the job's run succeeded, false without a working copy.
+bool RunPreviewResize(PreviewResizer& resizer, const IxaImageNavigator& navigator, IxaImage& paneBuffer,
+                      IxaPoint origin);
 
 // The working copy the last pane rendered from; null before the first render.
 FilterDoc* GetPreviewDoc();

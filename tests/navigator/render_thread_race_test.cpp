@@ -107,6 +107,30 @@ TEST_F(RenderThreadRaceTest, StopsWhileRenderingLeaveTheStatusIdle)
     }
 }
 
+// The pass renders from a copy taken on the main thread before it began: a change the main thread makes
+// meanwhile (here the document's method replaced, the old one freed) never reaches the render thread.
+TEST_F(RenderThreadRaceTest, APassRendersTheDocumentAsItWasWhenItBegan)
+{
+    RecordingProgress progress;
+    DocumentNavigator nav(m_doc, &progress);
+    nav.SetPreviewSize(280, 200);
+    nav.ShowDocument();
+    std::atomic<bool> hold{true}, held{false};
+    nav.beforeResize = [&] {
+        held = true;
+        testsupport::WaitUntil([&] { return !hold.load(); });
+    };
+    nav.RenderNow();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return held.load(); }));
+    m_doc.SetMethodByIndex(FindMethodIndex("nn"));
+    hold = false;
+    PumpProgress(nav, [] { return false; });
+    nav.PollRender();
+    EXPECT_TRUE(nav.lastResult);
+    ASSERT_NE(GetPreviewDoc(), nullptr);
+    EXPECT_EQ(GetPreviewDoc()->GetMethod()->GetId(), "lanczos");
+}
+
 TEST_F(RenderThreadRaceTest, ChangeDuringTheSecondPaneStopsItAndStartsOver)
 {
     RecordingProgress progress;

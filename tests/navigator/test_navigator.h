@@ -74,9 +74,7 @@ public:
         render = [this](qmNavSourceImage*, IxaImage& buffer, IxaPoint origin) {
             if (beforeResize)
                 beforeResize();
-            const uint64_t pane = GetRenderPaneIndex();
-            const Filter* method = pane < paneMethods.size() ? paneMethods[pane] : nullptr;
-            lastResult = RunPreviewResize(*m_resizer, *this, m_document, method, buffer, origin);
+            lastResult = RunPreviewResize(*m_resizer, *this, buffer, origin);
         };
     }
     ~DocumentNavigator() override
@@ -98,6 +96,9 @@ public:
     void OnRenderThreadStart() override
     {
         TestNavigator::OnRenderThreadStart();
+        // As the product's navigator: the pane's copy of the document is taken before its thread starts.
+        const uint64_t pane = GetRenderPaneIndex();
+        PreparePreviewDoc(&m_document, pane < paneMethods.size() ? paneMethods[pane] : nullptr);
         m_resizer = NewPreviewResizer(this, m_progress);
     }
     void OnRenderThreadEnd() override

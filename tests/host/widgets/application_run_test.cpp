@@ -293,6 +293,36 @@ TEST_F(ApplicationRunTest, PreviewPausesNest)
     EXPECT_EQ(GetPreviewPauseDepth(), 0);
 }
 
+// A preview pass reads the current document on its render thread: replacing or clearing the current
+// document first waits for the pass, so the document is never freed under it.
+TEST_F(ApplicationRunTest, ReplacingOrClearingTheCurrentDocumentWaitsForThePreviewPass)
+{
+    RecordModuleHandle(nullptr);
+    const wxString example = GetExampleImagePath();
+    ASSERT_FALSE(example.empty());
+    std::vector<std::string> seen;
+    s_whileShown = [&](VeltraApp& app) {
+        mnImageNavigator* navigator = app.GetMainFrame()->GetNavigator();
+        BatchDoc* batch = app.GetBatch();
+        for (const bool clear : {false, true}) {
+            app.OpenFile(example, true);
+            FilterDoc* current = batch->GetCurrentDoc();
+            if (!current)
+                return;
+            navigator->RenderNow();
+            batch->SetCurrentDoc(clear ? nullptr : new FilterDoc(*current), true);
+            const bool rendering = navigator->IsRendering();
+            seen.push_back(std::string(clear ? "cleared" : "replaced") + (rendering ? " while rendering" : ""));
+            if (!clear)
+                batch->UpdateAllViews();
+            testsupport::PumpPending();
+        }
+    };
+    simhost::SimHost host(simhost::SimOptions(), m_document);
+    EXPECT_EQ(ExportStart(host, "Poster"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"replaced", "cleared"}));
+}
+
 // A file path opens that file, not the host image; a path that cannot be opened keeps the document
 // there was; "plugin" opens the host image again, read through its codec.
 TEST_F(ApplicationRunTest, OpenFileOpensTheFileItNames)
