@@ -10,7 +10,7 @@ endfunction()
 function(magnora_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} magnora_test_support GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} magnora_test_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         TEST_FILTER "-Screens.*"
         PROPERTIES ENVIRONMENT "MAGNORA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")

@@ -21,6 +21,7 @@ namespace {
 
 thread_local IxaThread* s_currentThread = nullptr;
 std::atomic<int> s_failStarts{0};
+std::atomic<bool> s_keepCreatorsPriority{false};
 
 constexpr int kStopPollMs = 30;
 constexpr size_t kSystemNameBytes = 15;
@@ -154,7 +155,21 @@ void IxaThread::SetPriority(int index)
     static constexpr int kSystemPriority[6] = {0, 10, 25, 50, 75, 100};
     if (!m_impl || m_impl->m_thread.joinable() || index < 0 || index > 5)
         return;
+    if (s_keepCreatorsPriority.load()) {
+        m_impl->m_systemPriority = -1;
+        return;
+    }
     m_impl->m_systemPriority = kSystemPriority[index];
+}
+
+void IxaThread::SetKeepCreatorsPriority(bool keep)
+{
+    s_keepCreatorsPriority.store(keep);
+}
+
+bool IxaThread::KeepsCreatorsPriority()
+{
+    return s_keepCreatorsPriority.load();
 }
 
 bool IxaThread::TestDestroy()

@@ -36,6 +36,12 @@ public:
     // Start; indexes outside 0..5 are ignored and the thread keeps its creator's priority.
     void SetPriority(int index);
     int GetPriority() const { return m_priority; }
+    // Process-wide: while set, threads started afterwards keep their creator's system priority
+    // whatever index they ask for (GetPriority still answers the index asked for). For a program
+    // that waits for its lowered threads and must not let a busy machine starve them, such as a
+    // test program; off unless a program turns it on. Any thread.
+    static void SetKeepCreatorsPriority(bool keep);
+    static bool KeepsCreatorsPriority();
 
     // True once a stop was requested; on the thread itself it also waits here while paused.
     bool TestDestroy();

@@ -213,7 +213,7 @@ TEST_F(CodecHooksTest, AShortWriteAsksOnTheMainThreadAndYesWritesTheRest)
         file->LogTo(&log);
         EncodeThread worker(file);
         ASSERT_EQ(worker.Start(), 0);
-        EXPECT_TRUE(testsupport::PumpUntil([&] { return worker.done.load(); }, 30000));
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return worker.done.load(); }));
         ASSERT_TRUE(worker.Stop());
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(text, "File write error (disk full?)\nRetry?");

@@ -111,8 +111,36 @@ TEST(ThreadsTest, MainThreadIsKnownEverywhere)
     EXPECT_EQ(self, nullptr);
 }
 
+// Sets whether started threads keep their creator's priority for its lifetime; the test programs'
+// main turns keeping on, and the tests of priorities choose for themselves.
+class ScopedKeepCreatorsPriority {
+public:
+    explicit ScopedKeepCreatorsPriority(bool keep) : m_old(IxaThread::KeepsCreatorsPriority())
+    {
+        IxaThread::SetKeepCreatorsPriority(keep);
+    }
+    ~ScopedKeepCreatorsPriority() { IxaThread::SetKeepCreatorsPriority(m_old); }
+    ScopedKeepCreatorsPriority(const ScopedKeepCreatorsPriority&) = delete;
+    ScopedKeepCreatorsPriority& operator=(const ScopedKeepCreatorsPriority&) = delete;
+
+private:
+    const bool m_old;
+};
+
+// The nice value a thread started with the index reads on its first instruction.
+int NiceSeenByThreadOfIndex(int index)
+{
+    std::atomic<int> seen{1000};
+    FnThread thread([&](FnThread&) { seen = CurrentNice(); });
+    EXPECT_EQ(thread.Start(index), kIxaThreadNoError);
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(thread.GetPriority(), index);
+    return seen;
+}
+
 TEST(ThreadsTest, PriorityIndexSetsTheThreadsNiceValue)
 {
+    const ScopedKeepCreatorsPriority applyPriorities(false);
     const int inherited = CurrentNice();
     struct Case {
         int index;
@@ -148,6 +176,21 @@ TEST(ThreadsTest, PriorityIndexSetsTheThreadsNiceValue)
         EXPECT_EQ(seenLater, before);
     }
     EXPECT_EQ(CurrentNice(), inherited);
+}
+
+TEST(ThreadsTest, KeepingTheCreatorsPriorityOverridesTheIndexUntilTurnedOff)
+{
+    const int inherited = CurrentNice();
+    ASSERT_LT(inherited, 19) << "the lowest index would not change this process's nice value";
+    {
+        const ScopedKeepCreatorsPriority keep(true);
+        EXPECT_TRUE(IxaThread::KeepsCreatorsPriority());
+        for (int index : {0, 1, 2, 3})
+            EXPECT_EQ(NiceSeenByThreadOfIndex(index), inherited) << "index " << index;
+    }
+    const ScopedKeepCreatorsPriority apply(false);
+    EXPECT_FALSE(IxaThread::KeepsCreatorsPriority());
+    EXPECT_EQ(NiceSeenByThreadOfIndex(0), 19);
 }
 
 TEST(ThreadsTest, StopWithoutThreadReturnsAtOnce)
@@ -212,7 +255,7 @@ TEST(ThreadsTest, CooperativeBodyEndsOnStopRequest)
     } cases[] = {
         {"request and wait", [](IxaThread& t) { t.RequestStop(true); return true; }},
         {"request, then stop", [](IxaThread& t) { t.RequestStop(); return t.Stop(); }},
-        {"request, then stop with time-out", [](IxaThread& t) { t.RequestStop(); return t.Stop(20000); }},
+        {"request, then stop with time-out", [](IxaThread& t) { t.RequestStop(); return t.Stop(testsupport::kHangBoundMs); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include "foundation/thread_lock.h"
 #include "image/pixel_values.h"
+#include "support/condition_wait.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -181,7 +182,7 @@ TEST_F(LineConversion, SameFormatCopiesWithoutTheLock)
     }
     const Bytes source = RandomLine(PixelFormat(20), 5, 1);
     auto copy = std::async(std::launch::async, [&] { return Convert(PixelFormat(20), source, PixelFormat(20), 5); });
-    const bool copied = copy.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool copied = copy.wait_for(std::chrono::milliseconds(testsupport::kHangBoundMs)) == std::future_status::ready;
     {
         std::lock_guard<std::mutex> lk(m);
         release = true;

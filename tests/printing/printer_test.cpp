@@ -142,7 +142,7 @@ TEST(Printer, PrintsThroughGtkToACupsPdfQueue)
     // The last page on the main thread runs the loop at once.
     job->AddPage(page);
     EXPECT_TRUE(testsupport::PumpUntil(
-        [&] { return size_t(std::distance(std::filesystem::directory_iterator(output), {})) > before; }, 60000))
+        [&] { return size_t(std::distance(std::filesystem::directory_iterator(output), {})) > before; }))
         << "no PDF arrived in " << output;
     for (const auto& entry : std::filesystem::directory_iterator(output)) {
         const testsupport::ToolResult info = testsupport::RunTool({"pdfinfo", entry.path().string()});

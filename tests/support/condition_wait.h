@@ -11,7 +11,8 @@
 
 namespace testsupport {
 
-constexpr int kHangBoundMs = 20000;
+// Long enough for any wait on a machine that other work keeps busy: reaching it means a hang.
+constexpr int kHangBoundMs = 5 * 60 * 1000;
 
 // True once pred() holds; false when the bound passed first.
 template <class Pred>

@@ -1,5 +1,7 @@
 #include "support/private_display.h"
 
+#include "support/condition_wait.h"
+
 #include <cerrno>
 #include <csignal>
 
@@ -35,7 +37,7 @@ bool PrivateDisplay::Start()
     // The server writes its display number once it accepts connections.
     std::string number;
     pollfd p = {ready[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0) {
+    while (poll(&p, 1, kHangBoundMs) > 0) {
         char c = 0;
         const ssize_t n = read(ready[0], &c, 1);
         if (n < 0 && errno == EINTR)

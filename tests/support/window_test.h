@@ -5,6 +5,8 @@
 // time-out, never a bare sleep; a helper that gives up returns false so the test can say what failed.
 #pragma once
 
+#include "support/condition_wait.h"
+
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 #include <wx/modalhook.h>
@@ -29,11 +31,11 @@ wxApp* CreateTestApp();
 void PumpPending();
 
 // Runs the event loop until condition() holds; false when timeoutMs passed first.
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = kHangBoundMs);
 
 // Shows a top-level window, raises it and waits until it has been painted on screen; needed before
 // wxUIActionSimulator can hit it. False when no paint arrived in time.
-bool ShowAndWait(wxTopLevelWindow* window, int timeoutMs = 5000);
+bool ShowAndWait(wxTopLevelWindow* window, int timeoutMs = kHangBoundMs);
 
 // Centre of a window in screen coordinates, where the simulator's mouse should go.
 wxPoint ScreenCentre(const wxWindow* window);
@@ -59,7 +61,7 @@ public:
     const wxString& lastString() const { return m_lastString; }
     wxObject* lastSource() const { return m_lastSource; }
     // Waits until at least n events have arrived.
-    bool WaitFor(int n, int timeoutMs = 5000);
+    bool WaitFor(int n, int timeoutMs = kHangBoundMs);
 
 private:
     void OnEvent(wxCommandEvent& event);
@@ -97,7 +99,7 @@ private:
 
 // Runs `action` inside the dialog's modal loop once the dialog is shown on screen and painted.
 // A dialog that never appears within timeoutMs gets a test failure and is ended with wxID_CANCEL.
-void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs = 5000);
+void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs = kHangBoundMs);
 
 // Saves what the screen shows of a window as "<name>.png" in the folder for pictures to review
 // (build/screens of the source tree, or MAGNORA_SCREENS when set). False when the picture could not

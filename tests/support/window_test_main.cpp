@@ -6,6 +6,7 @@
 // frames stack over each other and share one pointer and one keyboard focus, so a simulated click or
 // key press lands in whichever process mapped a window last. MAGNORA_WINDOW_TEST_DISPLAY=shared keeps
 // the inherited DISPLAY instead (to watch a test on a desktop); so does a machine without Xvfb.
+#include "foundation/threads.h"
 #include "support/private_display.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
@@ -108,6 +109,9 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
+    // The cases wait for the threads they start (the preview's render thread among them), whatever
+    // priority those ask for; the tests of priorities turn this off around themselves.
+    IxaThread::SetKeepCreatorsPriority(true);
     testsupport::MakePrivateHome();
     // What GTK needs to behave the same on every machine: X11 even where Wayland is around, no
     // accessibility bus to wait for, scroll bars that take their space.

@@ -494,7 +494,7 @@ TEST_F(MainFrameTest, TheTimerPollsTheNavigatorAndCancelStopsItsRender)
     frame->ProcessWindowEvent(tick);
     EXPECT_TRUE(navigator->IsRenderTimerStarted());
     // The window's own timer takes it from there: the render starts once the delay passed.
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return !navigator->IsRenderPending(); }, 10000));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !navigator->IsRenderPending(); }));
 
     // A render under way stops at Cancel.
     navigator->RenderNow();

@@ -487,8 +487,7 @@ TEST_F(Screens, MainWindowSelection)
         navigator->SetSelection(selection);
         navigator->OnSelectionChanged();
         navigator->RenderNow();
-        testsupport::PumpUntil([&] { return navigator->GetRenderStatus() == kNavRenderIdle && !navigator->IsRenderPending(); },
-                               30000);
+        testsupport::PumpUntil([&] { return navigator->GetRenderStatus() == kNavRenderIdle && !navigator->IsRenderPending(); });
         for (auto* preview : navigator->GetPreviewWindows()) {
             const int painted = preview->GetPaintCount();
             preview->Refresh(false);

@@ -77,8 +77,7 @@ Enlarged Enlarge(const char* description, GfxFilterFactory factory, IxaImage& so
     manager.SetThreadCount(threads);
     // Only a hang detector: a photograph through the service on a processor device takes tens of
     // seconds under ThreadSanitizer on two cores.
-    constexpr int kEnlargementBoundMs = 240000;
-    RunBounded("the enlargement", [&] { manager.Run(0, &output, IxaRect(0, 0, dw, dh)); }, kEnlargementBoundMs);
+    RunBounded("the enlargement", [&] { manager.Run(0, &output, IxaRect(0, 0, dw, dh)); });
     result.cancelled = manager.IsCancelled();
     return result;
 }

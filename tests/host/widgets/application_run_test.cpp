@@ -669,7 +669,7 @@ TEST_F(PrintPathTest, PrintImagePrintsOrIsCancelledAndRestoresTheOutput)
             seen.status = GetSaveStatus();
             seen.title = s_printTitle;
             if (c.printed)
-                seen.ended = testsupport::PumpUntil([&] { return PrintEnded(seen.pagesShown); }, 30000);
+                seen.ended = testsupport::PumpUntil([&] { return PrintEnded(seen.pagesShown); });
             ExpectOutputKept(document, m_dir.path());
         };
         Run();
@@ -914,8 +914,7 @@ TEST_F(ExportSaveTest, OkSavesTheJobRunnersPixelsWithTheHostsMetadataAndProfile)
                 testsupport::RunWhenShown(progress, [progress, &doneLabel] {
                     wxButton* button = progress->GetAbortButton();
                     EXPECT_TRUE(testsupport::PumpUntil(
-                        [button] { return button->GetLabelText() == "Done" || button->GetLabelText() == "Close"; },
-                        60000));
+                        [button] { return button->GetLabelText() == "Done" || button->GetLabelText() == "Close"; }));
                     doneLabel = button->GetLabelText();
                     testsupport::SendButtonClick(button);
                 });

@@ -248,7 +248,7 @@ TEST_F(HostRunWindowTest, ARunWithAFailedItemStaysOpenAndIsCancelled)
             return int(wxID_OK);
         testsupport::RunWhenShown(dialog, [&label, dialog] {
             EXPECT_TRUE(testsupport::PumpUntil(
-                [dialog] { return dialog->GetAbortButton()->GetLabelText() == "Close"; }, 30000));
+                [dialog] { return dialog->GetAbortButton()->GetLabelText() == "Close"; }));
             label = dialog->GetAbortButton()->GetLabelText();
             testsupport::SendButtonClick(dialog->GetAbortButton());
         });

@@ -307,7 +307,7 @@ TEST_F(ImageCommandsTest, AutomaticPreviewOffShowsOnlyTheQuickPreview)
     }
     // The refresh command renders at once.
     m_nav->RenderNow();
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_nav->GetRenderStatus() != kNavRenderIdle; }, 20000));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_nav->GetRenderStatus() != kNavRenderIdle; }));
     m_nav->AbortRender();
 }
 

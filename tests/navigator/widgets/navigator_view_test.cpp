@@ -197,8 +197,7 @@ protected:
                 if (m_nav->GetRenderStatus() == kNavRenderIdle)
                     m_nav->RenderNow();
                 return false;
-            },
-            60000));
+            }));
         for (auto* window : m_nav->GetPreviewWindows()) {
             const int painted = window->GetPaintCount();
             window->Refresh(false);
