@@ -358,6 +358,41 @@ TEST_F(MagnoraFilterTool, EnhancementFiltersRunByIdAndName)
     }
 }
 
+// An RGB TIFF decodes with red first and a PNG with blue first, and the filters that tell colours
+// apart (Veltra XL's skin tones, the enlarger's luminance, the hue of vibrance) must find red in both.
+// Two skin-coloured pixels are enough to show red and blue taken for each other.
+TEST_F(MagnoraFilterTool, AnRgbTiffGivesThePixelsOfTheSamePictureAsPng)
+{
+    testsupport::WriteFileBytes(m_dir.File("skin.ppm"), "P3\n2 1\n255\n121 95 80 107 81 66\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+    } runs[] = {
+        {"Veltra XL with its skin filter", {"-f", "Veltra XL scaling", "-w", "4", "-h", "2"}},
+        {"the processor enlarger", {"-f", "0xA007", "-w", "4", "-h", "2"}},
+        {"vibrance", {"-f", "Vibrance", "-p", "Intensity=100"}},
+    };
+    for (const int depth : {8, 16}) {
+        const std::string tiff = m_dir.File("skin.tif"), png = m_dir.File("skin.png");
+        for (const std::string& target : {tiff, std::string(depth == 8 ? "PNG24:" : "PNG48:") + png})
+            ASSERT_EQ(RunTool({"convert", m_dir.File("skin.ppm"), "-depth", std::to_string(depth), target}).exitCode,
+                      0);
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(run.what) + " at " + std::to_string(depth) + " bits");
+            std::string results[2];
+            for (int i = 0; i < 2; ++i) {
+                const std::string out = m_dir.File("out" + std::to_string(i) + ".png");
+                std::vector<std::string> arguments = {"-i", i == 0 ? tiff : png, "-o", out};
+                arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+                ASSERT_EQ(RunFilterTool(arguments), 0);
+                results[i] = Samples(out, "rgb", 16);
+            }
+            EXPECT_FALSE(results[0].empty());
+            EXPECT_TRUE(results[0] == results[1]) << "the TIFF's pixels differ from the PNG's";
+        }
+    }
+}
+
 }  // namespace
 
 // The pixel filters through the program: the blur judged by ImageMagick's Gaussian of the same sigma

@@ -405,11 +405,17 @@ void NeuralEnlargeBase::Prepare()
         return;
     m_input->SetPixelFormat(m_workingFormat);
     m_model = m_workingFormat.GetColourModel(true);
-    m_rgbType = m_channels >= 3 && (m_model == ColourModelRgb || m_model == ColourModelBgr ||
-                                    m_model == ColourModelRgbAlpha || m_model == ColourModelCmyk);
+    // Red and blue (cyan and yellow for inks) where the layout keeps them, which its model does not
+    // tell: 16-bit R, G, B widened from id 19 answers the model of B, G, R. The colour conversion
+    // reads green in the middle and the extra channels after the three colours.
+    m_redIndex = m_workingFormat.GetColourSampleIndex(0);
+    m_blueIndex = m_workingFormat.GetColourSampleIndex(2);
+    const bool colourFirst = m_workingFormat.GetColourSampleIndex(1) == 1 &&
+                             ((m_redIndex == 0 && m_blueIndex == 2) || (m_redIndex == 2 && m_blueIndex == 0));
+    m_rgbType = m_channels >= 3 && colourFirst &&
+                (m_model == ColourModelRgb || m_model == ColourModelBgr || m_model == ColourModelRgbAlpha ||
+                 m_model == ColourModelCmyk);
     m_invert = m_rgbType && m_model == ColourModelCmyk;
-    m_redIndex = (m_model == ColourModelBgr || m_model == ColourModelCmyk) ? 0 : 2;
-    m_blueIndex = 2 - m_redIndex;
     m_extraSums.assign(size_t(m_channels), 0);
     m_colourRowsInFours = false;
 #ifdef MAGNORA_ENLARGE_AVX2
