@@ -369,6 +369,30 @@ TEST(NeuralNetworkOCLService, NoPartialBatchRunsWhileAnotherClientIsStillSubmitt
     FetchAll(service, second, 100, secondOutputs);
 }
 
+// Without a network no job could ever come back: the service hands out none, and a client is told
+// at once instead of waiting for ever.
+TEST(NeuralNetworkOCLService, WithoutNetworksEvaluationsAreRefusedAtOnce)
+{
+    NeuralNetworkOCLService service(2, {});
+    const Evaluations& evaluations = GetEvaluations();
+    const float kUntouched = -7.0f;
+    std::vector<float> outputs(10, kUntouched);
+    bool evaluated = true;
+    RunBounded("a client of a service without networks", [&] {
+        evaluated = EvaluateWithService(service, evaluations.Input(0), kInputCount, outputs.data(), 1, outputs.size());
+    });
+    EXPECT_FALSE(evaluated);
+    const int32_t slot = service.AcquireSlot();
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(service.GetJob(slot), nullptr);
+    RunBounded("a client on its own slot", [&] {
+        evaluated = EvaluateOnSlot(service, slot, evaluations.Input(0), kInputCount, outputs.data(), 1, outputs.size());
+    });
+    EXPECT_FALSE(evaluated);
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), kUntouched), 10);
+    service.ReleaseSlot(slot);
+}
+
 TEST(NeuralNetworkOCLService, DeletingTheServiceEndsWorkersWaitingForABatch)
 {
     std::unique_ptr<FakeBatchNetwork> first = MakeNetwork(256, 256);
