@@ -18,6 +18,8 @@
 #include "neural/builtin_network.h"
 #include "neural/neural_network.h"
 
+#include <wx/log.h>
+
 namespace {
 
 constexpr double kInvPi = 0.3183098861837907;
@@ -132,7 +134,12 @@ const uint8_t* NeuralEnlargeBase::NetworkBlobInUse()
 
 NeuralNetwork* NeuralEnlargeBase::LoadProcessorNetwork()
 {
-    return LoadNeuralNetwork(NetworkBlobInUse(), nullptr);
+    // A blob set from elsewhere is checked before it is read: one that is cut short, or shaped for
+    // other windows, would leave a network without layers to evaluate.
+    const uint8_t* blob = NetworkBlobInUse();
+    if (!IsNeuralNetworkBlobWhole(blob, kWindowSize, 1))
+        return nullptr;
+    return LoadNeuralNetwork(blob, nullptr);
 }
 
 NeuralEnlargeBase::NeuralEnlargeBase(double flatBelow) : m_flatBelow(flatBelow) {}
@@ -366,7 +373,13 @@ void NeuralEnlargeBase::Prepare()
     GfxFilterHost* host = GetHost();
     const FilterParams& params = host->GetParams();
     const ScalerMapping mapping = ReadScalerMapping(params);
-    PrepareEvaluation(mapping);
+    if (!PrepareEvaluation(mapping)) {
+        // The first instance to give up says why; the rest of the run's instances find it cancelled.
+        if (!host->IsCancelled())
+            wxLogError("Adaptive Scaling cannot run: its network weights could not be loaded.");
+        CancelRun();
+        return;
+    }
     const double sx = mapping.sourceX, sy = mapping.sourceY, sw = mapping.sourceWidth, sh = mapping.sourceHeight;
     const int dx = mapping.destX, dy = mapping.destY, dw = mapping.destWidth, dh = mapping.destHeight;
 
