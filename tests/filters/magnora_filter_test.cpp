@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,36 @@ TEST_F(MagnoraFilterTool, DebugParametersShowInThePixels)
             t = difference / 128;
         ASSERT_EQ(difference / 128, t) << "one tint for the whole picture, sample " << i;
     }
+}
+
+// Every filter is listed with a text of its own: where its description has no name, or shares it,
+// the listing says what the filter is. Only what a user sets is listed: the switches that make threads
+// and timing visible stay settable (see above) but are not offered.
+TEST_F(MagnoraFilterTool, ListsEveryFilterDistinctlyWithWhatAUserSets)
+{
+    const testsupport::ToolResult result = RunTool({FilterToolPath(), "-l"});
+    ASSERT_EQ(result.exitCode, 0);
+    std::set<std::string> texts;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 2, "0x") == 0) {
+            const std::string text = line.size() > 8 ? line.substr(8) : std::string();
+            EXPECT_FALSE(text.empty()) << line;
+            EXPECT_TRUE(texts.insert(text).second) << "listed twice: " << text;
+            continue;
+        }
+        for (const char* testSwitch : {"ShowThreads", "slow", "RandomDelays"})
+            EXPECT_NE(line.find(std::string("    ") + testSwitch + " "), 0u) << line;
+    }
+    EXPECT_EQ(texts.size(), 14u);
+    for (const char* expected : {"0xA004  (pass-through, moved by Xoffset and Yoffset)\n"
+                                 "    Xoffset        int     default 0\n",
+                                 "0xA007  Adaptive Scaling (on the processor)\n",
+                                 "0xA010  Adaptive Scaling (on the OpenCL devices, on the processor without one)\n",
+                                 "0xD008  Nearest neighbour scaling\n    Wintrel        bool    default 0\n"
+                                 "    sourceX        double  default 0\n",
+                                 "    destHeight     double  default 0\n0x101F  Skedge\n"})
+        EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "in\n" << result.out;
 }
 
 TEST_F(MagnoraFilterTool, UsageErrorsExitWithTwo)
