@@ -22,11 +22,13 @@
 
 namespace {
 
+const char* const kSimpleScalerTestSwitches[] = {"ShowThreads", "slow", "RandomDelays", nullptr};
+
 const FilterListEntry kFilters[] = {
-    {kSimpleScalerDescription, CreateSimpleScaler},
+    {kSimpleScalerDescription, CreateSimpleScaler, false, nullptr, kSimpleScalerTestSwitches},
     {kSketchEdgeDescription, CreateSketchEdge},
     {kVibranceDescription, CreateVibrance},
-    {kDummyFilterDescription, CreateDummyFilter},
+    {kDummyFilterDescription, CreateDummyFilter, false, "pass-through, moved by Xoffset and Yoffset"},
     {kGaussBlurDescription, CreateGaussBlur},
     {kFixExposureDescription, CreateFixExposure},
     {kFilmGrainFilterDescription, CreateFilmGrainFilter},
@@ -34,8 +36,9 @@ const FilterListEntry kFilters[] = {
     {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},
     {kVeltraXLDescription, CreateVeltraXLScaler},
     {kDownSamplerDescription, CreateDownSampler},
-    {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu},
-    {kNeuralEnlargeServiceDescription, CreateNeuralEnlargeService, true},
+    {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu, false, "on the processor"},
+    {kNeuralEnlargeServiceDescription, CreateNeuralEnlargeService, true,
+     "on the OpenCL devices, on the processor without one"},
     {kVeltraMaxGraphDescription, CreateVeltraMaxGraph, true},
 };
 
@@ -68,6 +71,23 @@ const FilterListEntry* GetFilterList(size_t& count)
 {
     count = sizeof kFilters / sizeof kFilters[0];
     return kFilters;
+}
+
+std::string ListedName(const FilterListEntry& entry)
+{
+    const std::string name = GfxFilterDescription(entry.description).GetName().c_str();
+    if (!entry.what)
+        return name;
+    const std::string what = std::string("(") + entry.what + ")";
+    return name.empty() ? what : name + " " + what;
+}
+
+bool IsTestSwitch(const FilterListEntry& entry, const std::string& parameter)
+{
+    for (const char* const* name = entry.testSwitches; name && *name; ++name)
+        if (parameter == *name)
+            return true;
+    return false;
 }
 
 const FilterListEntry* FindFilter(const char* idOrName)

@@ -313,10 +313,13 @@ int ListFilters()
     for (size_t i = 0; i < count; ++i) {
         const GfxFilterDescription description(list[i].description);
         const FilterParams params(description.GetParamDefinitions().c_str());
-        std::printf("0x%04X  %s\n", unsigned(description.GetId()), description.GetName().c_str());
-        for (int p = 0; p < params.GetCount(); ++p)
+        std::printf("0x%04X  %s\n", unsigned(description.GetId()), ListedName(list[i]).c_str());
+        for (int p = 0; p < params.GetCount(); ++p) {
+            if (IsTestSwitch(list[i], params.GetName(p).c_str()))
+                continue;
             std::printf("    %-14s %-7s default %s\n", params.GetName(p).c_str(), TypeWord(params.GetType(p)),
                         params.GetValueText(p).c_str());
+        }
     }
     return kExitOk;
 }

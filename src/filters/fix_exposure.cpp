@@ -1,7 +1,5 @@
 #include "filters/fix_exposure.h"
 
-#include <cmath>
-
 #include "filters/brightness_filters.h"
 #include "filters/dummy_filter.h"
 #include "filters/filter_factory.h"
@@ -79,8 +77,8 @@ void FilterFixExposure::BuildConnections()
 void FilterFixExposure::GetSourceRect(IxaRect& rect, int)
 {
     const FilterParams& params = GetHost()->GetParams();
-    const double radius = params.GetDouble(params.FindParam("radius"), 0);
-    // The header bounds the radius to 50; a header without bounds still gets no more than the blur uses.
-    const int margin = radius >= 1 ? int(std::ceil(std::fmin(radius, Tav_GaussBlur::kMaxHalfWidth))) : 0;
+    // What the blur reads around a row: a radius below 1 still reaches one pixel either side, and
+    // rows at a strip's edge must find those pixels fetched.
+    const int margin = Tav_GaussBlur::HalfWidthOf(params.GetDouble(params.FindParam("radius"), 0));
     rect.Inflate(margin, margin, margin, margin);
 }

@@ -31,7 +31,7 @@ public:
     void Init() override;
     // Wires the sub-filters and hands `Radius`, `Brighten` and `Darken` on to the blur and the curve.
     void BuildConnections() override;
-    // Grows the rectangle by the radius rounded up (by nothing below a radius of 1).
+    // Grows the rectangle by what the blur reads: the radius rounded up, and 1 below a radius of 1.
     void GetSourceRect(IxaRect& rect, int inputIndex) override;
 
     GfxFilter* GetPassThrough() const { return m_passThrough; }

@@ -18,12 +18,18 @@ GfxFilter* CreateGaussBlur(GfxFilterHost* host, int threadIndex)
     return MakeEngineFilter<Tav_GaussBlur>(host, threadIndex);
 }
 
+int Tav_GaussBlur::HalfWidthOf(double radius)
+{
+    radius = std::fmax(radius, 1e-5);
+    // Compared as a double first: a radius from a header without bounds may not fit an int.
+    return radius < kMaxHalfWidth ? int(std::ceil(radius)) : kMaxHalfWidth;
+}
+
 void Tav_GaussBlur::ComputeKernel()
 {
     const FilterParams& params = GetHost()->GetParams();
     const double radius = std::fmax(params.GetDouble(params.FindParam("radius"), 0), 1e-5);
-    // Compared as a double first: a radius from a header without bounds may not fit an int.
-    const int half = radius < kMaxHalfWidth ? int(std::ceil(radius)) : kMaxHalfWidth;
+    const int half = HalfWidthOf(radius);
     const int taps = 2 * half + 1;
     if (!m_kernel.Resize(taps))
         return;

@@ -333,10 +333,15 @@ void MphView2::Prepare()
     m_colourChannels =
         std::min({m_workingFormat.GetColourChannelCount(), m_samplesPerPixel, int(kMaxColourChannels)});
     const ColourModel model = m_workingFormat.GetColourModel();
+    // The model does not tell the order: 16-bit R, G, B widened from id 19 answers the model of
+    // B, G, R. The layout itself says where each colour is.
+    m_redIndex = m_workingFormat.GetColourSampleIndex(0);
+    m_greenIndex = m_workingFormat.GetColourSampleIndex(1);
+    m_blueIndex = m_workingFormat.GetColourSampleIndex(2);
+    auto isColourSample = [this](int index) { return index >= 0 && index < m_colourChannels; };
     m_rgbType = m_samplesPerPixel >= 3 &&
-                (model == ColourModelRgb || model == ColourModelBgr || model == ColourModelRgbAlpha);
-    m_redIndex = model == ColourModelBgr ? 0 : 2;
-    m_blueIndex = model == ColourModelBgr ? 2 : 0;
+                (model == ColourModelRgb || model == ColourModelBgr || model == ColourModelRgbAlpha) &&
+                isColourSample(m_redIndex) && isColourSample(m_greenIndex) && isColourSample(m_blueIndex);
 
     const FilterParams& params = host->GetParams();
     m_skinFilter = params.GetInt(params.FindParam("skinFilter"), 0) != 0;
@@ -596,8 +601,9 @@ void MphView2::ProcessLines(int x, int y, int width, ImageAccessor* output)
             if (hi - lo <= leastFlatThreshold)
                 continue;
             if (flatThreshold < 0) {
-                const double skin =
-                    m_skinFilter && m_rgbType ? SkinFactor(base[m_redIndex], base[1], base[m_blueIndex]) : 1.0;
+                const double skin = m_skinFilter && m_rgbType
+                                        ? SkinFactor(base[m_redIndex], base[m_greenIndex], base[m_blueIndex])
+                                        : 1.0;
                 flatThreshold = 2056 * skin + flatExtra;
             }
             if (hi - lo <= flatThreshold)

@@ -93,6 +93,7 @@ private:
     int m_colourChannels = 0;
     bool m_rgbType = false;
     int m_redIndex = 2;
+    int m_greenIndex = 1;
     int m_blueIndex = 0;
 
     float m_sharpness = 0;

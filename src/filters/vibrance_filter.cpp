@@ -106,8 +106,16 @@ void FilterVibrance::Prepare()
         return;
     const ColourModel model = format.GetColourModel(false);
     const bool sixteenBit = format.GetBitsPerChannel() == 16 && m_bytesPerPixel >= 6;
+    // The hue depends on which sample is red: the layout says, not the model (16-bit R, G, B and
+    // B, G, R can answer either model). Inks are taken in their stored order.
+    const bool rgb = model == ColourModelRgb || model == ColourModelBgr || model == ColourModelRgbAlpha;
+    bool ordered = true;
+    for (int c = 0; c < 3; ++c) {
+        m_sampleIndex[c] = rgb ? format.GetColourSampleIndex(2 - c) : c;
+        ordered = ordered && m_sampleIndex[c] >= 0 && m_sampleIndex[c] < m_bytesPerPixel / 2;
+    }
     // Our own alpha layouts answer with their alpha model even when asked without it.
-    if (sixteenBit && (model == ColourModelRgb || model == ColourModelRgbAlpha))
+    if (sixteenBit && rgb && ordered)
         m_mode = RowMode::Rgb16;
     else if (sixteenBit && model == ColourModelCmyk)
         m_mode = RowMode::Cmyk16;
@@ -140,8 +148,15 @@ void FilterVibrance::ProcessLines(int x, int y, int width, ImageAccessor* output
     std::memcpy(out, in, size_t(width) * bpp);
     if (m_mode != RowMode::Copy && m_intensity > 0) {
         const bool inks = m_mode == RowMode::Cmyk16;
-        for (int i = 0; i < width; ++i)
-            ApplyToPixel(reinterpret_cast<uint16_t*>(out + size_t(i) * bpp), inks, m_intensity);
+        for (int i = 0; i < width; ++i) {
+            uint16_t* pixel = reinterpret_cast<uint16_t*>(out + size_t(i) * bpp);
+            uint16_t colour[3];
+            for (int c = 0; c < 3; ++c)
+                colour[c] = pixel[m_sampleIndex[c]];
+            ApplyToPixel(colour, inks, m_intensity);
+            for (int c = 0; c < 3; ++c)
+                pixel[m_sampleIndex[c]] = colour[c];
+        }
     }
     output->EndWrite(this);
 }

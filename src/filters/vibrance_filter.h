@@ -1,7 +1,8 @@
 // FilterVibrance ("Vibrance"): raises the saturation of moderately saturated colours by an amount that
 // depends on hue and brightness through the vibrance table (vibrance_table.h). 16-bit RGB (with or
-// without alpha) and CMYK rows are processed; every other layout, 8-bit RGB and CMYK included, is
-// handed on unchanged. Samples after the first three (alpha, black, padding) are always copied.
+// without alpha, in either sample order) and CMYK rows are processed; every other layout, 8-bit RGB
+// and CMYK included, is handed on unchanged. Samples besides the three colours (alpha, black,
+// padding) are always copied.
 // Threads: one instance per thread, as every engine filter. Ownership: the factory's caller owns the
 // filter; the host is borrowed.
 // Failure: an output of another pixel size than the input, or a row or buffer that cannot be had,
@@ -29,6 +30,8 @@ private:
     enum class RowMode { Cancel, Copy, Rgb16, Cmyk16 };
 
     RowMode m_mode = RowMode::Cancel;
+    // Where the input keeps blue, green and red (the first three samples for inks), in ApplyToPixel's order.
+    int m_sampleIndex[3] = {0, 1, 2};
     int m_bytesPerPixel = 0;
     double m_intensity = 0;
 };

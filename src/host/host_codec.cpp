@@ -2,6 +2,7 @@
 
 #include "app/host_session.h"
 #include "appframe/main_thread_calls.h"
+#include "filters/float_sample_scale.h"
 #include "foundation/byte_streams.h"
 #include "foundation/memory.h"
 #include "host/bridge_commands.h"
@@ -171,6 +172,7 @@ HostBridgeState& GetHostBridgeState()
 void ResetHostBridgeState()
 {
     InitState(s_state);
+    SetFloatSampleScale(1.0);
 }
 
 void SetBridgeBandBytes(size_t bytes)
@@ -284,6 +286,8 @@ bool PsPluginDecoder::OpenAutomation()
     SetImageInfoAndDpi(width, height, answer.format, answer.horizontalResolution / 65536.0,
                        answer.verticalResolution / 65536.0);
     s_state.floatData = answer.bitsPerChannel == 32 && answer.format.GetBitsPerChannel() == 16;
+    // Until a float layer's range is measured, amounts per unit of range apply as they are.
+    SetFloatSampleScale(1.0);
     const int64_t rowBytes = s_state.floatData ? int64_t(width) * answer.format.GetChannelCount() * 4
                                                : (int64_t(width) * answer.format.GetBitsPerPixel() + 7) / 8;
     m_rowsPerBand = int32_t(std::clamp<int64_t>(rowBytes > 0 ? int64_t(s_bandBytes) / rowBytes : 1, 1, INT32_MAX));
@@ -302,6 +306,7 @@ bool PsPluginDecoder::OpenExport(int flags)
     const int64_t rowBytes = (int64_t(description.width) * description.format.GetBitsPerPixel() + 7) / 8;
     m_rowsPerBand = int32_t(std::clamp<int64_t>(rowBytes > 0 ? GetExportMaxData() / rowBytes : 1, 1, INT32_MAX));
     s_state.floatData = false;
+    SetFloatSampleScale(1.0);
     ReadExportProfile(*GetImageInfo());
     if (flags != kOpenInfo)
         ReadExportMetadata(*GetImageInfo());
@@ -376,6 +381,9 @@ bool PsPluginDecoder::MeasureFloatRange()
     s_state.floatMinimum = minimum;
     s_state.floatRange = maximum - minimum;
     s_state.floatInverseRange = s_state.floatRange > 1e-10 ? 1.0 / s_state.floatRange : s_state.floatRange;
+    // The engine's amounts per unit of sample range (film grain, artificial detail) follow the layer's
+    // samples into the unit range the rows are made of.
+    SetFloatSampleScale(s_state.floatRange > 1e-10 ? s_state.floatInverseRange : 1.0);
     return true;
 }
 

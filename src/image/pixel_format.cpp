@@ -149,6 +149,36 @@ int PixelFormat::GetAlphaSampleIndex() const {
     return at;
 }
 
+int PixelFormat::GetColourSampleIndex(int channel) const {
+    if (channel < 0 || channel >= GetColourChannelCount())
+        return -1;
+    if (m_tableOnly) {
+        switch (m_id) {
+            case PixelLayoutGray16:
+            case PixelLayoutGrayAlpha8:
+            case PixelLayoutGrayAlpha16:
+            case PixelLayoutCMYK8:
+            case PixelLayoutCMYK16: return channel;
+            case PixelLayoutBGRX8:
+            case PixelLayoutBGRX16:
+            case PixelLayoutBGRA16: return 2 - channel;
+            default: return -1;  // packed and paletted layouts
+        }
+    }
+    const uint32_t w = m_lcmsType;
+    if (T_PLANAR(w))
+        return -1;
+    // As for the alpha sample: colours first in their space's order, then the extras, with "swap
+    // first" and "do swap" applied as the colour engine reads them.
+    const int count = WordChannels(w);
+    int at = channel;
+    if (count > 1 && T_SWAPFIRST(w))
+        at = (at + 1) % count;
+    if (T_DOSWAP(w))
+        at = count - 1 - at;
+    return at;
+}
+
 bool PixelFormat::IsPaletted() const {
     return m_tableOnly && m_id >= PixelLayoutIndex1 && m_id <= PixelLayoutIndex8;
 }

@@ -110,6 +110,11 @@ public:
     // Where the alpha sample sits among a pixel's samples (0 first); -1 for layouts without alpha and
     // for those whose samples are not whole bytes each (packed or planar).
     int GetAlphaSampleIndex() const;
+    // Where colour channel `channel` of the layout's colour space (red, green, blue; cyan, magenta,
+    // yellow, black; L, a, b; gray) sits among a pixel's samples (0 first), whatever the colour model
+    // says: a word's own sample order decides, so 16-bit R, G, B made from id 19 answers 0 for red.
+    // -1 for channels the layout lacks and for layouts whose samples are not whole bytes each.
+    int GetColourSampleIndex(int channel) const;
     bool IsPaletted() const;
     // Custom formats answer by their colour space; withAlpha picks the alpha model of a word with
     // extra channels. Own ids (also those carrying a word) answer from their table row.

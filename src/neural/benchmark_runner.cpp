@@ -153,8 +153,9 @@ double TimeNetwork(uint32_t budgetMs, NeuralNetworkBase& network)
         const std::vector<float> inputs = RandomInputs<float>(size_t(capacity) * inputCount + kSpareInputs);
         watch.Start(0);
         uint32_t batches = 0;
-        uint32_t elapsed = watch.Time();
-        while (elapsed < budgetMs) {
+        uint32_t elapsed = 0;
+        // At least one batch, so that even a budget of 0 measures something.
+        do {
             float* target = network.GetInputBuffer();
             const uint32_t stride = network.GetInputStride();
             const float* source = inputs.data() + batches % kSpareInputs;
@@ -164,22 +165,21 @@ double TimeNetwork(uint32_t budgetMs, NeuralNetworkBase& network)
                 return kBenchmarkFailureTime;
             batches++;
             elapsed = watch.Time();
-        }
-        if (batches == 0)
-            return kBenchmarkFailureTime;
+        } while (elapsed < budgetMs);
         return double(elapsed * 1000u) / (double(batches) * capacity);
     }
 
     const std::vector<double> inputs = RandomInputs<double>(size_t(inputCount) + kSpareInputs);
     watch.Start(0);
     uint32_t count = 0;
-    uint32_t elapsed = watch.Time();
-    while (elapsed < budgetMs) {
+    uint32_t elapsed = 0;
+    // At least one pass: a budget of 0 would divide by a count of 0.
+    do {
         for (uint32_t i = 0; i < kProcessorPass; i++)
             network.Forward(inputs.data() + (count + i) % kSpareInputs);
         count += kProcessorPass;
         elapsed = watch.Time();
-    }
+    } while (elapsed < budgetMs);
     return double(elapsed * 1000u) / count;
 }
 
@@ -187,6 +187,9 @@ void FindDeviceParallelism(BenchmarkLog& log, int32_t* minimalOut, int32_t* opti
                            OpenCLContext* context, const void* weights, double progressStart,
                            double progressRange)
 {
+    // Without weights there is no network to time.
+    if (!weights)
+        return;
     const BenchmarkTestHooks* hooks = s_hooks.load();
     const uint32_t budgetMs = s_budgetMs.load();
     const SearchTexts texts = FetchSearchTexts();
@@ -244,7 +247,9 @@ void FindDeviceParallelism(BenchmarkLog& log, int32_t* minimalOut, int32_t* opti
 
 void OCLDeviceRegistry::RunBenchmarks(BenchmarkLog& log)
 {
-    const uint64_t count = m_manager ? m_manager->GetDevices().Count() : 0;
+    // A registry made without weights measures nothing and leaves the records as they were, rather
+    // than storing a failure that no device caused.
+    const uint64_t count = m_manager && m_weights ? m_manager->GetDevices().Count() : 0;
     for (uint64_t i = 0; i < count; i++) {
         std::unique_ptr<OpenCLContext> context(m_manager->NewContext(*m_manager->GetDevices()[i]));
         int32_t minimal = 0;

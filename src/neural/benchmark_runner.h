@@ -5,7 +5,7 @@
 // (RunFuncOnMainThread), which must keep serving posted calls while a search runs elsewhere.
 // The log, the context and the weights are borrowed; the networks made here die in their own step.
 // Failure: nothing throws. A network that cannot be set up ends the search at its size; a failed
-// batch, or a timing that ran none, counts as kBenchmarkFailureTime.
+// batch counts as kBenchmarkFailureTime; without weights nothing is measured.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +25,14 @@ constexpr double kBenchmarkSpeedThreshold = 1.5;
 
 // The search over batch sizes 16, 32, ... 32768 on the context's device, with progress running from
 // progressStart to progressStart + progressRange. Each out value may be null; none is written when the
-// log's cancel request ends the search.
+// log's cancel request ends the search, nor when weights is null (nothing is logged or timed then).
 void FindDeviceParallelism(BenchmarkLog& log, int32_t* minimalOut, int32_t* optimalOut, double* ratioOut,
                            OpenCLContext* context, const void* weights, double progressStart,
                            double progressRange);
 
 // Microseconds per evaluated input vector: whole batches for a network with a batch capacity above 1,
-// single Forward calls otherwise, repeated until budgetMs milliseconds have passed. budgetMs above 0.
+// single Forward calls otherwise, repeated until budgetMs milliseconds have passed, and at least once
+// (a budget of 0 times one batch or one pass; under a millisecond it reads 0).
 double TimeNetwork(uint32_t budgetMs, NeuralNetworkBase& network);
 
 // Tests only: stand-ins for the measurements of FindDeviceParallelism, so that its decisions can be

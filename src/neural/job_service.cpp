@@ -40,6 +40,10 @@ int32_t Service::AcquireSlot()
 void Service::ReleaseSlot(int32_t slot)
 {
     IxaThreadLockHold hold(m_slotLocks[slot]);
+    // A client that leaves without finishing its piece of work submits nothing more either: counted
+    // as running for ever, it would keep every other client's last partial batch waiting.
+    if (m_slotStates[slot] == kSlotRunning)
+        StopRunning();
     m_slotStates[slot] = kSlotFree;
 }
 
@@ -56,7 +60,16 @@ void Service::SubmitJob(ServiceJob* job)
 void Service::FinishSlot(int32_t slot)
 {
     IxaThreadLockHold hold(m_slotLocks[slot]);
+    // Only a running slot is counted: a second finish, or one with nothing submitted, would take
+    // another slot's place in the count and let its partial batches run while it still submits.
+    if (m_slotStates[slot] != kSlotRunning)
+        return;
     m_slotStates[slot] = kSlotFinishing;
+    StopRunning();
+}
+
+void Service::StopRunning()
+{
     if (m_runningCount.fetch_sub(1) - 1 <= 0)
         Flush();
 }

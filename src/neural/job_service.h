@@ -52,11 +52,13 @@ public:
 
     // The first free slot, or -1.
     int32_t AcquireSlot();
+    // Frees the slot; a slot still running counts as finished.
     void ReleaseSlot(int32_t slot);
-    // Queues the job; its slot counts as running until FinishSlot.
+    // Queues the job; its slot counts as running until FinishSlot or ReleaseSlot.
     void SubmitJob(ServiceJob* job);
     // The slot has submitted everything of its current piece of work; once no slot is running any
-    // more, the subclass is told to run what it holds without waiting for fuller batches.
+    // more, the subclass is told to run what it holds without waiting for fuller batches. Nothing
+    // for a slot that is not running (nothing submitted since it last finished).
     void FinishSlot(int32_t slot);
 
     virtual ServiceJob* GetJob(int32_t slot) = 0;
@@ -75,6 +77,9 @@ protected:
     DynList<ServiceJob>& GetPool(int32_t slot) { return *m_pools[slot]; }
 
 private:
+    // A running slot stops running; the last one flushes. Under that slot's lock.
+    void StopRunning();
+
     // Read and written under the slot's lock only.
     std::unique_ptr<int32_t[]> m_slotStates;
     std::unique_ptr<IxaThreadLock[]> m_slotLocks;

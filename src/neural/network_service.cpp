@@ -236,6 +236,9 @@ ServiceJob* NeuralNetworkOCLService::CreateJob()
 bool EvaluateOnSlot(NeuralNetworkOCLService& service, int32_t slot, const float* inputs, size_t inputStride,
                     float* outputs, size_t outputStride, uint64_t count, const std::function<bool()>& stop)
 {
+    // No worker would ever take a job: the caller would wait for ever.
+    if (count > 0 && service.GetNetworkCount() == 0)
+        return false;
     uint64_t submitted = 0;
     uint64_t fetched = 0;
     bool stopped = false;
@@ -275,6 +278,8 @@ bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, 
 {
     if (count == 0)
         return true;
+    if (service.GetNetworkCount() == 0)
+        return false;
     const int32_t slot = service.AcquireSlot();
     if (slot < 0)
         return false;

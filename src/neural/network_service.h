@@ -58,7 +58,8 @@ public:
     // GetJob refuses once this many jobs are outstanding.
     uint32_t GetOutstandingLimit() const { return m_ringCapacity - 2 * GetSlotCount(); }
     uint32_t GetRingCapacity() const { return m_ringCapacity; }
-    // The device networks it evaluates on; without any, no job ever completes.
+    // The device networks it evaluates on; without any, GetJob hands out no job and EvaluateOnSlot
+    // and EvaluateWithService refuse, since no job would ever complete.
     size_t GetNetworkCount() const { return m_networks.size(); }
 
 private:
@@ -87,12 +88,14 @@ private:
 // fetches finished ones in between and yields when neither moves. `stop`, when given, is asked every
 // turn; once it answers true no more jobs are submitted, and the call returns false as soon as every
 // job it did submit is back (their outputs point into the caller's memory), the outputs incomplete.
+// A service without networks refuses at once: false, nothing submitted or written.
 bool EvaluateOnSlot(NeuralNetworkOCLService& service, int32_t slot, const float* inputs, size_t inputStride,
                     float* outputs, size_t outputStride, uint64_t count, const std::function<bool()>& stop = {});
 
 // One piece of work as one client of the service: takes a slot, submits `count` evaluations (input v
 // at inputs + v x inputStride floats, its output at outputs + v x outputStride) while the service has
 // room, fetches finished ones in between, yields when neither moves, and gives the slot back once
-// every output is in. False, with nothing evaluated, when no slot is free.
+// every output is in. False, with nothing evaluated, when no slot is free or the service has no
+// network to evaluate on.
 bool EvaluateWithService(NeuralNetworkOCLService& service, const float* inputs, size_t inputStride, float* outputs,
                          size_t outputStride, uint64_t count);

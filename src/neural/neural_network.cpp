@@ -264,3 +264,44 @@ NeuralNetwork* LoadNeuralNetwork(const void* blob, NeuralNetwork* target)
     target->AfterLoad();
     return target;
 }
+
+bool IsNeuralNetworkBlobWhole(const void* blob, uint32_t inputs, uint32_t outputs)
+{
+    constexpr uint32_t kMaxLayers = 64;
+    constexpr uint32_t kMaxNeurons = 65536;
+    if (!blob)
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(blob);
+    uint32_t length = 0;
+    std::memcpy(&length, bytes, sizeof length);
+    const uint8_t* payload = bytes + sizeof length;
+    uint64_t at = 0;
+    // Reads the next 32-bit value of the payload; false past its end.
+    auto next = [&](uint32_t& value) {
+        if (at + sizeof value > length)
+            return false;
+        std::memcpy(&value, payload + at, sizeof value);
+        at += sizeof value;
+        return true;
+    };
+    uint32_t version = 0, layers = 0;
+    if (!next(version) || !next(layers) || layers < 2 || layers > kMaxLayers)
+        return false;
+    uint32_t previous = 0;
+    uint64_t values = 0;  // weights and biases of one section
+    for (uint32_t i = 0; i < layers; i++) {
+        uint32_t size = 0;
+        if (!next(size) || size < 1 || size > kMaxNeurons)
+            return false;
+        if (i == 0 && size != inputs)
+            return false;
+        if (i == layers - 1 && size != outputs)
+            return false;
+        if (i > 0)
+            values += uint64_t(size) * (uint64_t(previous) + 1);
+        previous = size;
+    }
+    // The learning rate and the momentum, the extra word of version 2, and two sections of doubles.
+    const uint64_t rest = 2 * sizeof(double) + (version == kVersionWithExtraWord ? 4 : 0) + 2 * values * sizeof(double);
+    return at + rest <= length;
+}

@@ -4,7 +4,8 @@
 // scratch); each user keeps its own. The network owns its arrays; Forward's result is its own until
 // the next Forward or TrainSample. Create comes first, once per object.
 // The blob is trusted: LoadNeuralNetwork checks no version, count or length, so whoever takes blobs
-// from outside checks them first. Nothing reports failures; allocation failure is not caught.
+// from outside checks them first (IsNeuralNetworkBlobWhole). Nothing reports failures; allocation
+// failure is not caught.
 // Deterministic: the same weights and input give the same output bits on every thread.
 #pragma once
 
@@ -181,3 +182,8 @@ private:
 // is null; returns the network filled, which the caller owns when it was made here. Version 2 blobs
 // read like version 1 with one ignored value after the momentum; any other version reads as 1.
 NeuralNetwork* LoadNeuralNetwork(const void* blob, NeuralNetwork* target);
+
+// The check for blobs from outside, before LoadNeuralNetwork: true when the blob at its length field
+// describes a network of `inputs` inputs, `outputs` outputs and at most 64 layers of at most 65536
+// neurons, and its length holds every value that network reads. False for null.
+bool IsNeuralNetworkBlobWhole(const void* blob, uint32_t inputs, uint32_t outputs);

@@ -6,7 +6,7 @@
 #include "app/batch_document.h"
 #include "documents/resize_document.h"
 #include "image/codec_registry.h"
-#include "logged_errors.h"
+#include "support/logged_errors.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
 #include "ui/save_dialog_fixture.h"

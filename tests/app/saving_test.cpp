@@ -12,7 +12,7 @@
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
 #include "documents/output_size_settings.h"
-#include "logged_errors.h"
+#include "support/logged_errors.h"
 #include "platform/host_interface.h"
 #include "ui/save_dialog_fixture.h"
 #include "ui/main_frame.h"

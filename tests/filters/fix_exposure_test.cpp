@@ -249,13 +249,14 @@ TEST_F(CurveTableTest, DepthChangeRebuildsTheTableOnly)
     EXPECT_NEAR(curve.GetPoints()[0], 0.55, 1e-12);
 }
 
-// The graph asks its input for the radius rounded up on every side, and nothing below a radius of 1.
+// The graph asks its input for the radius rounded up on every side: what its blur reads, which is one
+// pixel for every radius below 1 too (0 reads as the blur's smallest).
 TEST(FixExposure, SourceRectangleGrowsByTheRadiusRoundedUp)
 {
     const struct {
         double radius;
         int margin;
-    } cases[] = {{0.5, 0}, {0, 0}, {1, 1}, {21, 21}, {21.3, 22}, {50, 50}};
+    } cases[] = {{0.5, 1}, {0, 1}, {0.1, 1}, {1, 1}, {21, 21}, {21.3, 22}, {50, 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.radius);
         ImageInputHost host;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,36 @@ TEST_F(MagnoraFilterTool, DebugParametersShowInThePixels)
     }
 }
 
+// Every filter is listed with a text of its own: where its description has no name, or shares it,
+// the listing says what the filter is. Only what a user sets is listed: the switches that make threads
+// and timing visible stay settable (see above) but are not offered.
+TEST_F(MagnoraFilterTool, ListsEveryFilterDistinctlyWithWhatAUserSets)
+{
+    const testsupport::ToolResult result = RunTool({FilterToolPath(), "-l"});
+    ASSERT_EQ(result.exitCode, 0);
+    std::set<std::string> texts;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 2, "0x") == 0) {
+            const std::string text = line.size() > 8 ? line.substr(8) : std::string();
+            EXPECT_FALSE(text.empty()) << line;
+            EXPECT_TRUE(texts.insert(text).second) << "listed twice: " << text;
+            continue;
+        }
+        for (const char* testSwitch : {"ShowThreads", "slow", "RandomDelays"})
+            EXPECT_NE(line.find(std::string("    ") + testSwitch + " "), 0u) << line;
+    }
+    EXPECT_EQ(texts.size(), 14u);
+    for (const char* expected : {"0xA004  (pass-through, moved by Xoffset and Yoffset)\n"
+                                 "    Xoffset        int     default 0\n",
+                                 "0xA007  Adaptive Scaling (on the processor)\n",
+                                 "0xA010  Adaptive Scaling (on the OpenCL devices, on the processor without one)\n",
+                                 "0xD008  Nearest neighbour scaling\n    Wintrel        bool    default 0\n"
+                                 "    sourceX        double  default 0\n",
+                                 "    destHeight     double  default 0\n0x101F  Skedge\n"})
+        EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "in\n" << result.out;
+}
+
 TEST_F(MagnoraFilterTool, UsageErrorsExitWithTwo)
 {
     const std::string in = m_dir.File("in.png");
@@ -354,6 +385,41 @@ TEST_F(MagnoraFilterTool, EnhancementFiltersRunByIdAndName)
                 first = samples;
             EXPECT_TRUE(samples == first) << threads << " threads";
             EXPECT_FALSE(samples == source) << "the defaults change the picture";
+        }
+    }
+}
+
+// An RGB TIFF decodes with red first and a PNG with blue first, and the filters that tell colours
+// apart (Veltra XL's skin tones, the enlarger's luminance, the hue of vibrance) must find red in both.
+// Two skin-coloured pixels are enough to show red and blue taken for each other.
+TEST_F(MagnoraFilterTool, AnRgbTiffGivesThePixelsOfTheSamePictureAsPng)
+{
+    testsupport::WriteFileBytes(m_dir.File("skin.ppm"), "P3\n2 1\n255\n121 95 80 107 81 66\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+    } runs[] = {
+        {"Veltra XL with its skin filter", {"-f", "Veltra XL scaling", "-w", "4", "-h", "2"}},
+        {"the processor enlarger", {"-f", "0xA007", "-w", "4", "-h", "2"}},
+        {"vibrance", {"-f", "Vibrance", "-p", "Intensity=100"}},
+    };
+    for (const int depth : {8, 16}) {
+        const std::string tiff = m_dir.File("skin.tif"), png = m_dir.File("skin.png");
+        for (const std::string& target : {tiff, std::string(depth == 8 ? "PNG24:" : "PNG48:") + png})
+            ASSERT_EQ(RunTool({"convert", m_dir.File("skin.ppm"), "-depth", std::to_string(depth), target}).exitCode,
+                      0);
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(run.what) + " at " + std::to_string(depth) + " bits");
+            std::string results[2];
+            for (int i = 0; i < 2; ++i) {
+                const std::string out = m_dir.File("out" + std::to_string(i) + ".png");
+                std::vector<std::string> arguments = {"-i", i == 0 ? tiff : png, "-o", out};
+                arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+                ASSERT_EQ(RunFilterTool(arguments), 0);
+                results[i] = Samples(out, "rgb", 16);
+            }
+            EXPECT_FALSE(results[0].empty());
+            EXPECT_TRUE(results[0] == results[1]) << "the TIFF's pixels differ from the PNG's";
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "app/host_session.h"
 #include "appframe/main_thread_calls.h"
 #include "bridge/bridge_protocol.h"
+#include "filters/float_sample_scale.h"
 #include "foundation/byte_streams.h"
 #include "foundation/memory.h"
 #include "foundation/threads.h"
@@ -395,6 +396,45 @@ TEST(HostCodec, FloatLayersMapThroughTheRangeOfTheWholeLayer)
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i)
         EXPECT_NEAR(after[i], before[i], 1) << i;
+}
+
+// The engine's amounts per unit of sample range (film grain, artificial detail) follow a float layer
+// into the unit range its rows are read in: the scale is 1 / the layer's range, here 0.2 to 0.7, and
+// back to 1 for the next layer that is not 32-bit.
+TEST(HostCodec, AFloatLayerSetsTheEnginesSampleScaleAndOtherLayersReset)
+{
+    if (kBridgeFolder.empty())
+        GTEST_SKIP() << "no bridge";
+    struct RestoreScale {
+        ~RestoreScale() { SetFloatSampleScale(1.0); }
+    } restore;
+    const uint16_t low = uint16_t(std::lround(0.2 * 65535)), high = uint16_t(std::lround(0.7 * 65535));
+    simhost::SimDocument floats = MakeLayerDocument("rgb", 32, 3, 5, [&](int x, int y, int k) {
+        if (k == 3)
+            return uint16_t(65535);
+        return x == 2 && y == 4 ? high : low;
+    });
+    {
+        CodecHost host(floats);
+        host.UseLayerJob();
+        SetBridgeBandBytes(size_t(3) * 4 * 4);  // one row per band: the brightest pixel is in the last
+        qm::ImageInfo info;
+        std::vector<std::vector<uint8_t>> rows;
+        ASSERT_TRUE(host.Decode(info, rows)) << host.Log();
+        SetBridgeBandBytes(0);
+        EXPECT_NEAR(GetFloatSampleScale(), 65535.0 / (high - low), 1e-4);
+    }
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        SetFloatSampleScale(3.0);
+        simhost::SimDocument document = MakeLayerDocument("rgb", depth, 3, 2, [](int, int, int) { return 1000; });
+        CodecHost host(document);
+        host.UseLayerJob();
+        qm::ImageInfo info;
+        std::vector<std::vector<uint8_t>> rows;
+        ASSERT_TRUE(host.Decode(info, rows)) << host.Log();
+        EXPECT_EQ(GetFloatSampleScale(), 1.0);
+    }
 }
 
 TEST(HostCodec, ARefusedWriteFailsTheRowAndLeavesTheLayer)

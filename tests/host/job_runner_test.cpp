@@ -1011,6 +1011,31 @@ TEST_F(JobRunnerTest, EveryBuiltInPresetOfTheEngineMethodsEnlargesACrop)
 // The save thread count of the product's settings picks the engine's threads; the result is the same
 // file whatever it is, grain included (Veltra XL's artificial detail through its 16-bit view and through
 // its unsharp post pass, Veltra Max's film grain).
+// An RGB TIFF decodes with red first and a PNG with blue first, and TIFF and JPEG outputs take their
+// lines red first: the engine methods must find red wherever the lines keep it. Two skin-coloured
+// pixels, where Veltra XL's thresholds depend on telling red from blue, give the same file whichever
+// way they went.
+TEST_F(JobRunnerTest, EngineMethodsFindRedInEverySampleOrder)
+{
+    const std::string ppm = m_dir.File("skin.ppm"), png = m_dir.File("skin.png"), tiff = m_dir.File("skin.tif");
+    testsupport::WriteFileBytes(ppm, "P3\n2 1\n255\n121 95 80 107 81 66\n");
+    Make({ppm, "PNG24:" + png});
+    Make({ppm, "-depth", "8", tiff});
+    for (const char* method : {"veltraxl", "veltramax"}) {
+        SCOPED_TRACE(method);
+        auto enlarge = [&](const std::string& source, const std::string& out) {
+            const ToolResult run = RunJob({"-i", source, "-w", "4", "-h", "2", "-m", method, "-o", out, "-ow"});
+            EXPECT_EQ(run.exitCode, 0) << run.out;
+            return ReadWithImageMagick(out, 8).samples;
+        };
+        const auto reference = enlarge(png, m_dir.File("png.png"));
+        EXPECT_EQ(reference.size(), 4u * 2 * 3);
+        EXPECT_EQ(enlarge(tiff, m_dir.File("tiff.png")), reference) << "TIFF source";
+        EXPECT_EQ(enlarge(png, m_dir.File("png.tif")), reference) << "TIFF output";
+        EXPECT_EQ(enlarge(tiff, m_dir.File("tiff.tif")), reference) << "TIFF source and output";
+    }
+}
+
 TEST_F(JobRunnerTest, EngineMethodsWriteTheSameFileOnOneAndEightThreads)
 {
     const std::string crop = m_dir.File("crop.png");

@@ -464,6 +464,59 @@ TEST(ImageByteSize, RoundsBitsToTheNearestByteWithoutOverflow)
     }
 }
 
+// Where red, green and blue sit: own ids from their layouts (the historical models of ids 19 and 24
+// say nothing of it once widened to a word); for colour-engine words, Little CMS itself says, turning
+// a pixel whose samples are all different into R, G, B.
+TEST(PixelFormat, ColourSampleIndex) {
+    const struct {
+        const char* what;
+        PixelFormat format;
+        int red, green, blue;
+    } layouts[] = {
+        {"id 19, bytes R, G, B", PixelFormat(PixelLayoutRGB8), 0, 1, 2},
+        {"id 19 widened to 16 bits", PixelFormat(PixelLayoutRGB8).WithBitsPerChannel(16), 0, 1, 2},
+        {"id 24 widened to 16 bits", PixelFormat(PixelLayoutRGB16).WithBitsPerChannel(16), 0, 1, 2},
+        {"id 20 widened to 16 bits", PixelFormat(PixelLayoutBGR8).WithBitsPerChannel(16), 2, 1, 0},
+        {"id 21", PixelFormat(PixelLayoutBGRX8), 2, 1, 0},
+        {"id 22", PixelFormat(PixelLayoutBGRA8), 2, 1, 0},
+        {"id 25", PixelFormat(PixelLayoutBGR16), 2, 1, 0},
+        {"id 27", PixelFormat(PixelLayoutBGRA16), 2, 1, 0},
+        {"id 28, cyan, magenta, yellow", PixelFormat(PixelLayoutCMYK16), 0, 1, 2},
+        {"id 18, packed", PixelFormat(PixelLayoutBGR565), -1, -1, -1},
+        {"id 5, palette", PixelFormat(PixelLayoutIndex8), -1, -1, -1},
+        {"id 11, one channel", PixelFormat(PixelLayoutGray16), 0, -1, -1},
+        {"planar", PixelFormat::FromLcmsType(TYPE_RGB_16_PLANAR), -1, -1, -1},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.what);
+        EXPECT_EQ(l.format.GetColourSampleIndex(0), l.red);
+        EXPECT_EQ(l.format.GetColourSampleIndex(1), l.green);
+        EXPECT_EQ(l.format.GetColourSampleIndex(2), l.blue);
+    }
+    EXPECT_EQ(PixelFormat(PixelLayoutCMYK8).GetColourSampleIndex(3), 3) << "black";
+    EXPECT_EQ(PixelFormat(PixelLayoutBGR16).GetColourSampleIndex(3), -1) << "no fourth colour";
+    EXPECT_EQ(PixelFormat(PixelLayoutBGR16).GetColourSampleIndex(-1), -1);
+
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    for (const uint32_t word : {TYPE_RGB_16, TYPE_BGR_16, TYPE_RGBA_16, TYPE_ARGB_16, TYPE_ABGR_16, TYPE_BGRA_16}) {
+        SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << word);
+        const PixelFormat f = PixelFormat::FromLcmsType(word);
+        uint16_t pixel[4];
+        for (int i = 0; i < f.GetChannelCount(); ++i)
+            pixel[i] = uint16_t(1000 * (i + 1));
+        cmsHTRANSFORM t = cmsCreateTransform(srgb, word, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, cmsFLAGS_NULLTRANSFORM);
+        ASSERT_NE(t, nullptr);
+        uint16_t out[3] = {0, 0, 0};
+        cmsDoTransform(t, pixel, out, 1);
+        cmsDeleteTransform(t);
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(out[c] % 1000, 0) << c;
+            EXPECT_EQ(f.GetColourSampleIndex(c), out[c] / 1000 - 1) << c;
+        }
+    }
+    cmsCloseProfile(srgb);
+}
+
 // Where the alpha sample sits: own ids from their layouts; for colour-engine words, Little CMS itself
 // says, copying the extra sample of a pixel whose samples are all different into a layout with alpha
 // last.

@@ -6,6 +6,7 @@
 #include "appframe/main_thread_calls.h"
 #include "appframe/settings_store.h"
 #include "foundation/threads.h"
+#include "fake_batch_network.h"
 #include "neural/benchmark_log.h"
 #include "neural/builtin_network.h"
 #include "neural/device_registry.h"
@@ -425,6 +426,56 @@ TEST(BenchmarkThreeDevices, ACancelStoresTheRestAsCancelledAfterOneTimingOfEach)
     }
     EXPECT_TRUE(log.WasCancelled());
     EXPECT_TRUE(registry.NeedsBenchmark()) << "the question comes back at the next start";
+}
+
+// A registry made without weights has no network to time: the run logs, times and stores nothing,
+// and the records stay as they were.
+TEST_F(BenchmarkRunnerTest, WithoutWeightsNothingIsTimedOrStored)
+{
+    for (uint64_t d = 0; d < m_manager->GetDevices().Count(); d++) {
+        OCLBenchmarkConfig previous(KeyName(d));
+        previous.SetStatus("Measured");
+        previous.SetSupported(-1);
+        previous.Write();
+    }
+    OCLDeviceRegistry registry(m_manager.get(), nullptr);
+    GivenTimesHooks hooks({900, Repeat(100, 12)});
+    int timings = 0;
+    hooks.OnTiming([&] { timings++; });
+    RecordingLog log;
+    registry.RunBenchmarks(log);
+    EXPECT_EQ(timings, 0);
+    EXPECT_TRUE(log.Entries().empty());
+    const OCLBenchmarkConfig stored(KeyName(0));
+    EXPECT_EQ(stored.GetSupported(), -1);
+    EXPECT_EQ(stored.GetStatus().utf8_string(), "Measured");
+    EXPECT_EQ(registry.GetNetworks().Count(), 0u);
+
+    int32_t minimal = -7, optimal = -7;
+    double ratio = -7;
+    FindDeviceParallelism(log, &minimal, &optimal, &ratio, nullptr, nullptr, 0.0, 1.0);
+    EXPECT_EQ(minimal, -7);
+    EXPECT_EQ(optimal, -7);
+    EXPECT_EQ(ratio, -7);
+    EXPECT_EQ(timings, 0);
+}
+
+// A budget of 0 still times one pass, or one batch: a time per vector, never the quotient of no
+// time by no vectors, and never the failure time of a batch that did not fail.
+TEST(BenchmarkTiming, AZeroBudgetTimesOnePass)
+{
+    std::unique_ptr<NeuralNetwork> processor(LoadNeuralNetwork(GetBuiltinNetworkBlob(), nullptr));
+    const double cpu = TimeNetwork(0, *processor);
+    EXPECT_TRUE(std::isfinite(cpu)) << cpu;
+    EXPECT_GE(cpu, 0.0);
+
+    FakeBatchNetwork batches(64, 64, 16);
+    LoadNeuralNetwork(GetBuiltinNetworkBlob(), &batches);
+    const double device = TimeNetwork(0, batches);
+    EXPECT_TRUE(std::isfinite(device)) << device;
+    EXPECT_GE(device, 0.0);
+    EXPECT_LT(device, kBenchmarkFailureTime);
+    EXPECT_EQ(batches.GetBatchesRun(), 1);
 }
 
 TEST(BenchmarkNoDevices, NothingIsTimed)

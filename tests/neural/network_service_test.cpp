@@ -369,6 +369,76 @@ TEST(NeuralNetworkOCLService, NoPartialBatchRunsWhileAnotherClientIsStillSubmitt
     FetchAll(service, second, 100, secondOutputs);
 }
 
+// Without a network no job could ever come back: the service hands out none, and a client is told
+// at once instead of waiting for ever.
+TEST(NeuralNetworkOCLService, WithoutNetworksEvaluationsAreRefusedAtOnce)
+{
+    NeuralNetworkOCLService service(2, {});
+    const Evaluations& evaluations = GetEvaluations();
+    const float kUntouched = -7.0f;
+    std::vector<float> outputs(10, kUntouched);
+    bool evaluated = true;
+    RunBounded("a client of a service without networks", [&] {
+        evaluated = EvaluateWithService(service, evaluations.Input(0), kInputCount, outputs.data(), 1, outputs.size());
+    });
+    EXPECT_FALSE(evaluated);
+    const int32_t slot = service.AcquireSlot();
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(service.GetJob(slot), nullptr);
+    RunBounded("a client on its own slot", [&] {
+        evaluated = EvaluateOnSlot(service, slot, evaluations.Input(0), kInputCount, outputs.data(), 1, outputs.size());
+    });
+    EXPECT_FALSE(evaluated);
+    EXPECT_EQ(std::count(outputs.begin(), outputs.end(), kUntouched), 10);
+    service.ReleaseSlot(slot);
+}
+
+// A partial batch runs once no slot is running. A finish from a slot that submitted nothing, or a
+// second finish, used to count as another slot's, so a client still submitting had its partial
+// batches run under it; a slot released in the middle of its work stayed counted for ever, and the
+// last partial batch of every other client waited for it.
+TEST(NeuralNetworkOCLService, OnlyRunningSlotsHoldPartialBatchesBack)
+{
+    std::unique_ptr<FakeBatchNetwork> network = MakeNetwork(4096, 256);
+    NeuralNetworkOCLService service(4, {network.get()});
+    const int32_t idle = service.AcquireSlot();
+    const int32_t first = service.AcquireSlot();
+    const int32_t second = service.AcquireSlot();
+    service.FinishSlot(idle);
+    std::vector<float> firstOutputs(10), secondOutputs(3);
+    Submit(service, first, 0, firstOutputs);
+    Submit(service, second, 100, secondOutputs);
+    service.FinishSlot(first);
+    EXPECT_TRUE(StaysFalse([&] { return network->GetBatchesRun() > 0; })) << "after a finish without work";
+    service.FinishSlot(first);
+    EXPECT_TRUE(StaysFalse([&] { return network->GetBatchesRun() > 0; })) << "after a second finish";
+    service.FinishSlot(second);
+    FetchAll(service, first, 0, firstOutputs);
+    FetchAll(service, second, 100, secondOutputs);
+    service.ReleaseSlot(idle);
+    service.ReleaseSlot(first);
+    service.ReleaseSlot(second);
+}
+
+TEST(NeuralNetworkOCLService, ASlotReleasedWhileRunningHoldsNobodyBack)
+{
+    std::unique_ptr<FakeBatchNetwork> network = MakeNetwork(256, 256);
+    NeuralNetworkOCLService service(2, {network.get()});
+    // A whole batch runs without a finish; its client has every result and leaves without one.
+    const int32_t leaving = service.AcquireSlot();
+    std::vector<float> whole(network->GetBatchCapacity());
+    Submit(service, leaving, 0, whole);
+    FetchAll(service, leaving, 0, whole);
+    service.ReleaseSlot(leaving);
+
+    const int32_t staying = service.AcquireSlot();
+    std::vector<float> few(5);
+    Submit(service, staying, 300, few);
+    service.FinishSlot(staying);
+    FetchAll(service, staying, 300, few);
+    service.ReleaseSlot(staying);
+}
+
 TEST(NeuralNetworkOCLService, DeletingTheServiceEndsWorkersWaitingForABatch)
 {
     std::unique_ptr<FakeBatchNetwork> first = MakeNetwork(256, 256);

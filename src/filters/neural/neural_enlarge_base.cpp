@@ -18,6 +18,8 @@
 #include "neural/builtin_network.h"
 #include "neural/neural_network.h"
 
+#include <wx/log.h>
+
 namespace {
 
 constexpr double kInvPi = 0.3183098861837907;
@@ -132,7 +134,12 @@ const uint8_t* NeuralEnlargeBase::NetworkBlobInUse()
 
 NeuralNetwork* NeuralEnlargeBase::LoadProcessorNetwork()
 {
-    return LoadNeuralNetwork(NetworkBlobInUse(), nullptr);
+    // A blob set from elsewhere is checked before it is read: one that is cut short, or shaped for
+    // other windows, would leave a network without layers to evaluate.
+    const uint8_t* blob = NetworkBlobInUse();
+    if (!IsNeuralNetworkBlobWhole(blob, kWindowSize, 1))
+        return nullptr;
+    return LoadNeuralNetwork(blob, nullptr);
 }
 
 NeuralEnlargeBase::NeuralEnlargeBase(double flatBelow) : m_flatBelow(flatBelow) {}
@@ -366,7 +373,13 @@ void NeuralEnlargeBase::Prepare()
     GfxFilterHost* host = GetHost();
     const FilterParams& params = host->GetParams();
     const ScalerMapping mapping = ReadScalerMapping(params);
-    PrepareEvaluation(mapping);
+    if (!PrepareEvaluation(mapping)) {
+        // The first instance to give up says why; the rest of the run's instances find it cancelled.
+        if (!host->IsCancelled())
+            wxLogError("Adaptive Scaling cannot run: its network weights could not be loaded.");
+        CancelRun();
+        return;
+    }
     const double sx = mapping.sourceX, sy = mapping.sourceY, sw = mapping.sourceWidth, sh = mapping.sourceHeight;
     const int dx = mapping.destX, dy = mapping.destY, dw = mapping.destWidth, dh = mapping.destHeight;
 
@@ -405,11 +418,17 @@ void NeuralEnlargeBase::Prepare()
         return;
     m_input->SetPixelFormat(m_workingFormat);
     m_model = m_workingFormat.GetColourModel(true);
-    m_rgbType = m_channels >= 3 && (m_model == ColourModelRgb || m_model == ColourModelBgr ||
-                                    m_model == ColourModelRgbAlpha || m_model == ColourModelCmyk);
+    // Red and blue (cyan and yellow for inks) where the layout keeps them, which its model does not
+    // tell: 16-bit R, G, B widened from id 19 answers the model of B, G, R. The colour conversion
+    // reads green in the middle and the extra channels after the three colours.
+    m_redIndex = m_workingFormat.GetColourSampleIndex(0);
+    m_blueIndex = m_workingFormat.GetColourSampleIndex(2);
+    const bool colourFirst = m_workingFormat.GetColourSampleIndex(1) == 1 &&
+                             ((m_redIndex == 0 && m_blueIndex == 2) || (m_redIndex == 2 && m_blueIndex == 0));
+    m_rgbType = m_channels >= 3 && colourFirst &&
+                (m_model == ColourModelRgb || m_model == ColourModelBgr || m_model == ColourModelRgbAlpha ||
+                 m_model == ColourModelCmyk);
     m_invert = m_rgbType && m_model == ColourModelCmyk;
-    m_redIndex = (m_model == ColourModelBgr || m_model == ColourModelCmyk) ? 0 : 2;
-    m_blueIndex = 2 - m_redIndex;
     m_extraSums.assign(size_t(m_channels), 0);
     m_colourRowsInFours = false;
 #ifdef MAGNORA_ENLARGE_AVX2

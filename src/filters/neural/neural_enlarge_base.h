@@ -12,7 +12,8 @@
 // run; the window, record and output arrays are kept until the destructor.
 // Failure: a degenerate mapping (no destination pixels, no source area, positions beyond the 32-bit
 // range) or an input without 16-bit samples leaves the filter unprepared; rows asked of it then cancel
-// the run, as do a source row, an output buffer or a window array that cannot be had. An evaluation
+// the run, as do a source row, an output buffer or a window array that cannot be had. Weights that do
+// not load cancel the run in Prepare, with an error logged (wxLogError). An evaluation
 // that answers false (cancelled) ends the row unwritten. Nothing is dereferenced after a failure.
 // Determinism: every value of every plane depends only on its position in the whole mapping, so the
 // output is the same whatever rectangles the destination is cut into and whatever the thread count.
@@ -55,7 +56,8 @@ public:
     // borrowed and must outlive the runs. Set it while no run is preparing: for tests, and for
     // weights supplied from elsewhere.
     static void SetNetworkBlob(const uint8_t* blob);
-    // A processor network of the current blob, owned by the caller.
+    // A processor network of the current blob, owned by the caller; null when the blob is not a
+    // whole network of 49 inputs and one output.
     static NeuralNetwork* LoadProcessorNetwork();
     // The blob LoadProcessorNetwork loads now: the one set, else the built-in network's.
     static const uint8_t* NetworkBlobInUse();
@@ -109,8 +111,9 @@ protected:
     // window is evaluated).
     explicit NeuralEnlargeBase(double flatBelow);
 
-    // Called first in Prepare, with the mapping the parameters give: sets up the evaluation.
-    virtual void PrepareEvaluation(const ScalerMapping& mapping) = 0;
+    // Called first in Prepare, with the mapping the parameters give: sets up the evaluation. False
+    // when it cannot evaluate (its network did not load): the run is cancelled with a logged error.
+    virtual bool PrepareEvaluation(const ScalerMapping& mapping) = 0;
     // Called first in Finish: the evaluation's per-run resources go back.
     virtual void FinishEvaluation() = 0;
     // Evaluates `count` windows of 49 floats each into one output float each; false when the run was

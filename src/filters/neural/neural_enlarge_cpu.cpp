@@ -19,13 +19,13 @@ GfxFilter* CreateNeuralEnlargeCpu(GfxFilterHost* host, int threadIndex)
 NeuralEnlargeCpu::NeuralEnlargeCpu() : NeuralEnlargeBase(kFlatRange) {}
 NeuralEnlargeCpu::~NeuralEnlargeCpu() = default;
 
-void NeuralEnlargeCpu::PrepareEvaluation(const ScalerMapping&)
+bool NeuralEnlargeCpu::PrepareEvaluation(const ScalerMapping&)
 {
     // A run prepares once per partition; the networks of the last Prepare serve again while the same
     // weights are asked for, instead of being loaded nine at a time for every block.
     const uint8_t* blob = NetworkBlobInUse();
     if (m_network && blob == m_loadedBlob)
-        return;
+        return true;
     m_loadedBlob = nullptr;
     m_network.reset(LoadProcessorNetwork());
     bool loaded = m_network != nullptr;
@@ -38,6 +38,7 @@ void NeuralEnlargeCpu::PrepareEvaluation(const ScalerMapping&)
     }
     if (loaded)
         m_loadedBlob = blob;
+    return loaded;
 }
 
 bool NeuralEnlargeCpu::EvaluateWindows(const float* windows, size_t count, float* outputs)

@@ -24,7 +24,7 @@ public:
     ~NeuralEnlargeCpu() override;
 
 protected:
-    void PrepareEvaluation(const ScalerMapping& mapping) override;
+    bool PrepareEvaluation(const ScalerMapping& mapping) override;
     void FinishEvaluation() override {}
     // The one place the processor network is asked, so a batching network replaces the loop here.
     bool EvaluateWindows(const float* windows, size_t count, float* outputs) override;

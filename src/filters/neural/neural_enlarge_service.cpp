@@ -62,7 +62,7 @@ int NeuralEnlargeService::GetUserCount()
     return s_userCount;
 }
 
-void NeuralEnlargeService::PrepareEvaluation(const ScalerMapping& mapping)
+bool NeuralEnlargeService::PrepareEvaluation(const ScalerMapping& mapping)
 {
     // A Prepare without a Finish in between still counts this instance once.
     LeaveService();
@@ -93,6 +93,7 @@ void NeuralEnlargeService::PrepareEvaluation(const ScalerMapping& mapping)
     } else if (!m_network) {
         m_network.reset(LoadProcessorNetwork());
     }
+    return m_service || m_network;
 }
 
 void NeuralEnlargeService::FinishEvaluation()

@@ -40,7 +40,7 @@ public:
     static int GetUserCount();
 
 protected:
-    void PrepareEvaluation(const ScalerMapping& mapping) override;
+    bool PrepareEvaluation(const ScalerMapping& mapping) override;
     void FinishEvaluation() override;
     bool EvaluateWindows(const float* windows, size_t count, float* outputs) override;
 

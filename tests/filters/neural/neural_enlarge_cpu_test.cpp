@@ -21,6 +21,7 @@
 #include "neural/neural_network.h"
 #include "pixel_filter_runs.h"
 #include "support/condition_wait.h"
+#include "support/logged_errors.h"
 #include "support/test_support.h"
 
 namespace {
@@ -520,6 +521,41 @@ TEST_F(NeuralEnlargeCpuTest, MissingRowsOrBuffersCancelTheRun)
         EXPECT_TRUE(host.IsCancelled()) << c.what;
         EXPECT_EQ(SampleAt(out, 0, 0, 0), 0xA5A5u) << c.what << ": nothing is written";
     }
+}
+
+// Weights from elsewhere that are no whole network of 49 inputs and one output: the run stops with an
+// error saying why and writes nothing, and weights that load work again afterwards.
+TEST_F(NeuralEnlargeCpuTest, WeightsThatDoNotLoadCancelTheRunWithAMessage)
+{
+    auto picture = MakePicture(8, 8, kGray16, Smooth);
+    auto cutShort = [] {
+        std::vector<uint8_t> blob = ZeroNetwork();
+        const uint32_t length = uint32_t(blob.size() / 2);
+        std::memcpy(blob.data(), &length, 4);
+        return blob;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> blob;
+    } cases[] = {
+        {"no layers", MakeNetworkBlob({}, nullptr, nullptr)},
+        {"the input layer alone", MakeNetworkBlob({49}, nullptr, nullptr)},
+        {"cut short", cutShort()},
+        {"other windows", MakeNetworkBlob({25, 1}, [](int, int, int) { return 0.0; }, [](int, int) { return 0.0; })},
+        {"empty", std::vector<uint8_t>(4, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseNetwork(c.blob);
+        LoggedErrors errors;
+        const Enlarged enlarged = Enlarge(*picture, 16, 16, 2);
+        wxLog::FlushActive();
+        EXPECT_TRUE(enlarged.cancelled);
+        EXPECT_EQ(SampleAt(*enlarged.image, 0, 0, 0), 0xA5A5u) << "nothing is written";
+        EXPECT_NE(errors.Joined().find("network weights could not be loaded"), std::string::npos) << errors.Joined();
+    }
+    UseNetwork(ZeroNetwork());
+    EXPECT_FALSE(Enlarge(*picture, 16, 16, 2).cancelled);
 }
 
 TEST_F(NeuralEnlargeCpuTest, SourceRectangleHasTheWindowMargins)
