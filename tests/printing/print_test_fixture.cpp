@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/module.h>
 #include <wx/paper.h>
 #include <wx/print.h>
 
@@ -43,6 +44,20 @@ void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm)
     data.SetPrintMode(wxPRINT_MODE_FILE);
     data.SetFilename(wxString::FromUTF8(psPath));
     data.SetOrientation(wxPORTRAIT);
+}
+
+bool UseGtkPrinting()
+{
+    if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory())) {
+        // The toolkit keeps its GTK print factory to itself; its start-up module installs it.
+        std::unique_ptr<wxObject> object(wxCreateDynamicObject("wxGtkPrintModule"));
+        auto* module = dynamic_cast<wxModule*>(object.get());
+        if (!module || !module->Init())
+            return false;
+    }
+    GetSharedPrintDialogData().GetPrintData() = wxPrintData();
+    GetSharedPrintData() = wxPrintData();
+    return !dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory());
 }
 
 int CountPageFiles(const std::string& folder)

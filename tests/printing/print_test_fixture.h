@@ -37,6 +37,12 @@ public:
 // Registers the paper and makes the PostScript printer print into `psPath`.
 void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm = kPaperTenthsMm);
 
+// Makes the toolkit's GTK printing the print factory again, as a GTK process starts, after a test of
+// the process chose the PostScript printer. Print data made meanwhile carries the PostScript
+// printer's native settings, so the shared print data start afresh. False when the toolkit has no
+// GTK printing.
+bool UseGtkPrinting();
+
 // Files in the folder whose names begin with "quormel-print".
 int CountPageFiles(const std::string& folder);
 

@@ -209,9 +209,8 @@ protected:
 
 TEST_F(Screens, NavigatorOverAPhotograph)
 {
-    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (!wxFileExists(photo))
-        GTEST_SKIP() << "the photograph comes with python3-skimage";
+    const std::string photo = MAGNORA_SAMPLES_DIR "/astronaut.png";
+    ASSERT_TRUE(wxFileExists(photo)) << photo;
     frame()->SetClientSize(760, 420);
     frame()->Layout();
     FilterDoc doc;
