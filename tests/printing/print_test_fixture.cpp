@@ -46,18 +46,30 @@ void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm)
     data.SetOrientation(wxPORTRAIT);
 }
 
-bool UseGtkPrinting()
+ScopedGtkPrinting::ScopedGtkPrinting()
+    : m_wasPostScript(dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()) != nullptr),
+      m_dialogData(GetSharedPrintDialogData().GetPrintData()),
+      m_sharedData(GetSharedPrintData())
 {
-    if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory())) {
+    if (m_wasPostScript) {
         // The toolkit keeps its GTK print factory to itself; its start-up module installs it.
         std::unique_ptr<wxObject> object(wxCreateDynamicObject("wxGtkPrintModule"));
         auto* module = dynamic_cast<wxModule*>(object.get());
         if (!module || !module->Init())
-            return false;
+            return;
     }
     GetSharedPrintDialogData().GetPrintData() = wxPrintData();
     GetSharedPrintData() = wxPrintData();
-    return !dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory());
+    m_ok = !dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory());
+}
+
+ScopedGtkPrinting::~ScopedGtkPrinting()
+{
+    SetCurrentPrinter(nullptr);
+    if (m_wasPostScript)
+        wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
+    GetSharedPrintDialogData().GetPrintData() = m_dialogData;
+    GetSharedPrintData() = m_sharedData;
 }
 
 int CountPageFiles(const std::string& folder)

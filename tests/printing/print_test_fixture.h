@@ -14,6 +14,8 @@
 #include "support/pam_image.h"
 #include "support/test_support.h"
 
+#include <wx/cmndata.h>
+
 #include "printing/printer.h"
 
 namespace printtest {
@@ -37,11 +39,24 @@ public:
 // Registers the paper and makes the PostScript printer print into `psPath`.
 void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm = kPaperTenthsMm);
 
-// Makes the toolkit's GTK printing the print factory again, as a GTK process starts, after a test of
-// the process chose the PostScript printer. Print data made meanwhile carries the PostScript
-// printer's native settings, so the shared print data start afresh. False when the toolkit has no
-// GTK printing.
-bool UseGtkPrinting();
+// The toolkit's GTK printing as the print factory, as a GTK process starts, on fresh shared print
+// data (data made under the PostScript printer a test of the process chose carry that printer's
+// native settings); the factory and the shared data as they were come back with the object's end.
+class ScopedGtkPrinting {
+public:
+    ScopedGtkPrinting();
+    ~ScopedGtkPrinting();
+    ScopedGtkPrinting(const ScopedGtkPrinting&) = delete;
+    ScopedGtkPrinting& operator=(const ScopedGtkPrinting&) = delete;
+    // False when the toolkit has no GTK printing.
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_wasPostScript;
+    bool m_ok = false;
+    wxPrintData m_dialogData;
+    wxPrintData m_sharedData;
+};
 
 // Files in the folder whose names begin with "quormel-print".
 int CountPageFiles(const std::string& folder);

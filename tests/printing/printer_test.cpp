@@ -146,7 +146,8 @@ TEST(Printer, PrintsThroughGtkToACupsPdfQueue)
     ASSERT_TRUE(cups.Start(queue)) << cups.error();
 
     // A test before this one in the process may have chosen the PostScript printer.
-    ASSERT_TRUE(printtest::UseGtkPrinting());
+    printtest::ScopedGtkPrinting gtk;
+    ASSERT_TRUE(gtk.ok());
     wxPrintData fresh;
     fresh.SetPrinterName(wxString::FromUTF8(queue));
     fresh.SetPaperId(wxPAPER_A6);
@@ -179,7 +180,6 @@ TEST(Printer, PrintsThroughGtkToACupsPdfQueue)
         300000))
         << "no PDF arrived at " << cups.OutputPath() << "\n" << cups.Log();
     SetCurrentPrinter(nullptr);
-    GetSharedPrintDialogData().GetPrintData().SetPrinterName(wxString());
 
     const testsupport::ToolResult info = testsupport::RunTool({"pdfinfo", cups.OutputPath()});
     EXPECT_EQ(PdfInfoValue(info.out, "Pages"), "2") << info.out;

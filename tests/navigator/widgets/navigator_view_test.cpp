@@ -170,6 +170,10 @@ TEST_F(NavigatorViewTest, PreviewWindowPaintsItsPane)
 // the document's nearest neighbour, and the zoom note.
 class Screens : public NavigatorViewTest {
 protected:
+    // A photograph's panes render in seconds, several times longer on a busy machine under the
+    // sanitizers; the bound only turns a render that never ends into a failure.
+    static constexpr int kHangBoundMs = 600000;
+
     void SetUp() override
     {
         NavigatorViewTest::SetUp();
@@ -198,11 +202,11 @@ protected:
                     m_nav->RenderNow();
                 return false;
             },
-            60000));
+            kHangBoundMs));
         for (auto* window : m_nav->GetPreviewWindows()) {
             const int painted = window->GetPaintCount();
             window->Refresh(false);
-            ASSERT_TRUE(testsupport::PumpUntil([&] { return window->GetPaintCount() > painted; }));
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return window->GetPaintCount() > painted; }, kHangBoundMs));
         }
     }
 };
