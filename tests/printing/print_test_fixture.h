@@ -36,27 +36,16 @@ public:
     std::atomic<int> deleted{0};
 };
 
+// The paper the PostScript printer prints on: the place of a paper no case names, taken over.
+constexpr wxPaperSize kTestSheet = wxPAPER_PENV_10_ROTATED;
+
 // Registers the paper and makes the PostScript printer print into `psPath`.
 void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm = kPaperTenthsMm);
 
-// The toolkit's GTK printing as the print factory, as a GTK process starts, on fresh shared print
-// data (data made under the PostScript printer a test of the process chose carry that printer's
-// native settings); the factory and the shared data as they were come back with the object's end.
-class ScopedGtkPrinting {
-public:
-    ScopedGtkPrinting();
-    ~ScopedGtkPrinting();
-    ScopedGtkPrinting(const ScopedGtkPrinting&) = delete;
-    ScopedGtkPrinting& operator=(const ScopedGtkPrinting&) = delete;
-    // False when the toolkit has no GTK printing.
-    bool ok() const { return m_ok; }
-
-private:
-    bool m_wasPostScript;
-    bool m_ok = false;
-    wxPrintData m_dialogData;
-    wxPrintData m_sharedData;
-};
+// Makes the toolkit's GTK printing the print factory again, as a GTK process starts; false when the
+// toolkit has none. Print data made under another factory keep that factory's native settings: make
+// the shared ones afresh (ResetSharedPrintSettings) after it.
+bool InstallGtkPrinting();
 
 // Files in the folder whose names begin with "quormel-print".
 int CountPageFiles(const std::string& folder);

@@ -13,7 +13,6 @@
 #include "support/window_test.h"
 #include "support/test_support.h"
 #include "printing/printer.h"
-#include "printing/print_test_fixture.h"
 #include "printing/private_cups_scheduler.h"
 #include "support/pam_image.h"
 
@@ -145,15 +144,12 @@ TEST(Printer, PrintsThroughGtkToACupsPdfQueue)
     const std::string queue = "MagnoraPDF";
     ASSERT_TRUE(cups.Start(queue)) << cups.error();
 
-    // A test before this one in the process may have chosen the PostScript printer.
-    printtest::ScopedGtkPrinting gtk;
-    ASSERT_TRUE(gtk.ok());
-    wxPrintData fresh;
-    fresh.SetPrinterName(wxString::FromUTF8(queue));
-    fresh.SetPaperId(wxPAPER_A6);
-    fresh.SetOrientation(wxPORTRAIT);
-    fresh.SetQuality(150);
-    GetSharedPrintDialogData().GetPrintData() = fresh;
+    ASSERT_FALSE(dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+        << "every case starts on the toolkit's GTK printing";
+    wxPrintData& data = GetSharedPrintDialogData().GetPrintData();
+    data.SetPrinterName(wxString::FromUTF8(queue));
+    data.SetPaperId(wxPAPER_A6);
+    data.SetQuality(150);
     InitPrintData();
     qmwxPrinter* printer = GetCurrentPrinter();
     ASSERT_NE(printer, nullptr);
