@@ -15,8 +15,10 @@ MAGNORA_PACKAGES=(
     # independent tools the tests compare against
     imagemagick netpbm libtiff-tools libjpeg-turbo-progs libpng-tools exiv2
     libraw-bin liblcms2-utils coreutils
-    # printed pages rendered back from PostScript
-    ghostscript
+    # printed pages rendered back from PostScript, and from PDF
+    ghostscript poppler-utils
+    # a private print scheduler with a PDF queue (its generic PDF driver comes with cups-filters)
+    cups cups-filters
     # colour profiles the conversion tests check against Little CMS
     icc-profiles-free
     # resizers and the resource meter the benchmarks compare the job runner with

@@ -116,6 +116,17 @@ void InitPrintData()
     SetCurrentPrinter(new qmwxPrinter);
 }
 
+void ResetSharedPrintSettings()
+{
+    SetCurrentPrinter(nullptr);
+    delete s_pageSetupData;
+    delete s_printData;
+    delete s_printDialogData;
+    s_pageSetupData = nullptr;
+    s_printData = nullptr;
+    s_printDialogData = nullptr;
+}
+
 qmwxPrinter* GetCurrentPrinter()
 {
     std::lock_guard<std::mutex> hold(s_printerLifeMutex);

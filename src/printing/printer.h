@@ -110,6 +110,10 @@ qmwxPrinter* GetCurrentPrinter();
 // Makes the printer current and deletes the previous one, at once or after its last job.
 void SetCurrentPrinter(qmwxPrinter* printer);
 
+// Forgets the current printer and the shared settings: the next use makes them as at start. For test
+// programs, whose cases share one process and each start where the program starts.
+void ResetSharedPrintSettings();
+
 // The shared settings, created on first use (the print data starting at 300 dots per inch). The
 // printer copies the print-dialog data when it is made: change it before InitPrintData.
 wxPrintDialogData& GetSharedPrintDialogData();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/module.h>
 #include <wx/paper.h>
 #include <wx/print.h>
 
@@ -23,6 +24,16 @@ wxApp* CreateTestApp()
             return true;
         }
     };
+    // Every case starts where the program starts: the toolkit's GTK printing, no printer, the shared
+    // print settings as first made.
+    class FreshPrintSettings : public ::testing::EmptyTestEventListener {
+        void OnTestStart(const ::testing::TestInfo&) override
+        {
+            printtest::InstallGtkPrinting();
+            ResetSharedPrintSettings();
+        }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshPrintSettings);
     return new PrintTestApp;
 }
 
@@ -33,16 +44,29 @@ namespace printtest {
 void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm)
 {
     wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
-    if (!wxThePrintPaperDatabase->FindPaperType(wxPAPER_NONE))
-        wxThePrintPaperDatabase->AddPaperType(wxPAPER_NONE, "Test sheet", paperTenthsMm, paperTenthsMm);
+    // A paper of its own: data that name no paper (wxPAPER_NONE) keep meaning no paper for later cases.
+    if (!wxThePrintPaperDatabase->FindPaperType(kTestSheet))
+        wxThePrintPaperDatabase->AddPaperType(kTestSheet, "Test sheet", paperTenthsMm, paperTenthsMm);
     else
-        *wxThePrintPaperDatabase->FindPaperType(wxPAPER_NONE) =
-            wxPrintPaperType(wxPAPER_NONE, 0, "Test sheet", paperTenthsMm, paperTenthsMm);
+        *wxThePrintPaperDatabase->FindPaperType(kTestSheet) =
+            wxPrintPaperType(kTestSheet, 0, "Test sheet", paperTenthsMm, paperTenthsMm);
     wxPrintData& data = GetSharedPrintDialogData().GetPrintData();
-    data.SetPaperId(wxPAPER_NONE);
+    data.SetPaperId(kTestSheet);
     data.SetPrintMode(wxPRINT_MODE_FILE);
     data.SetFilename(wxString::FromUTF8(psPath));
     data.SetOrientation(wxPORTRAIT);
+}
+
+bool InstallGtkPrinting()
+{
+    if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory())) {
+        // The toolkit keeps its GTK print factory to itself; its start-up module installs it.
+        std::unique_ptr<wxObject> object(wxCreateDynamicObject("wxGtkPrintModule"));
+        auto* module = dynamic_cast<wxModule*>(object.get());
+        if (!module || !module->Init())
+            return false;
+    }
+    return !dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory());
 }
 
 int CountPageFiles(const std::string& folder)

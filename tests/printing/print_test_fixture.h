@@ -14,6 +14,8 @@
 #include "support/pam_image.h"
 #include "support/test_support.h"
 
+#include <wx/cmndata.h>
+
 #include "printing/printer.h"
 
 namespace printtest {
@@ -34,8 +36,16 @@ public:
     std::atomic<int> deleted{0};
 };
 
+// The paper the PostScript printer prints on: the place of a paper no case names, taken over.
+constexpr wxPaperSize kTestSheet = wxPAPER_PENV_10_ROTATED;
+
 // Registers the paper and makes the PostScript printer print into `psPath`.
 void UsePostScriptPrinter(const std::string& psPath, int paperTenthsMm = kPaperTenthsMm);
+
+// Makes the toolkit's GTK printing the print factory again, as a GTK process starts; false when the
+// toolkit has none. Print data made under another factory keep that factory's native settings: make
+// the shared ones afresh (ResetSharedPrintSettings) after it.
+bool InstallGtkPrinting();
 
 // Files in the folder whose names begin with "quormel-print".
 int CountPageFiles(const std::string& folder);

@@ -16,8 +16,8 @@ namespace {
 
 #if defined(MAGNORA_PRINT_TOOL) && defined(MAGNORA_JOB_TOOL)
 
-const char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-const char kCoffee[] = "/usr/lib/python3/dist-packages/skimage/data/coffee.png";
+const char kAstronaut[] = MAGNORA_SAMPLES_DIR "/astronaut.png";
+const char kCoffee[] = MAGNORA_SAMPLES_DIR "/coffee.png";
 
 struct Rect {
     int x, y, width, height;
@@ -109,8 +109,7 @@ class PrintToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(kAstronaut) || !std::filesystem::exists(kCoffee))
-            GTEST_SKIP() << "the photographs come with python3-skimage";
+        ASSERT_TRUE(std::filesystem::exists(kAstronaut) && std::filesystem::exists(kCoffee));
         ASSERT_TRUE(testsupport::RequireTools({"gs", "identify"}));
     }
     testsupport::ScopedConfigHome m_config;  // the job reads the product's settings

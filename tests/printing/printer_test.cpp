@@ -3,6 +3,7 @@
 #include <wx/paper.h>
 #include <wx/print.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -12,6 +13,8 @@
 #include "support/window_test.h"
 #include "support/test_support.h"
 #include "printing/printer.h"
+#include "printing/private_cups_scheduler.h"
+#include "support/pam_image.h"
 
 namespace {
 
@@ -108,47 +111,114 @@ TEST(Printer, InitPrintDataReplacesThePrinterWithDefaults)
     EXPECT_EQ(GetCurrentPrinter(), nullptr);
 }
 
-// GTK prints without its dialog only to real printers, so the toolkit's GTK path is tried only where
-// CUPS runs a PDF queue (printer-driver-cups-pdf): one page printed by the loop arrives as a PDF.
+// The value pdfinfo gives for a key, without the padding before it.
+std::string PdfInfoValue(const std::string& out, const std::string& key)
+{
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            const size_t start = line.find_first_not_of(' ', key.size() + 1);
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    }
+    return std::string();
+}
+
+// The colour of a pattern pixel: each page a grid of 4 x 4 blocks, every block and page its own
+// colour, so a page printed in the wrong place, order or orientation shows.
+uint32_t PatternColour(int page, int x, int y, int width, int height)
+{
+    const int column = x * 4 / width, row = y * 4 / height;
+    const int block = (page * 16 + row * 4 + column) * 37;
+    return uint32_t(((block * 5) & 255) << 16 | ((block * 3 + 90) & 255) << 8 | ((255 - block) & 255));
+}
+
+// GTK prints without its dialog only to a printer queue: a scheduler of the test's own runs a PDF
+// queue, and a two-page job printed through the toolkit's GTK printing arrives there as a PDF of two
+// pages, each showing its page's pixels where the printer page put them.
 TEST(Printer, PrintsThroughGtkToACupsPdfQueue)
 {
-    if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
-        GTEST_SKIP() << "the toolkit's GTK printing is not the print factory of this process";
-    if (!testsupport::HaveTool("lpstat") || !testsupport::HaveTool("pdfinfo"))
-        GTEST_SKIP() << "no CUPS client (lpstat) or poppler-utils (pdfinfo): GTK prints without its dialog "
-                        "only to real printers";
-    // "device for PDF: cups-pdf:/"
-    std::istringstream devices(testsupport::RunTool({"lpstat", "-v"}).out);
-    std::string line, queue;
-    while (queue.empty() && std::getline(devices, line)) {
-        const size_t colon = line.find(": cups-pdf:");
-        if (line.rfind("device for ", 0) == 0 && colon != std::string::npos)
-            queue = line.substr(11, colon - 11);
-    }
-    if (queue.empty())
-        GTEST_SKIP() << "no CUPS PDF queue (printer-driver-cups-pdf): GTK prints without its dialog only to "
-                        "real printers";
-    const std::string output = std::string(getenv("HOME")) + "/PDF";
-    std::filesystem::create_directories(output);
-    const size_t before = std::distance(std::filesystem::directory_iterator(output), {});
+    ASSERT_TRUE(testsupport::RequireTools({"lpstat", "pdfinfo", "pdftoppm"}));
+    printtest::PrivateCupsScheduler cups;
+    const std::string queue = "MagnoraPDF";
+    ASSERT_TRUE(cups.Start(queue)) << cups.error();
+
+    ASSERT_FALSE(dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()))
+        << "every case starts on the toolkit's GTK printing";
     wxPrintData& data = GetSharedPrintDialogData().GetPrintData();
     data.SetPrinterName(wxString::FromUTF8(queue));
     data.SetPaperId(wxPAPER_A6);
+    data.SetQuality(150);
     InitPrintData();
     qmwxPrinter* printer = GetCurrentPrinter();
-    qmPrintJob* job = printer->CreatePrintJob("gtk print", 1);
-    qmPrinterPage* page = job->CreatePage(0);
-    page->SetPixel(0, 0, 0xff0000);
-    // The last page on the main thread runs the loop at once.
-    job->AddPage(page);
-    EXPECT_TRUE(testsupport::PumpUntil(
-        [&] { return size_t(std::distance(std::filesystem::directory_iterator(output), {})) > before; }))
-        << "no PDF arrived in " << output;
-    for (const auto& entry : std::filesystem::directory_iterator(output)) {
-        const testsupport::ToolResult info = testsupport::RunTool({"pdfinfo", entry.path().string()});
-        EXPECT_NE(info.out.find("Pages:          1"), std::string::npos) << info.out;
+    ASSERT_NE(printer, nullptr);
+    // A6 (105 x 148 mm) at 150 dots per inch.
+    const IxaPoint size = printer->GetPageSize();
+    ASSERT_EQ(size, IxaPoint(620, 874));
+
+    qmPrintJob* job = printer->CreatePrintJob("gtk print", 2);
+    for (int index = 0; index < 2; ++index) {
+        qmPrinterPage* page = job->CreatePage(index);
+        ASSERT_EQ(page->GetSize(), size);
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                page->SetPixel(x, y, PatternColour(index, x, y, size.x, size.y));
+        // The last page on the main thread runs the loop at once.
+        job->AddPage(page);
     }
+    // Bound only against a hang: the queue's filters run a few seconds at most.
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] {
+            return std::filesystem::exists(cups.OutputPath()) && cups.PendingJobs() == 0 &&
+                   cups.FinishedJobs() > 0;
+        },
+        300000))
+        << "no PDF arrived at " << cups.OutputPath() << "\n" << cups.Log();
     SetCurrentPrinter(nullptr);
+
+    const testsupport::ToolResult info = testsupport::RunTool({"pdfinfo", cups.OutputPath()});
+    EXPECT_EQ(PdfInfoValue(info.out, "Pages"), "2") << info.out;
+    // A6 as the queue's driver names it, in whole points.
+    EXPECT_EQ(PdfInfoValue(info.out, "Page size"), "297 x 420 pts") << info.out;
+    testsupport::TempDir work;
+    for (int index = 0; index < 2; ++index) {
+        SCOPED_TRACE("page " + std::to_string(index + 1));
+        const std::string prefix = work.File("page" + std::to_string(index));
+        const std::string number = std::to_string(index + 1);
+        ASSERT_EQ(testsupport::RunTool({"pdftoppm", "-r", "150", "-f", number, "-l", number, "-singlefile",
+                                        cups.OutputPath(), prefix})
+                      .exitCode,
+                  0);
+        pam::Image sheet;
+        std::string error;
+        ASSERT_TRUE(pam::Read(prefix + ".ppm", sheet, error)) << error;
+        ASSERT_EQ(sheet.depth, 3);
+        // pdftoppm rounds the page's points up to whole pixels.
+        ASSERT_NEAR(sheet.width, size.x, 1);
+        ASSERT_NEAR(sheet.height, size.y, 1);
+        // Every pixel away from the blocks' edges, where rendering may blend neighbours.
+        int wrong = 0;
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                // Four times the distance past a block's edge, as x * 4 / width cuts the blocks.
+                const int across = x * 4 % size.x, down = y * 4 % size.y;
+                const bool nearEdge =
+                    across < 12 || across > size.x - 12 || down < 12 || down > size.y - 12;
+                if (nearEdge || x >= sheet.width || y >= sheet.height)
+                    continue;
+                const uint32_t expected = PatternColour(index, x, y, size.x, size.y);
+                for (int c = 0; c < 3; ++c) {
+                    const int want = int(expected >> (16 - 8 * c) & 255);
+                    if (std::abs(int(sheet.Sample(x, y, c)) - want) > 2) {
+                        ++wrong;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels of the printed page differ from the page's";
+    }
 }
 
 }  // namespace

@@ -451,9 +451,8 @@ TEST(VeltraMaxTool, EnlargesAPhotographAsTheRunInProcess)
     if (tool.empty())
         GTEST_SKIP() << "magnora-filter was not built with these tests";
     ASSERT_TOOLS("convert");
-    const std::string photograph = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (access(photograph.c_str(), R_OK) != 0)
-        GTEST_SKIP() << "the photographs of python3-skimage are not installed";
+    const std::string photograph = MAGNORA_SAMPLES_DIR "/astronaut.png";
+    ASSERT_EQ(access(photograph.c_str(), R_OK), 0) << photograph;
 
     testsupport::TempDir dir;
     const std::string in = dir.File("in.png"), out = dir.File("out.png");

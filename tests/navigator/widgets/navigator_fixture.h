@@ -5,9 +5,13 @@
 
 #include <wx/sizer.h>
 
+#include <memory>
+
+#include "appframe/settings_store.h"
 #include "image/ixa_image.h"
 #include "navigator/mn_image_navigator.h"
 #include "navigator/nav_source_image.h"
+#include "support/test_support.h"
 #include "support/window_test.h"
 
 class NavigatorViewTest : public testsupport::WindowTest {
@@ -15,6 +19,10 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        // Every case starts as a first run: its own settings folder, read afresh (an answer a case
+        // stores, such as the zoom note's, stays with that case), and the run's notes not yet shown.
+        ReleaseSharedConfig();
+        m_config = std::make_unique<testsupport::ScopedConfigHome>();
         wxImageNavigator::ResetZoomNoteForTesting();
         m_nav = MakeNavigator();
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -29,6 +37,8 @@ protected:
         delete m_nav;
         m_nav = nullptr;
         WindowTest::TearDown();
+        ReleaseSharedConfig();
+        m_config.reset();
     }
 
     // The navigator under test; a fixture may give one that renders differently.
@@ -64,4 +74,5 @@ protected:
 
     mnImageNavigator* m_nav = nullptr;
     IxaImage m_image;
+    std::unique_ptr<testsupport::ScopedConfigHome> m_config;
 };

@@ -170,6 +170,10 @@ TEST_F(NavigatorViewTest, PreviewWindowPaintsItsPane)
 // the document's nearest neighbour, and the zoom note.
 class Screens : public NavigatorViewTest {
 protected:
+    // A photograph's panes render in seconds, several times longer on a busy machine under the
+    // sanitizers; the bound only turns a render that never ends into a failure.
+    static constexpr int kHangBoundMs = 600000;
+
     void SetUp() override
     {
         NavigatorViewTest::SetUp();
@@ -197,20 +201,20 @@ protected:
                 if (m_nav->GetRenderStatus() == kNavRenderIdle)
                     m_nav->RenderNow();
                 return false;
-            }));
+            },
+            kHangBoundMs));
         for (auto* window : m_nav->GetPreviewWindows()) {
             const int painted = window->GetPaintCount();
             window->Refresh(false);
-            ASSERT_TRUE(testsupport::PumpUntil([&] { return window->GetPaintCount() > painted; }));
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return window->GetPaintCount() > painted; }, kHangBoundMs));
         }
     }
 };
 
 TEST_F(Screens, NavigatorOverAPhotograph)
 {
-    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (!wxFileExists(photo))
-        GTEST_SKIP() << "the photograph comes with python3-skimage";
+    const std::string photo = MAGNORA_SAMPLES_DIR "/astronaut.png";
+    ASSERT_TRUE(wxFileExists(photo)) << photo;
     frame()->SetClientSize(760, 420);
     frame()->Layout();
     FilterDoc doc;
