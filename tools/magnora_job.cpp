@@ -38,6 +38,7 @@
 #include "foundation/number_format.h"
 #include "host/job_command_line_reader.h"
 #include "image/codec_hooks.h"
+#include "job_runner_checks.h"
 #include "methods/method_registry.h"
 #include "methods/resize_method.h"
 
@@ -315,6 +316,15 @@ int JobRunnerApp::RunJob()
             PrintMessage("error: ", "the input cannot be opened: " + document->GetFilename());
         return kExitFailed;
     }
+    const wxCmdLineParser& parser = GetJobParser();
+    PlaceBareOutputNameInWorkingFolder(parser, *document);
+    // The input itself is never the output.
+    for (const wxString& refusal : {CheckOutputIsNotInput(*document)}) {
+        if (!refusal.empty()) {
+            PrintMessage("", refusal);
+            return kExitUsage;
+        }
+    }
     // A side of no pixels (a stored size of 0) would reach the job and fail there without a reason.
     uint32_t width = 0, height = 0;
     document->GetOutputPixelSize(width, height);
@@ -337,6 +347,8 @@ int JobRunnerApp::RunJob()
             PrintOut("Method: " + GetMethodText(*document->GetMethod()) + "\n");
         return kExitOk;
     }
+    // A run killed before it finished leaves its ".part" behind; nothing holds it any more.
+    ResizeBase::RemoveAbandonedTempFiles(document->GetOutputPath());
     if (document->GetFileExistsAction() == FileExistsSkip && document->OutputFileExists()) {
         PrintMessage("", document->GetOutputPath() + " exists and was left as it is (-ow overwrites it)");
         return kExitFailed;

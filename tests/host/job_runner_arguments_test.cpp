@@ -1,0 +1,162 @@
+// The job runner's arguments as a shell user gives them: output names taken from the current folder,
+// the input never replaced (by any path or link to it), and a killed run that blocks nothing.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#ifndef MAGNORA_JOB_TOOL
+#error "MAGNORA_JOB_TOOL names the runner program"
+#endif
+
+namespace {
+
+using testsupport::RunTool;
+using testsupport::ToolResult;
+
+// Runs the runner in `folder` with both output streams in `out`; the arguments reach it as an array,
+// through a shell that only changes folder and redirects.
+ToolResult RunJobIn(const std::string& folder, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{"sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\" 2>&1 </dev/null",
+                                  MAGNORA_JOB_TOOL, folder};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunTool(argv);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// "W H FORMAT" of a picture as ImageMagick reads it.
+std::string Identify(const std::string& path)
+{
+    const ToolResult tool = RunTool({"identify", "-format", "%w %h %m", path});
+    return tool.exitCode == 0 ? tool.out : "unreadable";
+}
+
+class JobRunnerArgumentsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TOOLS("convert", "identify");
+        ASSERT_EQ(mkdir(m_dir.File("src").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(m_dir.File("work").c_str(), 0755), 0);
+    }
+
+    void Make(const std::vector<std::string>& convertArguments)
+    {
+        std::vector<std::string> argv{"convert"};
+        argv.insert(argv.end(), convertArguments.begin(), convertArguments.end());
+        ASSERT_EQ(RunTool(argv).exitCode, 0);
+    }
+
+    testsupport::ScopedConfigHome m_config;  // the runner reads the product's settings
+    testsupport::TempDir m_dir;
+};
+
+// cd work; magnora-job -i ../src/cat.png -o NAME: a bare name lands in work, as in any shell program,
+// and the original beside the input stays as it was, -ow or not.
+TEST_F(JobRunnerArgumentsTest, OutputNamesAreTakenFromTheCurrentFolder)
+{
+    const std::string original = m_dir.File("src/cat.png");
+    Make({"-size", "16x12", "gradient:red-blue", "PNG24:" + original});
+    const std::string originalBytes = testsupport::ReadFileBytes(original);
+    const std::string work = m_dir.File("work");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> output;  // the output options
+        std::string written;              // where the output lands
+    } cases[] = {
+        {"the input's own name", {"-o", "cat.png", "-ow"}, work + "/cat.png"},
+        {"another bare name", {"-o", "small.png"}, work + "/small.png"},
+        {"a name with a folder part", {"-o", "./dot.png"}, work + "/dot.png"},
+        {"a relative folder", {"-d", "out", "-o", "named.png"}, work + "/out/named.png"},
+    };
+    ASSERT_EQ(mkdir((work + "/out").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments{"-i", "../src/cat.png", "-w", "200%", "-m", "nn"};
+        arguments.insert(arguments.end(), c.output.begin(), c.output.end());
+        const ToolResult run = RunJobIn(work, arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(Identify(c.written), "32 24 PNG");
+        EXPECT_TRUE(testsupport::ReadFileBytes(original) == originalBytes) << "the original is untouched";
+    }
+}
+
+// Every way of naming the input as the output is refused with both paths and the way out, also with
+// -ow, and the "-ow overwrites it" advice, which would destroy the input, is not given.
+TEST_F(JobRunnerArgumentsTest, TheInputIsNeverReplaced)
+{
+    const std::string input = m_dir.File("src/in.tif");
+    Make({"-size", "16x12", "gradient:red-blue", "TIFF:" + input});
+    const std::string inputBytes = testsupport::ReadFileBytes(input);
+    const std::string symbolic = m_dir.File("work/symbolic.tif");
+    ASSERT_EQ(symlink(input.c_str(), symbolic.c_str()), 0);
+    const std::string hard = m_dir.File("work/hard.tif");
+    ASSERT_EQ(link(input.c_str(), hard.c_str()), 0);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> output;
+    } cases[] = {
+        {"-o the input, without -ow", {"-o", input}},
+        {"-o the input, with -ow", {"-o", input, "-ow"}},
+        {"-o another path to it", {"-o", m_dir.File("work/../src/in.tif"), "-ow"}},
+        {"-o a symbolic link to it", {"-o", symbolic, "-ow"}},
+        {"-o a hard link to it", {"-o", hard, "-ow"}},
+        {"-d its own folder", {"-d", m_dir.File("src"), "-ow"}},
+        {"no -o nor -d", {"-ow"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments{"-i", input, "-w", "200%", "-m", "nn"};
+        arguments.insert(arguments.end(), c.output.begin(), c.output.end());
+        const ToolResult run = RunJobIn(m_dir.File("work"), arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.out;
+        EXPECT_NE(run.out.find("is the input '" + input + "'"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("choose another output with -o NAME or -d FOLDER"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("overwrites it"), std::string::npos) << run.out;
+        EXPECT_TRUE(testsupport::ReadFileBytes(input) == inputBytes) << "the input is untouched";
+        EXPECT_FALSE(Exists(input + ".part"));
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(symbolic.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A run killed while it writes leaves no file under the output's name, and its ".part", which no running
+// job holds any more, is removed by the next run of the same output, which then needs no -ow.
+TEST_F(JobRunnerArgumentsTest, AKilledRunBlocksNothing)
+{
+    const std::string input = m_dir.File("src/big.png");
+    Make({"-size", "600x600", "-seed", "5", "plasma:", "PNG24:" + input});
+    const std::string output = m_dir.File("work/big.png");
+    const std::string part = output + ".part";
+    // The job runs in the background until its ".part" is there, then is killed; the wait is bounded
+    // only against a hang (ten minutes).
+    const std::string script =
+        "\"$0\" -i \"$1\" -o \"$2\" -w 800% -m lanczos >/dev/null 2>&1 </dev/null & job=$!\n"
+        "n=0; while [ ! -e \"$2.part\" ] && [ $n -lt 12000 ]; do sleep 0.05; n=$((n+1)); done\n"
+        "kill -KILL $job; { wait $job; } 2>/dev/null; echo $?";
+    const ToolResult killed = RunTool({"sh", "-c", script, MAGNORA_JOB_TOOL, input, output});
+    ASSERT_EQ(killed.out, "137\n") << "the job ended before it was killed";
+    ASSERT_TRUE(Exists(part)) << "the killed run's temporary file";
+    EXPECT_FALSE(Exists(output)) << "nothing holds the output's name";
+
+    const ToolResult next = RunJobIn(m_dir.File("work"), {"-i", input, "-o", output, "-w", "200%", "-m", "nn"});
+    ASSERT_EQ(next.exitCode, 0) << next.out;
+    EXPECT_EQ(Identify(output), "1200 1200 PNG");
+    EXPECT_FALSE(Exists(part)) << "the abandoned temporary file is gone";
+}
+
+}  // namespace
