@@ -2,12 +2,24 @@
 
 #include <sys/stat.h>
 
-#include <string>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <wx/cmdline.h>
 #include <wx/filename.h>
+#include <wx/tokenzr.h>
 
+#include "documents/output_size_settings.h"
 #include "documents/resize_document.h"
+#include "documents/size_value_text.h"
+#include "foundation/number_format.h"
+#include "foundation/size_units.h"
+#include "image/codec.h"
+#include "image/codec_registry.h"
+#include "methods/resize_method.h"
 
 namespace {
 
@@ -20,6 +32,29 @@ std::string Utf8(const wxString& text)
 wxString Quoted(const wxString& text)
 {
     return "'" + text + "'";
+}
+
+// A size option's value as its own reader takes it.
+struct SizeOption {
+    const char* name;
+    UnitGroup group;
+};
+
+const SizeOption kSideOptions[] = {
+    {"w", GroupPixel},
+    {"h", GroupPixel},
+    {"printw", GroupLength},
+    {"printh", GroupLength},
+};
+
+// The output's value of a side option in the unit it was given in.
+bool OutputSide(const FilterDoc& document, const wxString& option, SizeUnit unit, double& value)
+{
+    double* w = option == "w" ? &value : nullptr;
+    double* h = option == "h" ? &value : nullptr;
+    double* pw = option == "printw" ? &value : nullptr;
+    double* ph = option == "printh" ? &value : nullptr;
+    return document.GetOutputValues(w, unit, h, unit, pw, unit, ph, unit, nullptr, UnitNone);
 }
 
 }  // namespace
@@ -36,6 +71,153 @@ void PlaceBareOutputNameInWorkingFolder(const wxCmdLineParser& parser, FilterDoc
     wxFileName output = document.GetOutputFile();
     output.SetPath(wxFileName::GetCwd());
     document.SetOutputFile(output);
+}
+
+wxString CheckMethodSettings(const wxCmdLineParser& parser, const FilterDoc& document)
+{
+    wxString text;
+    const Filter* method = document.GetMethod();
+    if (!method || !parser.Found("s", &text) || (method->GetSettingCount() == 0 && text.Strip(wxString::both).empty()))
+        return wxString();
+    const wxString problem = method->DescribeSettingsTextProblem(text);
+    if (problem.empty())
+        return wxString();
+    return wxString::Format("the value of -s (%s) is not a settings text of the method '%s': %s", Quoted(text),
+                            method->GetId(), problem);
+}
+
+wxString CheckRotation(const wxCmdLineParser& parser)
+{
+    wxString text;
+    double angle = 0.0;
+    // One that does not read is the reader's to refuse.
+    if (!parser.Found("rotate", &text) || !ParseDouble(text, &angle) || !std::isfinite(angle))
+        return wxString();
+    if (std::fmod(angle, 90.0) == 0.0)
+        return wxString();
+    return "the value of --rotate (" + Quoted(text) +
+           ") is not a multiple of 90: the image turns by quarter turns only";
+}
+
+wxString CheckCrop(const wxCmdLineParser& parser)
+{
+    wxString text;
+    if (!parser.Found("crop", &text))
+        return wxString();
+    std::vector<double> values;
+    wxStringTokenizer tokens(text, ";");
+    while (tokens.HasMoreTokens()) {
+        double value = 0.0;
+        SizeUnit unit = UnitNone;
+        if (ParseSizeValue(tokens.GetNextToken(), &value, &unit, GroupPixel, kSizeTextAllowZero) != 0)
+            return wxString();  // the reader's to refuse
+        values.push_back(value);
+    }
+    if (values.size() != 4)
+        return wxString();
+    // The last digits of a fraction written out may carry it a hair past the edge.
+    constexpr double kSlack = 1e-6;
+    if (values[0] + values[2] <= 1.0 + kSlack && values[1] + values[3] <= 1.0 + kSlack)
+        return wxString();
+    return "the value of --crop (" + Quoted(text) +
+           ") runs past the image: x + width and y + height are at most 1 (fractions of the image)";
+}
+
+wxString CheckSizeOptionsAgree(const wxCmdLineParser& parser, const FilterDoc& document)
+{
+    // A side in pixels and as a print length, with the resolution too, is given twice.
+    for (const char* side : {"w", "h"}) {
+        wxString pixels, print, resolution;
+        if (parser.Found(side, &pixels) && parser.Found(wxString("print") + side, &print) &&
+            parser.Found("res", &resolution))
+            return wxString::Format("-%s %s, -print%s %s and -res %s contradict each other: any two of them "
+                                    "give the third; leave one out",
+                                    side, pixels, side, print, resolution);
+    }
+    // The single-image job takes one unit for both sides of a pair ("-w 300 -h 50%" would be 300%).
+    for (const SizeOption* pair : {&kSideOptions[0], &kSideOptions[2]}) {
+        wxString first, second;
+        double value = 0.0;
+        SizeUnit firstUnit = UnitNone, secondUnit = UnitNone;
+        if (parser.Found(pair[0].name, &first) && parser.Found(pair[1].name, &second) &&
+            ParseSizeValue(first, &value, &firstUnit, pair[0].group, kSizeTextAllowNamedSize) == 0 &&
+            ParseSizeValue(second, &value, &secondUnit, pair[1].group, kSizeTextAllowNamedSize) == 0 &&
+            firstUnit != secondUnit)
+            return wxString::Format("-%s %s and -%s %s give the two sides in different units; give both in "
+                                    "the same unit",
+                                    pair[0].name, first, pair[1].name, second);
+    }
+    wxString overridden, given;
+    for (const SizeOption& option : kSideOptions) {
+        wxString text;
+        if (!parser.Found(option.name, &text))
+            continue;
+        given << (given.empty() ? "" : " ") << "-" << option.name << " " << text;
+        double value = 0.0, output = 0.0;
+        SizeUnit unit = UnitNone;
+        if (ParseSizeValue(text, &value, &unit, option.group, kSizeTextAllowNamedSize) != 0 ||
+            !OutputSide(document, option.name, unit, output))
+            continue;
+        // The output holds whole pixels, so a side may miss its value by what one pixel is worth.
+        uint32_t width = 0, height = 0;
+        document.GetOutputPixelSize(width, height);
+        const bool isWidth = option.name[std::strlen(option.name) - 1] == 'w';
+        const double pixels = std::max<double>(1.0, isWidth ? width : height);
+        const double tolerance = std::max(1e-4, std::fabs(output) / pixels) * 1.01;
+        if (std::fabs(output - value) > tolerance && overridden.empty())
+            overridden = "-" + wxString(option.name) + " " + text;
+    }
+    wxString text;
+    if (parser.Found("res", &text)) {
+        given << (given.empty() ? "" : " ") << "-res " << text;
+        double value = 0.0, output = 0.0;
+        SizeUnit unit = UnitNone;
+        if (ParseResolutionValue(text, &value, &unit, kSizeTextAllowNamedSize) == 0 &&
+            document.GetOutputResolution(&output, unit) &&
+            std::fabs(output - value) > std::max(1e-4, std::fabs(value) * 1e-3) && overridden.empty())
+            overridden = "-res " + text;
+    }
+    if (overridden.empty())
+        return wxString();
+    uint32_t width = 0, height = 0;
+    document.GetOutputPixelSize(width, height);
+    return wxString::Format("the size options %s contradict each other: the others make %u x %u pixels, "
+                            "where %s does not hold; leave one out",
+                            given, width, height, overridden);
+}
+
+wxString CheckOutputNameAndFormat(const FilterDoc& document)
+{
+    const wxFileName output = document.GetOutputFile();
+    const wxString extension = output.GetExt();
+    const wxString format = document.GetOutputFormat();
+    const FormatCodec* written = FindCodecByExtension(Utf8(format).c_str());
+    const FormatCodec* named = extension.empty() ? nullptr : FindCodecByExtension(Utf8(extension).c_str());
+    if (named && named == written)
+        return wxString();
+    if (named)
+        return wxString::Format("the output name %s ends in '.%s', but the format written is '%s': name the "
+                                "output for its format, or choose the format with -f",
+                                Quoted(output.GetFullPath()), extension, format);
+    if (!extension.empty())
+        return wxString::Format("the output name %s ends in '.%s', which is no format's extension: end it in "
+                                "the format's extension, or choose the format with -f",
+                                Quoted(output.GetFullPath()), extension);
+    return wxString::Format("the output name %s has no extension to tell its format: add one (such as "
+                            "'.png'), or choose the format with -f",
+                            Quoted(output.GetFullPath()));
+}
+
+wxString CheckOutputSizeFitsFormat(const FilterDoc& document)
+{
+    const wxString format = document.GetOutputFormat();
+    if (!document.IsOutputTooLarge() || EncoderAcceptsAnySize(Utf8(format).c_str()))
+        return wxString();
+    uint32_t width = 0, height = 0;
+    document.GetOutputPixelSize(width, height);
+    return wxString::Format("the output (%u x %u pixels) is larger than a %s file can hold (%d pixels a side); "
+                            "PNG and TIFF take it",
+                            width, height, format.Upper(), FormatEncoder::kMaxLimitedSide);
 }
 
 wxString CheckOutputIsNotInput(const FilterDoc& document)

@@ -1,6 +1,7 @@
 // What magnora-job holds a job to beyond what batch items and replayed parameters are held to. The
-// runner's arguments are a shell user's: relative names are taken from the current folder and the
-// input is never replaced. Each check reads the options the reader parsed last (the job parser) and the document
+// runner's arguments are a shell user's: relative names are taken from the current folder, the input
+// is never replaced, and a value the shared reader would pass over, clamp or give way is refused by
+// name instead. Each check reads the options the reader parsed last (the job parser) and the document
 // the reader filled; it answers the sentence to print, or an empty text when the job passes.
 // Main thread only.
 #pragma once
@@ -13,5 +14,14 @@ class wxCmdLineParser;
 // A bare -o name (no folder part) lands in the current folder rather than beside the input.
 void PlaceBareOutputNameInWorkingFolder(const wxCmdLineParser& parser, FilterDoc& document);
 
+wxString CheckMethodSettings(const wxCmdLineParser& parser, const FilterDoc& document);
+wxString CheckRotation(const wxCmdLineParser& parser);
+wxString CheckCrop(const wxCmdLineParser& parser);
+// Every size option given must hold in the output; one that another overrides is a conflict.
+wxString CheckSizeOptionsAgree(const wxCmdLineParser& parser, const FilterDoc& document);
+// The output name's extension and the written format must agree.
+wxString CheckOutputNameAndFormat(const FilterDoc& document);
+// The output's sides against the limit of the format written (only formats that have one).
+wxString CheckOutputSizeFitsFormat(const FilterDoc& document);
 // The output must not be the input, by any path or link that leads to it.
 wxString CheckOutputIsNotInput(const FilterDoc& document);

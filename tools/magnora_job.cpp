@@ -318,8 +318,12 @@ int JobRunnerApp::RunJob()
     }
     const wxCmdLineParser& parser = GetJobParser();
     PlaceBareOutputNameInWorkingFolder(parser, *document);
-    // The input itself is never the output.
-    for (const wxString& refusal : {CheckOutputIsNotInput(*document)}) {
+    // What the shared reader would pass over, clamp or let another value override is refused here,
+    // by name; and the input itself is never the output.
+    for (const wxString& refusal :
+         {CheckMethodSettings(parser, *document), CheckRotation(parser), CheckCrop(parser),
+          CheckSizeOptionsAgree(parser, *document), CheckOutputNameAndFormat(*document),
+          CheckOutputSizeFitsFormat(*document), CheckOutputIsNotInput(*document)}) {
         if (!refusal.empty()) {
             PrintMessage("", refusal);
             return kExitUsage;
@@ -331,12 +335,6 @@ int JobRunnerApp::RunJob()
     if (!document->HasValidSettings() || width == 0 || height == 0) {
         PrintMessage("error: ", "the size options describe no output for this image");
         return kExitUsage;
-    }
-    if (document->IsOutputTooLarge()) {
-        PrintMessage("error: ", wxString::Format("the output (%u x %u pixels) is larger than a file can hold "
-                                                 "(%u pixels a side)",
-                                                 width, height, FilterDoc::kMaxEncodableSide));
-        return kExitFailed;
     }
     if (document->IsTest()) {
         // The job's description goes to the log at message level, which this program prints on

@@ -1,5 +1,6 @@
 // The job runner's arguments as a shell user gives them: output names taken from the current folder,
-// the input never replaced (by any path or link to it), and a killed run that blocks nothing.
+// the input never replaced (by any path or link to it), a killed run that blocks nothing, values the
+// shared reader would pass over, clamp or let another override refused by name (exit status 2).
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,80 @@ TEST_F(JobRunnerArgumentsTest, AKilledRunBlocksNothing)
     ASSERT_EQ(next.exitCode, 0) << next.out;
     EXPECT_EQ(Identify(output), "1200 1200 PNG");
     EXPECT_FALSE(Exists(part)) << "the abandoned temporary file is gone";
+}
+
+// Values that were passed over, clamped, overridden or written under a wrong name are refused with
+// exit status 2 and a message that names them; nothing is written.
+TEST_F(JobRunnerArgumentsTest, SilentSubstitutionsAreRefusedByName)
+{
+    const std::string input = m_dir.File("src/in.png");
+    Make({"-size", "40x30", "gradient:red-blue", "PNG24:" + input});
+    const std::string work = m_dir.File("work");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* message;  // part of what the runner prints
+    } cases[] = {
+        {"a word for a number", {"-m", "veltramax", "-s", "-sh abc", "-o", "a.png"}, "-sh takes a number, not 'abc'"},
+        {"a number with letters", {"-m", "veltramax", "-s", "-sh 12abc", "-o", "a.png"},
+         "-sh takes a number, not '12abc'"},
+        {"a long name with one dash", {"-m", "veltramax", "-s", "-sharpness=40", "-o", "a.png"}, "-sharpness=40"},
+        {"lanczos intensity", {"-m", "lanczos", "-s", "-in abc", "-o", "a.png"}, "-in takes a number, not 'abc'"},
+        {"two decimal points", {"-m", "lanczos", "-s", "-ra 2.5.5", "-o", "a.png"},
+         "-ra takes a number, not '2.5.5'"},
+        {"an eighth turn", {"--rotate=45", "-o", "a.png"}, "--rotate ('45') is not a multiple of 90"},
+        {"a crop past the image", {"--crop=0.5;0.5;0.8;0.8", "-o", "a.png"},
+         "--crop ('0.5;0.5;0.8;0.8') runs past the image"},
+        {"a width the print width overrides", {"-printw", "10in", "-res", "300", "-w", "500", "-o", "a.png"},
+         "-w 500, -printw 10in and -res 300 contradict each other"},
+        {"sides in pixels and percent", {"-w", "300", "-h", "50%", "-o", "a.png"},
+         "-w 300 and -h 50% give the two sides in different units"},
+        {"a JPEG name for PNG data", {"-o", "x.jpg", "-f", "png"}, "ends in '.jpg', but the format written is 'png'"},
+        {"an extension no format has", {"-o", "out.webp"}, "ends in '.webp', which is no format's extension"},
+        {"no extension", {"-o", "noext"}, "has no extension"},
+        {"a JPEG too wide", {"-w", "66000", "-o", "wide.jpg"},
+         "larger than a JPG file can hold (65500 pixels a side)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments{"-i", input};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolResult run = RunJobIn(work, arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+    const ToolResult written = RunTool({"ls", "-A", work});
+    EXPECT_EQ(written.out, "") << "nothing is written";
+
+    // Multiples of 90, a crop that reaches the edges, agreeing sizes and a name of the format's other
+    // extension still run; PNG and TIFF take sides beyond 65500 pixels (checked with -test).
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* output;    // the file written; none for -test
+        const char* expected;  // Identify of the output, or a part of -test's description
+    } good[] = {
+        {"a turn of -270 degrees", {"--rotate=-270", "-m", "nn"}, "turned.png", "30 40 PNG"},
+        {"a crop to the corner", {"--crop=0.5;0.5;0.5;0.5", "-m", "nn"}, "corner.png", "20 15 PNG"},
+        {"width, print width and no resolution", {"-w", "400", "-printw", "4in", "-m", "nn"}, "printed.tiff",
+         "400 300 TIFF"},
+        {"a PNG too wide for JPEG", {"-w", "66000", "-o", "wide.png", "-test"}, nullptr, "Pixel size: 66000 x 49500"},
+        {"a TIFF too wide for JPEG", {"-w", "66000", "-o", "wide.tif", "-test"}, nullptr, "Pixel size: 66000 x 49500"},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments{"-i", input};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.output)
+            arguments.insert(arguments.end(), {"-o", c.output});
+        const ToolResult run = RunJobIn(work, arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        if (c.output)
+            EXPECT_EQ(Identify(work + "/" + c.output), c.expected);
+        else
+            EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -831,14 +831,15 @@ TEST_F(JobRunnerTest, InternalFormatsNeverReplaceAFile)
     EXPECT_NE(refused.out.find("no codec writes the format 'ixaimage'"), std::string::npos) << refused.out;
     EXPECT_EQ(testsupport::ReadFileBytes(victim), precious);
 
-    // Its extension on the output name is an unknown one: the file is written as TIFF.
+    // Its extension on the output name is not the format written (TIFF, without -f): the name would
+    // lie about the file, so the runner refuses it and the file stays.
     const std::string named = m_dir.File("z.ixaimage");
     testsupport::WriteFileBytes(named, precious);
     const ToolResult written = RunJob({"-i", source, "-o", named, "-w", "200%", "-ow"});
-    ASSERT_EQ(written.exitCode, 0) << written.out;
-    const ToolResult identify = RunTool({"identify", "-format", "%m %w %h", "tiff:" + named});
-    EXPECT_EQ(identify.exitCode, 0);
-    EXPECT_EQ(identify.out, "TIFF 32 24");
+    EXPECT_EQ(written.exitCode, 2) << written.out;
+    EXPECT_NE(written.out.find("ends in '.ixaimage', but the format written is 'tif'"), std::string::npos)
+        << written.out;
+    EXPECT_EQ(testsupport::ReadFileBytes(named), precious);
 }
 
 // A side given far below a pixel is still a side: it becomes one pixel, never an output of none.
