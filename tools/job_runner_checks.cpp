@@ -1,10 +1,13 @@
 #include "job_runner_checks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +35,27 @@ std::string Utf8(const wxString& text)
 wxString Quoted(const wxString& text)
 {
     return "'" + text + "'";
+}
+
+// The little-endian 32-bit number at `offset` of `bytes`.
+uint32_t ReadLe32(const unsigned char* bytes, size_t offset)
+{
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+           uint32_t(bytes[offset + 3]) << 24;
+}
+
+// The size of a BMP file's information header, or 0 when the file does not start as a BMP.
+uint32_t BmpHeaderSize(const std::string& path)
+{
+    unsigned char head[18] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (got != sizeof head || head[0] != 'B' || head[1] != 'M')
+        return 0;
+    return ReadLe32(head, 14);
 }
 
 // A size option's value as its own reader takes it.
@@ -71,6 +95,64 @@ void PlaceBareOutputNameInWorkingFolder(const wxCmdLineParser& parser, FilterDoc
     wxFileName output = document.GetOutputFile();
     output.SetPath(wxFileName::GetCwd());
     document.SetOutputFile(output);
+}
+
+wxString ExplainUnopenableInput(const wxString& path)
+{
+    const std::string name = Utf8(path);
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return "the input " + Quoted(path) + " does not exist";
+        return "the input " + Quoted(path) + " cannot be read: " + wxString::FromUTF8(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode))
+        return "the input " + Quoted(path) + " is a folder, not an image file";
+    if (S_ISFIFO(info.st_mode))
+        return "the input " + Quoted(path) + " is a FIFO (a named pipe), not an image file";
+    if (!S_ISREG(info.st_mode))
+        return "the input " + Quoted(path) + " is a device or socket, not an image file";
+    if (::access(name.c_str(), R_OK) != 0)
+        return "the input " + Quoted(path) + " cannot be read: " + wxString::FromUTF8(std::strerror(errno));
+    if (info.st_size == 0)
+        return "the input " + Quoted(path) + " is empty";
+    const uint32_t bmpHeader = BmpHeaderSize(name);
+    if (bmpHeader != 0 && bmpHeader != 40 && bmpHeader != 56)
+        return wxString::Format("the input %s is a BMP with a %u-byte header, which is not read (only BMPs "
+                                "with the 40- and 56-byte headers are)",
+                                Quoted(path), bmpHeader);
+    return "the input " + Quoted(path) + " is not an image in a format that can be read, or is damaged";
+}
+
+wxString ExplainUnreadableSize(const wxCmdLineParser& parser, const wxString& option)
+{
+    wxString text;
+    if (!parser.Found(option, &text))
+        return "the value of -" + option + " does not read as a size";
+    const wxString head = "the value of -" + option + " (" + Quoted(text) + ") ";
+    const wxString trimmed = wxString(text).Strip(wxString::both);
+    if (trimmed.empty())
+        return head + "is empty";
+    if (trimmed.StartsWith("-"))
+        return head + "is negative; a size is more than 0";
+    double value = 0.0;
+    wxString unitWord;
+    if (!ParseSizeText(trimmed, &value, &unitWord, kSizeTextAllowZero))
+        return head + "does not begin with a number";
+    if (value == 0.0)
+        return head + "is 0; a size is more than 0";
+    const bool resolution = option == "res";
+    SizeUnit unit = UnitNone;
+    const int parsed = resolution ? ParseResolutionValue(trimmed, &value, &unit, kSizeTextAllowNamedSize)
+                                  : ParseSizeValue(trimmed, &value, &unit, option == "w" || option == "h" ? GroupPixel
+                                                                                                          : GroupLength,
+                                                   kSizeTextAllowNamedSize);
+    const wxString units = resolution ? "dpi, dpcm or %"
+                           : option == "w" || option == "h" ? "pixels or %"
+                                                            : "inch, mm, cm, pica, point or %";
+    if (parsed != 0)
+        return head + "has a unit that is not one of " + units + ": " + Quoted(unitWord);
+    return head + "is not a size in " + units;
 }
 
 wxString CheckMethodSettings(const wxCmdLineParser& parser, const FilterDoc& document)

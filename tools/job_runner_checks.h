@@ -14,6 +14,12 @@ class wxCmdLineParser;
 // A bare -o name (no folder part) lands in the current folder rather than beside the input.
 void PlaceBareOutputNameInWorkingFolder(const wxCmdLineParser& parser, FilterDoc& document);
 
+// Why the input could not be opened: missing, a folder, not a regular file, unreadable, empty, a BMP
+// whose header kind is not read, or not an image of a readable format.
+wxString ExplainUnopenableInput(const wxString& path);
+// Why the value of a size option (-w, -h, -printw, -printh, -res) does not read.
+wxString ExplainUnreadableSize(const wxCmdLineParser& parser, const wxString& option);
+
 wxString CheckMethodSettings(const wxCmdLineParser& parser, const FilterDoc& document);
 wxString CheckRotation(const wxCmdLineParser& parser);
 wxString CheckCrop(const wxCmdLineParser& parser);

@@ -1,6 +1,7 @@
 // The job runner's arguments as a shell user gives them: output names taken from the current folder,
 // the input never replaced (by any path or link to it), a killed run that blocks nothing, values the
-// shared reader would pass over, clamp or let another override refused by name (exit status 2).
+// shared reader would pass over, clamp or let another override refused by name (exit status 2), and
+// messages that say what is wrong with an input or a size.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,35 @@ std::string Identify(const std::string& path)
 {
     const ToolResult tool = RunTool({"identify", "-format", "%w %h %m", path});
     return tool.exitCode == 0 ? tool.out : "unreadable";
+}
+
+// A 2 x 2 BMP of 24 bits whose information header has `headerSize` bytes (its later fields zero).
+std::string BmpWithHeader(uint32_t headerSize)
+{
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    const uint32_t dataOffset = 14 + headerSize;
+    bytes += "BM";
+    put(dataOffset + 16, 4);
+    put(0, 4);
+    put(dataOffset, 4);
+    put(headerSize, 4);
+    put(2, 4);      // width
+    put(2, 4);      // height
+    put(1, 2);      // planes
+    put(24, 2);     // bits per pixel
+    put(0, 4);      // no compression
+    put(16, 4);     // image bytes: two rows of 6 bytes padded to 8
+    put(2835, 4);   // 72 pixels per inch
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    bytes.resize(dataOffset, '\0');
+    bytes += std::string(16, '\x80');
+    return bytes;
 }
 
 class JobRunnerArgumentsTest : public ::testing::Test {
@@ -232,6 +262,60 @@ TEST_F(JobRunnerArgumentsTest, SilentSubstitutionsAreRefusedByName)
         else
             EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
     }
+}
+
+// Each reason an input cannot be opened is told apart; a size that does not read says why.
+TEST_F(JobRunnerArgumentsTest, MessagesSayWhatIsWrong)
+{
+    const std::string input = m_dir.File("src/in.png");
+    Make({"-size", "40x30", "gradient:red-blue", "PNG24:" + input});
+    const std::string empty = m_dir.File("src/empty.png");
+    testsupport::WriteFileBytes(empty, "");
+    const std::string text = m_dir.File("src/text.png");
+    testsupport::WriteFileBytes(text, "not an image at all, only a sentence of text\n");
+    const std::string fifo = m_dir.File("src/fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // ImageMagick writes the 124-byte header by default; the 108-byte one is made here.
+    const std::string bmp4 = m_dir.File("src/v4.bmp");
+    testsupport::WriteFileBytes(bmp4, BmpWithHeader(108));
+    const std::string bmp5 = m_dir.File("src/v5.bmp");
+    Make({input, "BMP:" + bmp5});
+
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"a missing file", {"-i", m_dir.File("src/none.png")}, 1, "does not exist"},
+        {"a folder", {"-i", m_dir.File("src")}, 1, "is a folder"},
+        {"an empty file", {"-i", empty}, 1, "is empty"},
+        {"a file that is no image", {"-i", text}, 1, "is not an image in a format that can be read"},
+        {"a FIFO", {"-i", fifo}, 1, "is a FIFO"},
+        {"a BMP with a 108-byte header", {"-i", bmp4}, 1, "a BMP with a 108-byte header"},
+        {"a BMP with a 124-byte header", {"-i", bmp5}, 1, "a BMP with a 124-byte header"},
+        {"a width of 0", {"-i", input, "-w", "0"}, 2, "-w ('0') is 0; a size is more than 0"},
+        {"a negative width", {"-i", input, "-w", "-5"}, 2, "-w ('-5') is negative"},
+        {"a width in px", {"-i", input, "-w", "200px"}, 2, "-w ('200px') has a unit that is not one of pixels or %"},
+        {"a print height in feet", {"-i", input, "-printh", "2ft"}, 2, "-printh ('2ft') has a unit"},
+        {"a resolution that is a word", {"-i", input, "-res", "high"}, 2, "-res ('high') does not begin with a number"},
+        {"an unknown method option", {"-i", input, "-m", "lanczos", "-s", "-zz 3"}, 2, "zz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", m_dir.File("work/out.png")});
+        const ToolResult run = RunJobIn(m_dir.File("work"), arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Could not open file"), std::string::npos) << run.out;
+    }
+
+    // -test describes a pixel option as the pixel option it is.
+    const ToolResult test = RunJobIn(m_dir.File("work"), {"-i", input, "-w", "400%", "-o", "out.png", "-test"});
+    ASSERT_EQ(test.exitCode, 0) << test.out;
+    EXPECT_NE(test.out.find("Pixel width: 400 percent"), std::string::npos) << test.out;
+    EXPECT_EQ(test.out.find("Print width:"), std::string::npos) << test.out;
 }
 
 }  // namespace

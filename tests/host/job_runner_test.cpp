@@ -783,8 +783,9 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
         const char* message;  // part of what the runner prints
     } cases[] = {
         {"truncated file", {"-i", truncated, "-w", "200%", "-o", output}, 1, "Could not open file"},
-        {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1, "Could not open file"},
-        {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "Could not open file"},
+        {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1,
+         "is not an image in a format that can be read, or is damaged"},
+        {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "does not exist"},
         {"no arguments", {}, 2, "no job given"},
         {"no input", {"-w", "200%"}, 2, "-i"},
         {"unknown method", {"-i", good, "-m", "sharpest", "-o", output}, 2, "lanczos"},
