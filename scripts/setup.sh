@@ -32,12 +32,16 @@ MAGNORA_PACKAGES=(
 MAGNORA_FUZZ_PACKAGES=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 
 
-# Installs the packages named, or MAGNORA_PACKAGES when none is.
+# Installs the packages named, or MAGNORA_PACKAGES when none is. One dpkg-query call answers for all
+# of them, so a machine that has everything pays a few milliseconds.
 magnora_install_packages() {
     local missing=() p wanted=("$@")
     [ ${#wanted[@]} -gt 0 ] || wanted=("${MAGNORA_PACKAGES[@]}")
+    local installed
+    installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+        awk '/ install ok installed$/ { sub(/:.*/, "", $1); printf "%s ", $1 }')"
     for p in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+        [[ "$installed" == *" $p "* ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""

@@ -1,8 +1,8 @@
 // magnora-host: loads a plug-in bundle and calls it as an image-editing host does, over the simulated
 // host's suites and a document model; it logs every call the plug-in makes into the host, then what
 // was left acquired or unfreed ("leftover: COUNT KIND") and each entry's result ("result: N").
-// Exit status: 0 when the plug-in ran, 1 when it could not (bundle, document or action file), 2 on
-// bad usage.
+// Exit status: 0 when the plug-in ran, 1 when it could not (bundle, document or action file, or the
+// pixel bridge it plays missing from the plug-in folder), 2 on bad usage.
 #include "platform/host_interface.h"
 #include "platform/mem_handle.h"
 #include "platform/simhost/sim_bridge.h"
@@ -634,6 +634,12 @@ int main(int argc, char** argv)
         Session session(args, host, bundle);
         for (int i = 0; i < args.repeat && ran; ++i)
             ran = session.Run();
+        // The plug-in answered, but its job never started without the bridge it plays.
+        if (host.IsBridgeMissing()) {
+            std::fprintf(stderr, "magnora-host: the pixel bridge is not in %s: the plug-in could not run\n",
+                         args.host.bridgeFolder.c_str());
+            ran = false;
+        }
     }
     // The bundle stays loaded, as hosts keep their plug-ins until they quit.
     return ran ? 0 : 1;

@@ -23,12 +23,14 @@
 #include <wx/cmdline.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/thread.h>
 
 #include "app/app_startup.h"
 #include "app/job_options.h"
 #include "app/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
+#include "appframe/translation.h"
 #include "documents/document_description.h"
 #include "documents/job_command_line.h"
 #include "documents/output_size_settings.h"
@@ -36,8 +38,10 @@
 #include "documents/resize_document.h"
 #include "documents/resize_job.h"
 #include "foundation/number_format.h"
+#include "foundation/size_units.h"
 #include "host/job_command_line_reader.h"
 #include "image/codec_hooks.h"
+#include "job_runner_checks.h"
 #include "methods/method_registry.h"
 #include "methods/resize_method.h"
 
@@ -84,6 +88,10 @@ std::mutex s_terminalLock;
 bool s_progressLineShown = false;
 // Errors already told, by the codecs or the log: a failed job then needs no summary of its own.
 std::atomic<int> s_errorCount{0};
+// While the job text is applied (main thread), the log's errors wait here: a source that cannot be
+// opened is then told why, instead of the source's general sentence.
+bool s_holdingErrors = false;
+std::vector<wxString> s_heldErrors;
 
 void WipeProgressLine()
 {
@@ -145,7 +153,10 @@ protected:
     {
         if (level <= wxLOG_Error) {
             ++s_errorCount;
-            PrintMessage("error: ", text);
+            if (s_holdingErrors && wxThread::IsMain())
+                s_heldErrors.push_back(text);
+            else
+                PrintMessage("error: ", text);
         } else if (level == wxLOG_Warning) {
             PrintMessage("warning: ", text);
         } else if (level == wxLOG_Message) {
@@ -196,7 +207,7 @@ public:
 
 private:
     int RunJob();
-    int ReportApplyFailure(int code, const wxString& message);
+    int ReportApplyFailure(int code, const wxString& message, const FilterDoc& document);
 
     std::vector<wxString> m_arguments;
     bool m_environmentReady = false;
@@ -233,8 +244,9 @@ void RunnerJob::OnFinished()
 
 // ---- The application ------------------------------------------------------------------------------
 
-int JobRunnerApp::ReportApplyFailure(int code, const wxString& message)
+int JobRunnerApp::ReportApplyFailure(int code, const wxString& message, const FilterDoc& document)
 {
+    const wxCmdLineParser& parser = GetJobParser();
     switch (code) {
     case kJobHelpRequested: {
         // The parser is handed job arguments without a program name, so its usage line has none.
@@ -259,23 +271,30 @@ int JobRunnerApp::ReportApplyFailure(int code, const wxString& message)
                          "leave one out");
         return kExitUsage;
     case kSizeOptionWidthFailed:
-        PrintMessage("", "the value of -w does not read as a size");
+        PrintMessage("", ExplainUnreadableSize(parser, "w"));
         return kExitUsage;
     case kSizeOptionHeightFailed:
-        PrintMessage("", "the value of -h does not read as a size");
+        PrintMessage("", ExplainUnreadableSize(parser, "h"));
         return kExitUsage;
     case kSizeOptionPrintWidthFailed:
-        PrintMessage("", "the value of -printw does not read as a size");
+        PrintMessage("", ExplainUnreadableSize(parser, "printw"));
         return kExitUsage;
     case kSizeOptionPrintHeightFailed:
-        PrintMessage("", "the value of -printh does not read as a size");
+        PrintMessage("", ExplainUnreadableSize(parser, "printh"));
         return kExitUsage;
     case kSizeOptionResolutionFailed:
-        PrintMessage("", "the value of -res does not read as a resolution");
+        PrintMessage("", ExplainUnreadableSize(parser, "res"));
         return kExitUsage;
+    case kJobBadSettings: {
+        // The reader's sentence names the value; the settings parser says which option is wrong.
+        wxString text, problem;
+        if (document.GetMethod() && parser.Found("s", &text))
+            problem = document.GetMethod()->DescribeSettingsTextProblem(text);
+        PrintMessage("", problem.empty() ? message : message + ": " + problem);
+        return kExitUsage;
+    }
     case kJobBadFormat:
     case kJobBadTransform:
-    case kJobBadSettings:
         // The reader's sentence names the option and the value it refused.
         PrintMessage("", message);
         return kExitUsage;
@@ -304,16 +323,37 @@ int JobRunnerApp::RunJob()
     } closer{document};
 
     wxString message;
+    s_holdingErrors = true;
     const int code = ApplyJobCommandLine(text, *document, 0, &message);
     wxLog::FlushActive();
+    s_holdingErrors = false;
+    std::vector<wxString> held;
+    held.swap(s_heldErrors);
+    const bool opened = document->GetSourceImage().IsOpen();
+    // The source's general sentence gives way to the reason (below), when the source is what failed.
+    const wxString general = wxString::Format(GetTranslation("Could not open file '%s'."), document->GetFilename());
+    for (const wxString& error : held)
+        if (opened || code < 0 || error != general)
+            PrintMessage("error: ", error);
     if (code < 0)
-        return ReportApplyFailure(code, message);
+        return ReportApplyFailure(code, message, *document);
 
-    if (!document->GetSourceImage().IsOpen()) {
-        // The source's own message ("Could not open file ...") is out already.
-        if (s_errorCount == 0)
-            PrintMessage("error: ", "the input cannot be opened: " + document->GetFilename());
+    if (!opened) {
+        PrintMessage("error: ", ExplainUnopenableInput(document->GetFilename()));
         return kExitFailed;
+    }
+    const wxCmdLineParser& parser = GetJobParser();
+    PlaceBareOutputNameInWorkingFolder(parser, *document);
+    // What the shared reader would pass over, clamp or let another value override is refused here,
+    // by name; and the input itself is never the output.
+    for (const wxString& refusal :
+         {CheckMethodSettings(parser, *document), CheckRotation(parser), CheckCrop(parser),
+          CheckSizeOptionsAgree(parser, *document), CheckOutputNameAndFormat(*document),
+          CheckOutputSizeFitsFormat(*document), CheckOutputIsNotInput(*document)}) {
+        if (!refusal.empty()) {
+            PrintMessage("", refusal);
+            return kExitUsage;
+        }
     }
     // A side of no pixels (a stored size of 0) would reach the job and fail there without a reason.
     uint32_t width = 0, height = 0;
@@ -321,12 +361,6 @@ int JobRunnerApp::RunJob()
     if (!document->HasValidSettings() || width == 0 || height == 0) {
         PrintMessage("error: ", "the size options describe no output for this image");
         return kExitUsage;
-    }
-    if (document->IsOutputTooLarge()) {
-        PrintMessage("error: ", wxString::Format("the output (%u x %u pixels) is larger than a file can hold "
-                                                 "(%u pixels a side)",
-                                                 width, height, FilterDoc::kMaxEncodableSide));
-        return kExitFailed;
     }
     if (document->IsTest()) {
         // The job's description goes to the log at message level, which this program prints on
@@ -337,6 +371,8 @@ int JobRunnerApp::RunJob()
             PrintOut("Method: " + GetMethodText(*document->GetMethod()) + "\n");
         return kExitOk;
     }
+    // A run killed before it finished leaves its ".part" behind; nothing holds it any more.
+    ResizeBase::RemoveAbandonedTempFiles(document->GetOutputPath());
     if (document->GetFileExistsAction() == FileExistsSkip && document->OutputFileExists()) {
         PrintMessage("", document->GetOutputPath() + " exists and was left as it is (-ow overwrites it)");
         return kExitFailed;
@@ -384,6 +420,10 @@ int JobRunnerApp::OnRun()
     CodecWriteRetryHandler = OnCodecRetry;
 
     InitJobEnvironment();
+    // The size options stay as they were given: the window's preference for print sizes would turn a
+    // pixel option such as "-w 400%" into a print width, and describe it so. With resolutions as the
+    // entry group, no pair of sizes is preferred and nothing is moved.
+    SetUnitChoiceGroup(GroupResolution);
     // As the application does at start: the saving job takes its engine thread count from here.
     LoadProcessingSettings();
     m_environmentReady = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/image.h>
@@ -185,6 +186,18 @@ bool PreviewApp::OnInit()
         m_exitCode = kExitUsage;
         return true;
     }
+    // A snapshot is taken without a person at the screen: a message box would wait for ever, so every
+    // message goes to standard error instead.
+    if (!m_options.snapshot.empty()) {
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        const wxString folder = wxFileName(m_options.snapshot).GetPath();
+        if (!folder.empty() && !wxFileName::DirExists(folder)) {
+            std::fprintf(stderr, "magnora-preview: the snapshot's folder %s does not exist\n",
+                         static_cast<const char*>(folder.utf8_str()));
+            m_exitCode = kExitFailed;
+            return true;
+        }
+    }
     InitJobEnvironment();
     LoadProcessingSettings();
     m_environmentReady = true;
@@ -258,8 +271,10 @@ void PreviewApp::OnPoll()
 bool PreviewApp::WriteSnapshot()
 {
     const IxaImage* pane = m_navigator->GetPaneImage(0);
-    if (!pane || !pane->HasPixels())
+    if (!pane || !pane->HasPixels()) {
+        std::fprintf(stderr, "magnora-preview: the first pane shows no picture to write\n");
         return false;
+    }
     const int w = pane->GetWidth(), h = pane->GetHeight();
     wxImage image(w, h, false);
     unsigned char* out = image.GetData();
@@ -272,8 +287,12 @@ bool PreviewApp::WriteSnapshot()
         }
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    if (!image.SaveFile(m_options.snapshot, wxBITMAP_TYPE_PNG))
+    if (!image.SaveFile(m_options.snapshot, wxBITMAP_TYPE_PNG)) {
+        wxLog::FlushActive();
+        std::fprintf(stderr, "magnora-preview: the snapshot could not be written to %s\n",
+                     static_cast<const char*>(m_options.snapshot.utf8_str()));
         return false;
+    }
     const IxaRectF view = m_navigator->GetViewRect(NavCoordOutput);
     const IxaRectF shown = m_navigator->GetViewRect(NavCoordPreview);
     std::printf("view %.6f %.6f %.6f %.6f pane %.6f %.6f\n", double(view.x), double(view.y), double(view.width),

@@ -386,6 +386,7 @@ HostFilterEntry LoadBridge(SimHost& host)
         module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         host.Log("play 'bridge': no bridge in " + host.Options().bridgeFolder);
+        host.NoteBridgeMissing();
         return nullptr;
     }
     return reinterpret_cast<HostFilterEntry>(dlsym(module, kExportEntryName));

@@ -85,6 +85,9 @@ public:
     const std::vector<std::string>& PlayedEvents() const { return m_played; }
 
     const SimBridgeCall& LastBridgeCallResult() const { return m_bridgeCall; }
+    // A play of the real pixel bridge found no bridge in the plug-in folder: the plug-in's job could
+    // not start.
+    bool IsBridgeMissing() const { return m_bridgeMissing; }
 
     // Suites, for tests that talk to the host directly.
     const HostDescriptorSuite& Descriptors() const;
@@ -110,6 +113,7 @@ public:
     HostDescriptorObject* KeepFlattened(const HostDescriptorObject& descriptor);
     std::string StringForTypeID(HostKey id) const;
     SimBridgeCall& LastBridgeCall() { return m_bridgeCall; }
+    void NoteBridgeMissing() { m_bridgeMissing = true; }
 
 private:
     SimOptions m_options;
@@ -125,6 +129,7 @@ private:
     HostHandleProcs m_handleProcs;
     std::vector<std::shared_ptr<HostDescriptorObject>> m_flattened;
     SimBridgeCall m_bridgeCall;
+    bool m_bridgeMissing = false;
 };
 
 // The four characters of a code, as in the host's vocabulary ("Parm").

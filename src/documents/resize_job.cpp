@@ -1,6 +1,6 @@
 #include "documents/resize_job.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,15 +36,15 @@ namespace {
 
 const char kCannotCreateFile[] = "Unable to create the file '%s'.";
 const char kNoCodec[] = "Unable to find a suitable codec for format '%s'";
-const char kCannotRemoveFile[] = "Unable to remove the file '%s'.";
 const char kCannotRename[] = "Unable to rename '%s' to '%s'.";
 const char kUnknownError[] = "Unknown error: %s";
 const char kEmptyOutput[] = "The output size is empty.";
 const char kNotRegularFile[] = "Unable to write '%s': it exists and is not a regular file.";
 
 // Candidates for the temporary file: "<target>.part" first, then "<target>.1.part" and on. A user may
-// keep a file of such a name, or a crashed run may have left one; the job never opens either. A folder
-// full of them ends the search with an error instead of an endless walk.
+// keep a file of such a name, or a killed run may have left one; a run never writes to either, and
+// removes only those that no running job holds (RemoveAbandonedTempFiles). A folder full of them ends
+// the search with an error instead of an endless walk.
 constexpr int kTempNameTries = 1000;
 
 bool PathExists(const wxString& path)
@@ -56,37 +56,6 @@ std::string Utf8Path(const wxString& path)
 {
     const wxScopedCharBuffer utf8 = path.utf8_str();
     return std::string(utf8.data(), utf8.length());
-}
-
-bool RemovePath(const wxString& path)
-{
-    return std::remove(path.utf8_str().data()) == 0;
-}
-
-enum class NewFile { kCreated, kNameTaken, kFailed };
-
-// Makes an empty file only where no file (nor link, nor anything else) holds the name: whatever is
-// already there, however it got there, is never emptied or written through.
-NewFile CreateFileExclusively(const wxString& path)
-{
-    if (path.empty())
-        return NewFile::kFailed;
-    const wxScopedCharBuffer name = path.utf8_str();
-    int fd;
-    do
-        fd = ::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST)
-            return NewFile::kNameTaken;
-        // The system's reason ("Permission denied", "No space left on device") goes before the
-        // caller's own message, which says only which file could not be made.
-        wxLogError("%s: %s", path, wxSysErrorMsgStr(error));
-        return NewFile::kFailed;
-    }
-    ::close(fd);
-    return NewFile::kCreated;
 }
 
 wxString TempNameCandidate(const wxString& outputPath, int n)
@@ -446,7 +415,7 @@ void ResizeBase::Delete()
 
 bool ResizeBase::Run()
 {
-    m_targetCreated = false;
+    m_targetFree = false;
     m_straightenAlpha = false;
     m_replacement.reset();
     m_tempPath.clear();
@@ -607,16 +576,9 @@ bool ResizeBase::StartFileOrHostOutput()
         const wxString outputPath = GetOutputPath();
         const wxFileName output(outputPath);
         const bool isSource = output.SameAs(wxFileName(source.GetPath()));
-        if (!isSource && !PathExists(outputPath)) {
-            // A file that appeared there since the check belongs to someone else: the job leaves it be
-            // and, not having made it, never removes it.
-            const NewFile made = CreateFileExclusively(outputPath);
-            if (made == NewFile::kFailed) {
-                wxLogError(GetTranslation(kCannotCreateFile), outputPath);
-                return false;
-            }
-            m_targetCreated = made == NewFile::kCreated;
-        }
+        // Nothing holds the name while the job writes: a run that is killed leaves no empty file there
+        // to be taken for a user's, only its locked ".part", which a later run recognises as abandoned.
+        m_targetFree = !isSource && !PathExists(outputPath);
         // The descriptor that made the temporary file is the one the encoder writes: reopening it by
         // name would let someone swap the name in between.
         std::unique_ptr<DiskFileReplacement> replacement(new (std::nothrow)
@@ -700,6 +662,20 @@ wxString ResizeBase::GetTempFileName() const
     return path.empty() ? path : TempNameCandidate(path, 0);
 }
 
+int ResizeBase::RemoveAbandonedTempFiles(const wxString& outputPath)
+{
+    int removed = 0;
+    for (int n = 0; n < kTempNameTries && !outputPath.empty(); ++n) {
+        const std::string candidate = Utf8Path(TempNameCandidate(outputPath, n));
+        struct stat info;
+        if (::lstat(candidate.c_str(), &info) != 0)
+            break;
+        if (DiskFileReplacement::RemoveAbandoned(candidate))
+            ++removed;
+    }
+    return removed;
+}
+
 // ---- ResizeSaveBase ----
 
 ResizeSaveBase::ResizeSaveBase(bool threaded) : ResizeBase(threaded, threaded)
@@ -739,7 +715,7 @@ void ResizeSaveBase::DoProcessCleanUp()
     if (m_result && m_replacement) {
         // One rename replaces the file at the output path, or leaves it as it was; a target that
         // turned into something other than a regular file meanwhile is left too.
-        if (m_replacement->Commit()) {
+        if (m_replacement->Commit(!m_targetFree)) {
             m_replacement.reset();
             return;
         }
@@ -752,9 +728,6 @@ void ResizeSaveBase::DoProcessCleanUp()
         }
         m_result = false;
     }
-    // The empty target is removed also when the temporary file could not be made at all.
-    if (m_targetCreated && PathExists(outputPath) && !RemovePath(outputPath))
-        wxLogError(GetTranslation(kCannotRemoveFile), outputPath);
     // Removes the temporary file unless it was renamed.
     m_replacement.reset();
 }

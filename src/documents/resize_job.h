@@ -122,6 +122,9 @@ public:
     bool StraightensOutputAlpha() const { return m_straightenAlpha; }
     FilterDoc* GetFilterDoc() const { return m_document; }
     void* GetUserData() const { return m_userData; }
+    // Removes the temporary files of `outputPath` ("<output>.part", "<output>.1.part", ...) that a
+    // run left when it was killed; those a running job holds stay. The number removed.
+    static int RemoveAbandonedTempFiles(const wxString& outputPath);
     bool GetResult() const { return m_result; }
     bool IsAborted() const { return m_aborted; }
     bool IsThreaded() const { return m_threaded; }
@@ -137,7 +140,6 @@ public:
     void SetDestRect(const IxaRect& rect) { m_destRect = rect; }
     const IxaRectF& GetSourceRect() const { return m_sourceRect; }
     const IxaRect& GetDestRect() const { return m_destRect; }
-    bool IsTargetCreated() const { return m_targetCreated; }
     // The clone of the last run; kept until Shutdown so its progress stays readable.
     Filter* GetMethodClone() const { return m_method; }
 
@@ -154,7 +156,9 @@ protected:
     FormatEncoder* m_encoder = nullptr;
     PixelRow* m_writer = nullptr;
     bool m_running = true;
-    bool m_targetCreated = false;
+    // The output's name was free when the run began: the finished file takes it only while it still
+    // is, so whatever appeared there meanwhile stays.
+    bool m_targetFree = false;
     bool m_straightenAlpha = false;
     // The ".part" file of this run, made by the job, so the clean-up may rename it over the target or
     // remove it; null when the run made none.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,21 @@ std::string RandomSuffix()
     for (const unsigned char b : bytes)
         suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
     return suffix;
+}
+
+// Renames `from` to `to` only while nothing holds the name `to`; errno EEXIST when something does.
+// File systems without the kernel's no-replace rename get a hard link and an unlink, which refuse a
+// taken name just as well.
+bool RenameToFreeName(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 }  // namespace
@@ -105,13 +121,22 @@ bool DiskFileReplacement::OpenTemp(const std::string& tempPath)
         return Fail(errno);
     // A new name keeps the 0666 less the umask it was made with.
     struct stat info;
-    if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, info.st_mode & 07777) != 0) {
-        const int error = errno;
+    int error = 0;
+    if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, info.st_mode & 07777) != 0)
+        error = errno;
+    // The file was made just now, so nobody else holds a lock on it yet.
+    int lockFd = -1;
+    if (error == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    if (error == 0 && (lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
         ::unlink(tempPath.c_str());
         return Fail(error);
     }
     m_fd = fd;
+    m_lockFd = lockFd;
     m_tempPath = tempPath;
     return true;
 }
@@ -150,7 +175,7 @@ IxaFile* DiskFileReplacement::OpenStream()
     return stream;
 }
 
-bool DiskFileReplacement::Commit()
+bool DiskFileReplacement::Commit(bool mayReplace)
 {
     if (m_tempPath.empty())
         return Fail(m_error != 0 ? m_error : EBADF);
@@ -184,11 +209,30 @@ bool DiskFileReplacement::Commit()
     // ever renamed over.
     if (const int refused = CheckTarget(m_target))
         return Fail(refused);
-    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+    if (mayReplace ? ::rename(m_tempPath.c_str(), m_target.c_str()) != 0 : !RenameToFreeName(m_tempPath, m_target))
         return Fail(errno);
     m_tempPath.clear();
+    ReleaseLock();
     m_error = 0;
     return true;
+}
+
+bool DiskFileReplacement::RemoveAbandoned(const std::string& tempPath)
+{
+    int fd;
+    do
+        fd = ::open(tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat opened, named;
+    // Removed only while locked here, and only when the name still leads to the file that was locked.
+    const bool abandoned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(tempPath.c_str(), &named) == 0 &&
+                           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+                           ::unlink(tempPath.c_str()) == 0;
+    ::close(fd);
+    return abandoned;
 }
 
 void DiskFileReplacement::Discard()
@@ -197,6 +241,7 @@ void DiskFileReplacement::Discard()
     if (!m_tempPath.empty())
         ::unlink(m_tempPath.c_str());
     m_tempPath.clear();
+    ReleaseLock();
 }
 
 std::string DiskFileReplacement::GetErrorText() const
@@ -221,4 +266,11 @@ void DiskFileReplacement::CloseDescriptor()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+}
+
+void DiskFileReplacement::ReleaseLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }

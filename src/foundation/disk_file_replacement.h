@@ -7,6 +7,9 @@
 // to any of them (or to nothing) is refused, when the temporary file is made and again just before
 // the rename.
 // A symbolic link to a regular file is itself replaced by the new file, the file it named left alone.
+// While this object holds its temporary file it holds an exclusive lock (flock) on it; the system drops
+// the lock when the process ends, however it ends, so a temporary file nobody holds locked was left
+// by a run that is gone (RemoveAbandoned).
 // One thread per object. Paths are UTF-8. Failure is false (null for OpenStream) with GetError set;
 // nothing is shown or logged.
 #pragma once
@@ -43,10 +46,15 @@ public:
     IxaFile* OpenStream();
     // Syncs what is at the temporary path now (a writer may have rewritten it by name), checks the
     // target once more and renames the temporary file over it. After a failure the temporary file is
-    // gone and the target as it was.
-    bool Commit();
+    // gone and the target as it was. With `mayReplace` false the target's name must still be free:
+    // whatever took it meanwhile stays, and the commit fails with EEXIST.
+    bool Commit(bool mayReplace = true);
     // Removes the temporary file unless it was committed; nothing after a commit.
     void Discard();
+
+    // Removes `tempPath` when it is a regular file (not a link) that no DiskFileReplacement holds:
+    // the temporary file of a run that ended without committing or discarding it. True when removed.
+    static bool RemoveAbandoned(const std::string& tempPath);
 
     const std::string& GetTarget() const { return m_target; }
     // Empty until a Create succeeded, and again after Commit or Discard.
@@ -64,9 +72,13 @@ private:
     bool OpenTemp(const std::string& tempPath);
     bool Fail(int error);
     void CloseDescriptor();
+    void ReleaseLock();
 
     std::string m_target;
     std::string m_tempPath;
     int m_fd = -1;
+    // A second descriptor of the temporary file that carries its lock until commit or discard; the
+    // first one goes to the stream, which closes it before the commit.
+    int m_lockFd = -1;
     int m_error = 0;
 };

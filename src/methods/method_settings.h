@@ -114,6 +114,10 @@ public:
     // without its value or a stray parameter, or when there are no values. Numbers are clamped into
     // their descriptor's range; values that are not numbers are passed over.
     bool SetSettingsFromText(const wxString& text);
+    // Why a settings text is not taken whole: the parser's complaint when SetSettingsFromText would
+    // refuse it, or the first value it would pass over ("-sh takes a number, not 'abc'"). Empty when
+    // every option reads. Changes nothing.
+    wxString DescribeSettingsTextProblem(const wxString& text) const;
 
 protected:
     uint64_t m_methodIndex = 0;

@@ -26,7 +26,7 @@ wxString LookupName(const FilterSettingInfo* info)
 }
 
 // The parser prints its complaints about a bad text; a rejected settings text is an ordinary answer
-// here, so they go nowhere while it runs.
+// here, so they are only kept, for a caller that asks why, while it runs.
 class SilentMessageOutput : public wxMessageOutput {
 public:
     SilentMessageOutput() : m_previous(wxMessageOutput::Set(this)) {}
@@ -34,12 +34,57 @@ public:
     SilentMessageOutput(const SilentMessageOutput&) = delete;
     SilentMessageOutput& operator=(const SilentMessageOutput&) = delete;
 
+    const wxString& GetText() const { return m_text; }
+
 protected:
-    void Output(const wxString&) override {}
+    void Output(const wxString& text) override { m_text += text; }
 
 private:
     wxMessageOutput* m_previous;
+    wxString m_text;
 };
+
+// The settings that have both a value and a descriptor, in order: only they take part in a text.
+std::vector<const FilterSettingInfo*> TextSettingInfos(const mnMethodSettings& settings)
+{
+    std::vector<const FilterSettingInfo*> infos;
+    for (uint64_t i = 0; i < settings.GetSettingCount(); ++i) {
+        const FilterSettingInfo* info = settings.GetSettingInfo(static_cast<int64_t>(i));
+        if (!info)
+            break;
+        infos.push_back(info);
+    }
+    return infos;
+}
+
+// Parses `text` with one option per setting; 0 when the parser takes it, with its complaint in
+// `complaint` otherwise.
+int ParseSettingsText(const std::vector<const FilterSettingInfo*>& infos, const wxString& text,
+                      wxCmdLineParser& parser, wxString* complaint)
+{
+    for (const FilterSettingInfo* info : infos) {
+        if (LookupName(info).empty())
+            continue;
+        if (info->kind == kSettingSwitch) {
+            parser.AddSwitch(OptionName(info, false), OptionName(info, true), "Switch");
+        } else if (info->kind == kSettingNumber || info->kind == kSettingBoolean) {
+            parser.AddOption(OptionName(info, false), OptionName(info, true), "Param", wxCMD_LINE_VAL_STRING,
+                             wxCMD_LINE_PARAM_OPTIONAL);
+        }
+    }
+    parser.SetCmdLine(text);
+    SilentMessageOutput quiet;
+    const int parsed = parser.Parse(false);
+    if (complaint)
+        *complaint = quiet.GetText().Strip(wxString::both);
+    return parsed;
+}
+
+bool ReadSettingNumber(const wxString& text, double* value)
+{
+    // NaN would slip through the range checks, so it counts as "not a number".
+    return ParseDouble(text, value) && !std::isnan(*value);
+}
 
 }  // namespace
 
@@ -81,33 +126,9 @@ bool mnMethodSettings::SetSettingsFromText(const wxString& text)
     const uint64_t count = m_settings.Count();
     if (count == 0)
         return false;
-    // Only settings that have both a value and a descriptor take part.
-    std::vector<const FilterSettingInfo*> infos;
-    for (uint64_t i = 0; i < count; ++i) {
-        const FilterSettingInfo* info = GetSettingInfo(static_cast<int64_t>(i));
-        if (!info)
-            break;
-        infos.push_back(info);
-    }
-
+    const std::vector<const FilterSettingInfo*> infos = TextSettingInfos(*this);
     wxCmdLineParser parser;
-    for (const FilterSettingInfo* info : infos) {
-        if (LookupName(info).empty())
-            continue;
-        if (info->kind == kSettingSwitch) {
-            parser.AddSwitch(OptionName(info, false), OptionName(info, true), "Switch");
-        } else if (info->kind == kSettingNumber || info->kind == kSettingBoolean) {
-            parser.AddOption(OptionName(info, false), OptionName(info, true), "Param", wxCMD_LINE_VAL_STRING,
-                             wxCMD_LINE_PARAM_OPTIONAL);
-        }
-    }
-    parser.SetCmdLine(text);
-    int parsed = 0;
-    {
-        SilentMessageOutput quiet;
-        parsed = parser.Parse(false);
-    }
-    if (parsed != 0)
+    if (ParseSettingsText(infos, text, parser, nullptr) != 0)
         return false;
 
     for (uint64_t i = 0; i < count; ++i)
@@ -121,9 +142,8 @@ bool mnMethodSettings::SetSettingsFromText(const wxString& text)
         case kSettingBoolean: {
             wxString valueText;
             double d = 0.0;
-            // NaN would slip through the range checks below, so it counts as "not a number".
             const wxString name = LookupName(info);
-            if (name.empty() || !parser.Found(name, &valueText) || !ParseDouble(valueText, &d) || std::isnan(d))
+            if (name.empty() || !parser.Found(name, &valueText) || !ReadSettingNumber(valueText, &d))
                 break;
             if (d < info->min)
                 d = info->min;
@@ -157,4 +177,25 @@ bool mnMethodSettings::SetSettingsFromText(const wxString& text)
         }
     }
     return true;
+}
+
+wxString mnMethodSettings::DescribeSettingsTextProblem(const wxString& text) const
+{
+    if (m_settings.Count() == 0)
+        return "the method has no settings";
+    const std::vector<const FilterSettingInfo*> infos = TextSettingInfos(*this);
+    wxCmdLineParser parser;
+    wxString complaint;
+    if (ParseSettingsText(infos, text, parser, &complaint) != 0)
+        return complaint.empty() ? wxString("the text does not read as options") : complaint;
+    for (const FilterSettingInfo* info : infos) {
+        if (info->kind != kSettingNumber && info->kind != kSettingBoolean)
+            continue;
+        const wxString name = LookupName(info);
+        wxString valueText;
+        double d = 0.0;
+        if (!name.empty() && parser.Found(name, &valueText) && !ReadSettingNumber(valueText, &d))
+            return wxString::Format("-%s takes a number, not '%s'", name, valueText);
+    }
+    return wxString();
 }

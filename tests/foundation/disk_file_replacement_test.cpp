@@ -304,3 +304,68 @@ TEST(DiskFileReplacement, NamesThatCannotBeMadeFailWithTheSystemsReason)
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary file is removed as abandoned only when no replacement holds it: one made by a live
+// object (also once its descriptor went to a stream) stays, one whose object is gone without a
+// commit or discard (as when the process was killed: the system drops the lock) goes, and a link or a
+// folder of that name is never touched.
+TEST(DiskFileReplacement, OnlyTemporaryFilesNobodyHoldsAreRemovedAsAbandoned)
+{
+    TempDir dir;
+    const std::string target = dir.File("out.png");
+    {
+        DiskFileReplacement held(target);
+        ASSERT_TRUE(held.CreateNamed(target + ".part"));
+        EXPECT_FALSE(DiskFileReplacement::RemoveAbandoned(target + ".part"));
+        IxaFile* stream = held.OpenStream();
+        ASSERT_NE(stream, nullptr);
+        IxaFile::ClosePtr(stream);
+        EXPECT_FALSE(DiskFileReplacement::RemoveAbandoned(target + ".part")) << "held after its stream closed";
+        EXPECT_TRUE(LinkInfo(target + ".part").st_size == 0);
+    }
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{}) << "a discarded one goes with its object";
+
+    // What a killed run leaves: a file of that name with no lock on it.
+    WriteFileBytes(target + ".part", "half an image");
+    EXPECT_TRUE(DiskFileReplacement::RemoveAbandoned(target + ".part"));
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
+
+    const std::string kept = dir.File("kept");
+    WriteFileBytes(kept, "the user's file");
+    ASSERT_EQ(symlink(kept.c_str(), (target + ".part").c_str()), 0);
+    EXPECT_FALSE(DiskFileReplacement::RemoveAbandoned(target + ".part"));
+    ASSERT_EQ(unlink((target + ".part").c_str()), 0);
+    ASSERT_EQ(mkdir((target + ".part").c_str(), 0755), 0);
+    EXPECT_FALSE(DiskFileReplacement::RemoveAbandoned(target + ".part"));
+    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"kept", "out.png.part"}));
+    EXPECT_EQ(ReadFileBytes(kept), "the user's file");
+}
+
+// A commit that may not replace takes a name that is still free, and leaves whatever took the name
+// meanwhile as it was (EEXIST), with no temporary file left.
+TEST(DiskFileReplacement, ACommitThatMayNotReplaceLeavesANameTakenMeanwhile)
+{
+    TempDir dir;
+    const std::string target = dir.File("out.png");
+    {
+        DiskFileReplacement replacement(target);
+        ASSERT_TRUE(replacement.CreateNamed(target + ".part"));
+        ASSERT_TRUE(replacement.Write("new", 3));
+        ASSERT_TRUE(replacement.Commit(false));
+    }
+    EXPECT_EQ(ReadFileBytes(target), "new");
+
+    const std::string other = dir.File("other.png");
+    DiskFileReplacement replacement(other);
+    ASSERT_TRUE(replacement.CreateNamed(other + ".part"));
+    ASSERT_TRUE(replacement.Write("new", 3));
+    WriteFileBytes(other, "someone else's");
+    EXPECT_FALSE(replacement.Commit(false));
+    EXPECT_EQ(replacement.GetError(), EEXIST);
+    EXPECT_EQ(ReadFileBytes(other), "someone else's");
+    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"other.png", "out.png"}));
+}
+
+}  // namespace

@@ -171,6 +171,26 @@ TEST(HostEntryRuns, TwelveCancelledPlaysAreTriedBeforeTheAnswer)
     EXPECT_EQ(Lines(run.out, "result:"), std::vector<std::string>{Result(simhost::kSimEventNotHandled)});
 }
 
+// A silent replay in a plug-in folder without the pixel bridge: the plug-in answers, but its job could
+// not start, which is a failed run (exit status 1) that says why, never one that went well.
+TEST(HostEntryRuns, AReplayWithoutTheBridgeFails)
+{
+    HostRun host(true);
+    ASSERT_FALSE(host.displayMissing());
+    testsupport::TempDir plugins;
+    std::filesystem::create_directories(plugins.File("Plug-ins"));
+    for (const char* name : {"Magnora Automate.plugin", "Plug-ins/Magnora Pro 7.plugin", "Plug-ins/Resources"})
+        std::filesystem::create_symlink(std::string(MAGNORA_PLUGINS_DIR) + "/" + name, plugins.File(name));
+    const std::string action = plugins.File("replay.txt");
+    std::ofstream(action) << "'Mndw' UntF '#Prc' 200\n'Mnrm' TEXT \"Lanczos\"\n";
+
+    const ToolResult run = host.Run({"--plugins", plugins.path(), "--bridge", "plugin", "--close-windows", "500",
+                                     "automate", host.Document(), "--action", action});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("play 'bridge': no bridge in " + plugins.File("Plug-ins")), std::string::npos) << run.out;
+    EXPECT_EQ(Lines(run.out, "result:"), std::vector<std::string>{Result(simhost::kSimEventNotHandled)});
+}
+
 TEST(HostEntryRuns, PrepareCapsMaxData)
 {
     const struct {

@@ -783,8 +783,9 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
         const char* message;  // part of what the runner prints
     } cases[] = {
         {"truncated file", {"-i", truncated, "-w", "200%", "-o", output}, 1, "Could not open file"},
-        {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1, "Could not open file"},
-        {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "Could not open file"},
+        {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1,
+         "is not an image in a format that can be read, or is damaged"},
+        {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "does not exist"},
         {"no arguments", {}, 2, "no job given"},
         {"no input", {"-w", "200%"}, 2, "-i"},
         {"unknown method", {"-i", good, "-m", "sharpest", "-o", output}, 2, "lanczos"},
@@ -831,14 +832,15 @@ TEST_F(JobRunnerTest, InternalFormatsNeverReplaceAFile)
     EXPECT_NE(refused.out.find("no codec writes the format 'ixaimage'"), std::string::npos) << refused.out;
     EXPECT_EQ(testsupport::ReadFileBytes(victim), precious);
 
-    // Its extension on the output name is an unknown one: the file is written as TIFF.
+    // Its extension on the output name is not the format written (TIFF, without -f): the name would
+    // lie about the file, so the runner refuses it and the file stays.
     const std::string named = m_dir.File("z.ixaimage");
     testsupport::WriteFileBytes(named, precious);
     const ToolResult written = RunJob({"-i", source, "-o", named, "-w", "200%", "-ow"});
-    ASSERT_EQ(written.exitCode, 0) << written.out;
-    const ToolResult identify = RunTool({"identify", "-format", "%m %w %h", "tiff:" + named});
-    EXPECT_EQ(identify.exitCode, 0);
-    EXPECT_EQ(identify.out, "TIFF 32 24");
+    EXPECT_EQ(written.exitCode, 2) << written.out;
+    EXPECT_NE(written.out.find("ends in '.ixaimage', but the format written is 'tif'"), std::string::npos)
+        << written.out;
+    EXPECT_EQ(testsupport::ReadFileBytes(named), precious);
 }
 
 // A side given far below a pixel is still a side: it becomes one pixel, never an output of none.

@@ -108,6 +108,34 @@ TEST(PreviewProgram, SnapshotShowsTheJobOutputOfTheVisibleArea)
     }
 }
 
+// In snapshot mode nobody is at the screen: an error goes to standard error and the program ends
+// with a failure, instead of waiting on a message box. The bound (ten minutes) is only against a hang.
+TEST(PreviewProgram, SnapshotErrorsEndTheProgram)
+{
+    testsupport::TempDir dir;
+    const std::string text = dir.File("text.png");
+    testsupport::WriteFileBytes(text, "not an image, only a sentence\n");
+    const std::string source = dir.File("source.png");
+    ASSERT_EQ(testsupport::RunTool({"/usr/bin/convert", "-size", "40x30", "gradient:red-blue", source}).exitCode, 0);
+
+    const struct {
+        const char* what;
+        std::string input, snapshot;
+        const char* message;  // part of what the program prints on standard error
+    } cases[] = {
+        {"a source that is not an image", text, dir.File("snap.png"), "Could not open file"},
+        {"a snapshot in a missing folder", source, dir.File("missing/snap.png"), "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = testsupport::RunTool({"timeout", "600", "sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                                  MAGNORA_PREVIEW_TOOL, "-i", c.input, "-w", "200%", "--snapshot",
+                                                  c.snapshot});
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+    }
+}
+
 #endif
 
 }  // namespace
