@@ -382,6 +382,9 @@ int JobRunnerApp::OnRun()
     CodecErrorHandler = OnCodecError;
     CodecWarningHandler = OnCodecWarning;
     CodecWriteRetryHandler = OnCodecRetry;
+    // A result made from a cut source looks like a finished picture with a grey or missing part; the
+    // job says so and writes nothing (the window still shows what such a file holds).
+    CodecCutDataIsError = true;
 
     InitJobEnvironment();
     // As the application does at start: the saving job takes its engine thread count from here.

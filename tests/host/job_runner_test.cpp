@@ -775,6 +775,16 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
     const std::string garbage = m_dir.File("garbage.jpg");
     testsupport::WriteFileBytes(garbage, std::string(4000, '\x5A'));
     const std::string output = m_dir.File("out.png");
+    // A photograph cut short opens (its header is whole) and would decode to a picture grey below
+    // the cut; a GIF cut short likewise.
+    const std::string cutJpeg = m_dir.File("cut.jpg");
+    const std::string cutGif = m_dir.File("cut.gif");
+    for (const std::string& cut : {cutJpeg, cutGif}) {
+        const std::string whole = cut + ".whole";
+        Make({"-size", "160x120", "-seed", "5", "plasma:", (cut == cutJpeg ? "jpg:" : "gif:") + whole});
+        const std::string bytes = testsupport::ReadFileBytes(whole);
+        testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    }
 
     const struct {
         const char* what;
@@ -783,6 +793,8 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
         const char* message;  // part of what the runner prints
     } cases[] = {
         {"truncated file", {"-i", truncated, "-w", "200%", "-o", output}, 1, "Could not open file"},
+        {"JPEG cut short", {"-i", cutJpeg, "-w", "200%", "-o", output}, 1, "error: The file ends before its image data does"},
+        {"GIF cut short", {"-i", cutGif, "-w", "200%", "-o", output}, 1, "error: The file ends before its image data does"},
         {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1, "Could not open file"},
         {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "Could not open file"},
         {"no arguments", {}, 2, "no job given"},
