@@ -564,6 +564,91 @@ TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientatio
     }
 }
 
+// The largest difference of two 8-bit RGB images' samples, and the largest difference of a channel's
+// mean.
+struct SampleDifference {
+    int largest = 0;
+    double mean = 0.0;
+};
+
+SampleDifference Difference(const pam::Image& a, const pam::Image& b)
+{
+    SampleDifference d;
+    for (int ch = 0; ch < 3; ++ch) {
+        int64_t sum = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const int v = int(a.Sample(x, y, ch)) - int(b.Sample(x, y, ch));
+                d.largest = std::max(d.largest, std::abs(v));
+                sum += v;
+            }
+        d.mean = std::max(d.mean, std::fabs(double(sum) / double(int64_t(a.width) * a.height)));
+    }
+    return d;
+}
+
+const char kSrgbProfile[] = "/usr/share/color/icc/sRGB.icc";
+
+// Colours whose numbers mean something else than sRGB are converted through their profile when the
+// file cannot say so: a CMYK photograph with its profile written in an RGB-only format (whose ink
+// turned into light without the profile comes out far too dark), and an RGB photograph in a wider
+// space written where no profile can go (whose numbers taken for sRGB look washed out). ImageMagick's
+// conversion to sRGB judges both. The conversion is the preview's, whose black point compensation
+// (the colour engine's rule for this intent and sRGB profile) ImageMagick does not apply: the deepest
+// CMYK shadows may differ by more than the channels' means. Where the file keeps the profile, samples
+// and profile stay.
+TEST_F(JobRunnerTest, ColoursOfAnotherProfileAreConvertedWhereTheFileCannotSayThem)
+{
+    const std::string picture = m_dir.File("picture.png");
+    Make({"-size", "48x32", "xc:gray", "-channel", "R", "-fx", "0.15+0.8*i/w", "-channel", "G", "-fx",
+          "0.1+0.8*j/h", "-channel", "B", "-fx", "0.5+0.4*sin((i+j)/7.0)", "+channel", "PNG24:" + picture});
+    const std::string cmyk = m_dir.File("cmyk.jpg");
+    Make({picture, "-profile", kSrgbProfile, "-profile", "/usr/share/color/icc/ghostscript/default_cmyk.icc",
+          "-quality", "95", cmyk});
+    ASSERT_EQ(RunTool({"identify", "-format", "%[colorspace]", cmyk}).out, "CMYK");
+    const std::string wide = m_dir.File("wide.png");
+    Make({picture, "-profile", kSrgbProfile, "-profile", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+          "PNG24:" + wide});
+
+    const struct {
+        const char* what;
+        const std::string& source;
+        const char* extension;
+        bool converted;  // else the samples and the profile stay as they are
+        int largest, mean;  // bounds of the difference to ImageMagick's conversion
+    } cases[] = {
+        {"CMYK to PNG", cmyk, "png", true, 24, 4},
+        {"CMYK to TGA", cmyk, "tga", true, 24, 4},
+        {"CMYK to BMP", cmyk, "bmp", true, 24, 4},
+        {"wide RGB to TGA", wide, "tga", true, 2, 1},
+        {"wide RGB to BMP", wide, "bmp", true, 2, 1},
+        {"wide RGB to PNG", wide, "png", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ours = m_dir.File(std::string("out.") + c.extension);
+        const ToolResult run =
+            RunJob({"-i", c.source, "-w", "100%", "-m", "nn", "-s", "-nousm", "-o", ours, "-ow"});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        const pam::Image a = ReadWithImageMagick(ours, 8);
+        ASSERT_EQ(a.width, 48);
+        ASSERT_EQ(a.height, 32);
+        if (c.converted) {
+            const std::string theirs = m_dir.File("im.png");
+            Make({c.source, "-profile", kSrgbProfile, "PNG24:" + theirs});
+            const SampleDifference d = Difference(a, ReadWithImageMagick(theirs, 8));
+            EXPECT_LE(d.largest, c.largest);
+            EXPECT_LE(d.mean, c.mean);
+            EXPECT_EQ(RunTool({"identify", "-verbose", ours}).out.find("icc:description"), std::string::npos);
+        } else {
+            EXPECT_TRUE(a.samples == ReadWithImageMagick(c.source, 8).samples);
+            const std::string profile = RunTool({"exiv2", "-pC", ours}).out;
+            EXPECT_FALSE(profile.empty());
+            EXPECT_TRUE(profile == RunTool({"exiv2", "-pC", c.source}).out) << "the profile differs";
+        }
+    }
+}
+
 // The shipped sample, as ./run.sh enlarges it: its profile, an old sRGB profile that libpng knows,
 // draws no warning on reading or writing, and the output carries it unchanged.
 TEST_F(JobRunnerTest, TheShippedSampleGoesThroughWithoutWarnings)
