@@ -491,11 +491,11 @@ std::string ExivType(const std::string& path, const std::string& key)
     return type;
 }
 
-// A source whose Exif and XMP say "turn me a quarter clockwise" (6): a turn or flip in the job already
-// puts the pixels where the user wants them, so the outputs say upright (1); without one the entry
-// still describes the untouched pixels and stays. exiv2 and ImageMagick read the outputs, and neither
-// they nor libtiff complain about the Exif entries written (types of the Exif tables).
-TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientation)
+// A source whose Exif and XMP say "turn me a quarter clockwise" (6) starts turned that way, and a turn,
+// flip or crop of the job applies to the picture as shown: the pixels come out as the user wants them,
+// so the outputs say upright (1). exiv2 and ImageMagick read the outputs, and neither they nor libtiff
+// complain about the Exif entries written (types of the Exif tables).
+TEST_F(JobRunnerTest, OutputsOfATurnedSourceSayUpright)
 {
     ASSERT_TOOLS("exiv2", "tiffinfo");
     const std::string source = m_dir.File("turned.jpg");
@@ -514,13 +514,13 @@ TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientatio
         const char* magick;       // the same as ImageMagick names it
         int width, height;
     } cases[] = {
-        {"untransformed", {}, "6", "RightTop", 96, 64},
-        {"crop alone", {"--crop=0;0;0.5;1"}, "6", "RightTop", 48, 64},
-        {"quarter turn", {"--rotate=90"}, "1", "TopLeft", 64, 96},
-        {"half turn", {"--rotate=180"}, "1", "TopLeft", 96, 64},
-        {"flip", {"--fliphorz"}, "1", "TopLeft", 96, 64},
-        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, "1", "TopLeft", 64, 96},
-        {"a whole turn is none", {"--rotate=360"}, "6", "RightTop", 96, 64},
+        {"untransformed", {}, "1", "TopLeft", 64, 96},
+        {"crop alone", {"--crop=0;0;0.5;1"}, "1", "TopLeft", 32, 96},
+        {"quarter turn", {"--rotate=90"}, "1", "TopLeft", 96, 64},
+        {"half turn", {"--rotate=180"}, "1", "TopLeft", 64, 96},
+        {"flip", {"--fliphorz"}, "1", "TopLeft", 64, 96},
+        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, "1", "TopLeft", 96, 64},
+        {"a whole turn is none", {"--rotate=360"}, "1", "TopLeft", 64, 96},
     };
     // The types of the Exif tables for the entries the job brings in line with the output.
     const struct {
@@ -561,6 +561,71 @@ TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientatio
                 EXPECT_EQ(ToolErrors({"tiffinfo", output}), "");
             }
         }
+    }
+}
+
+// Every Exif orientation is the picture's starting orientation, as ImageMagick's -auto-orient shows it:
+// the size -test reports, the pixels of a PNG (which carries no orientation), a crop given in fractions
+// of the picture as shown and the user's own turns and flips on top. A JPEG output is upright and says
+// so. The JPEG is decoded by the same library on both sides, so the pixels agree exactly.
+TEST_F(JobRunnerTest, ExifOrientationsStartThePictureAsShown)
+{
+    ASSERT_TOOLS("exiv2");
+    const std::string stored = m_dir.File("stored.jpg");
+    Make({"-size", "20x14", "-seed", "7", "plasma:", "-quality", "95", "jpg:" + stored});
+    const struct {
+        const char* name;
+        std::vector<std::string> job, magick;  // options after -auto-orient
+    } transforms[] = {
+        {"as shown", {}, {}},
+        {"quarter turn", {"--rotate=90"}, {"-rotate", "90"}},
+        {"flip and half turn", {"--fliphorz", "--rotate=180"}, {"-flop", "-rotate", "180"}},
+        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, {"-flop", "-rotate", "270"}},
+        {"left half as shown", {"--crop=0;0;0.5;1"}, {"-gravity", "West", "-crop", "50%x100%+0+0", "+repage"}},
+        {"top left quarter, turned", {"--crop=0;0;0.5;0.5", "--rotate=90"},
+         {"-gravity", "NorthWest", "-crop", "50%x50%+0+0", "+repage", "-rotate", "90"}},
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string source = m_dir.File("o" + std::to_string(orientation) + ".jpg");
+        testsupport::WriteFileBytes(source, testsupport::ReadFileBytes(stored));
+        ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation " + std::to_string(orientation), source})
+                      .exitCode,
+                  0);
+        const bool sideways = orientation >= 5;
+        const std::string shownSize = sideways ? "14 x 20" : "20 x 14";
+
+        const ToolResult test = RunJob({"-i", source, "-w", "100%", "-o", m_dir.File("t.png"), "-test"});
+        ASSERT_EQ(test.exitCode, 0) << test.out;
+        const size_t input = test.out.find("Input Information");
+        const size_t output = test.out.find("Output Information");
+        EXPECT_NE(test.out.find("Pixel size: " + shownSize, input), std::string::npos) << orientation << test.out;
+        EXPECT_NE(test.out.find("Pixel size: " + shownSize, output), std::string::npos) << orientation << test.out;
+
+        for (const auto& t : transforms) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + ", " + t.name);
+            const std::string ours = m_dir.File("ours.png");
+            std::vector<std::string> job{"-i", source, "-w", "100%", "-m", "nn", "-s", "-nousm", "-o", ours, "-ow"};
+            job.insert(job.end(), t.job.begin(), t.job.end());
+            const ToolResult run = RunJob(job);
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            const std::string theirs = m_dir.File("theirs.png");
+            std::vector<std::string> reference{source, "-auto-orient", "+repage"};
+            reference.insert(reference.end(), t.magick.begin(), t.magick.end());
+            reference.push_back("PNG24:" + theirs);
+            Make(reference);
+            const pam::Image a = ReadWithImageMagick(ours, 8);
+            const pam::Image b = ReadWithImageMagick(theirs, 8);
+            EXPECT_EQ(a.width, b.width);
+            EXPECT_EQ(a.height, b.height);
+            EXPECT_TRUE(a.samples == b.samples);
+        }
+
+        const std::string jpeg = m_dir.File("ours.jpg");
+        const ToolResult run = RunJob({"-i", source, "-w", "200%", "-m", "nn", "-o", jpeg, "-ow"});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(ExivValue(jpeg, "Exif.Image.Orientation"), "1") << orientation;
+        EXPECT_EQ(RunTool({"identify", "-format", "%w x %h", jpeg}).out, sideways ? "28 x 40" : "40 x 28")
+            << orientation;
     }
 }
 
