@@ -266,6 +266,88 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
     }
 }
 
+// The engine's methods mix samples without regard to alpha, so they work on premultiplied colours: the
+// green hidden under the transparent pixels around a red disc reaches its visible edge no more than
+// with the kernels, which weigh colours by alpha: composed over black, green shows as green, and over
+// any ground as green above blue. Veltra Max's own sharpening works on brightness and lightens any
+// sharp edge in grey, hidden colour or not, so for it only green above blue counts. The grain the
+// methods add is turned off. With every method's own look the picture composed over black or white
+// is the same whatever colour is hidden.
+TEST_F(JobRunnerTest, EngineMethodsBringNoHiddenColourIntoTheEdge)
+{
+    const std::string disc = m_dir.File("disc.png");
+    Make({"-size", "48x48", "xc:rgba(0,255,0,0)", "-fill", "red", "-draw", "circle 24,24 24,6", "PNG32:" + disc});
+    const pam::Image source = ReadWithImageMagick(disc, 8);
+    ASSERT_EQ(source.depth, 4);
+    ASSERT_EQ(source.Sample(0, 0, 1), 255u) << "the green is hidden under the corner";
+    ASSERT_EQ(source.Sample(0, 0, 3), 0u);
+    const std::string redDisc = m_dir.File("red-disc.png");
+    Make({"-size", "48x48", "xc:rgba(255,0,0,0)", "-fill", "red", "-draw", "circle 24,24 24,6", "PNG32:" + redDisc});
+
+    // The most green a picture shows composed over black, and the most by which its green exceeds its
+    // blue composed over any ground.
+    struct Leak {
+        int overBlack = 0;
+        int aboveBlue = 0;
+    };
+    const auto measure = [](const pam::Image& p) {
+        Leak leak;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const double a = p.Sample(x, y, 3) / 255.0;
+                const double g = p.Sample(x, y, 1) * a, b = p.Sample(x, y, 2) * a;
+                leak.overBlack = std::max(leak.overBlack, int(std::lround(g)));
+                leak.aboveBlue = std::max(leak.aboveBlue, int(std::lround(g - b)));
+            }
+        return leak;
+    };
+    const auto enlarge = [&](const std::string& from, const std::string& method, const std::string& settings) {
+        const std::string output = m_dir.File(method + ".png");
+        const ToolResult run = RunJob({"-i", from, "-w", "400%", "-m", method, "-s", settings, "-o", output, "-ow"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        const pam::Image result = ReadWithImageMagick(output, 8);
+        EXPECT_EQ(result.width, 192);
+        EXPECT_EQ(result.depth, 4) << "the output keeps its alpha";
+        return result;
+    };
+    // The largest difference of two pictures composed over black or white.
+    const auto composedDifference = [](const pam::Image& a, const pam::Image& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    for (const double ground : {0.0, 255.0}) {
+                        const double alphaA = a.Sample(x, y, 3) / 255.0, alphaB = b.Sample(x, y, 3) / 255.0;
+                        const double ca = a.Sample(x, y, ch) * alphaA + ground * (1 - alphaA);
+                        const double cb = b.Sample(x, y, ch) * alphaB + ground * (1 - alphaB);
+                        largest = std::max(largest, int(std::lround(std::fabs(ca - cb))));
+                    }
+        return largest;
+    };
+    const Leak kernel = measure(enlarge(disc, "lanczos", "-nousm"));
+    const struct {
+        const char* method;
+        const char* settings;
+        const char* defaults;  // with the method's own look, grain aside
+        bool greyEdges;        // the method lightens sharp edges in grey
+    } engines[] = {
+        {"veltraxl", "-nousm -de 0", "-de 0", false},
+        {"veltramax", "-nousm -fg 0", "-fg 0", true},
+        {"veltra", "-nousm -de 0", "-de 0", false},
+    };
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.method);
+        const Leak leak = measure(enlarge(disc, e.method, e.settings));
+        if (!e.greyEdges) {
+            EXPECT_LE(leak.overBlack, kernel.overBlack + 2);
+        }
+        EXPECT_LE(leak.aboveBlue, kernel.aboveBlue + 2);
+        const pam::Image green = enlarge(disc, e.method, e.defaults);
+        const pam::Image red = enlarge(redDisc, e.method, e.defaults);
+        EXPECT_LE(composedDifference(green, red), 1);
+    }
+}
+
 // A premultiplied source keeps its kind of alpha in a TIFF, and a PNG, which cannot say premultiplied,
 // gets straight colours: the red disc's rim stays red, as ImageMagick writes it, at 8 and 16 bits. A
 // straight source never turns into a TIFF that says premultiplied.
