@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "image/line_conversion.h"
 #include "methods/method_job.h"
 
 namespace {
 
-template <class Sample>
-void Premultiply(Sample* samples, int count, int perPixel, int alphaIndex, uint32_t top)
+// Each colour sample of count pixels replaced by op(sample, alpha); pixels of full alpha stay.
+template <class Sample, class Op>
+void ForEachColour(Sample* samples, int count, int perPixel, int alphaIndex, uint32_t top, Op op)
 {
     for (int i = 0; i < count; ++i) {
         Sample* pixel = samples + int64_t(i) * perPixel;
@@ -19,39 +21,33 @@ void Premultiply(Sample* samples, int count, int perPixel, int alphaIndex, uint3
             continue;
         for (int s = 0; s < perPixel; ++s)
             if (s != alphaIndex)
-                pixel[s] = Sample((uint64_t(pixel[s]) * alpha + top / 2) / top);
+                pixel[s] = Sample(op(uint64_t(pixel[s]), alpha));
     }
 }
 
-// Sharpening after the mixing can leave a colour above its alpha: it stops at the top.
 template <class Sample>
-void Straighten(Sample* samples, int count, int perPixel, int alphaIndex, uint32_t top)
+void Weigh(Sample* samples, int count, int perPixel, int alphaIndex, uint32_t top, bool multiply)
 {
-    for (int i = 0; i < count; ++i) {
-        Sample* pixel = samples + int64_t(i) * perPixel;
-        const uint32_t alpha = pixel[alphaIndex];
-        if (alpha == top)
-            continue;
-        for (int s = 0; s < perPixel; ++s)
-            if (s != alphaIndex)
-                pixel[s] = Sample(alpha == 0 ? 0 : std::min<uint64_t>((uint64_t(pixel[s]) * top + alpha / 2) / alpha, top));
+    if (multiply) {
+        ForEachColour(samples, count, perPixel, alphaIndex, top,
+                      [top](uint64_t c, uint32_t a) { return (c * a + top / 2) / top; });
+    } else {
+        // Sharpening after the mixing can leave a colour above its alpha: it stops at the top.
+        ForEachColour(samples, count, perPixel, alphaIndex, top, [top](uint64_t c, uint32_t a) {
+            return a == 0 ? uint64_t(0) : std::min<uint64_t>((c * top + a / 2) / a, top);
+        });
     }
 }
 
-void Weigh(const PixelFormat& format, void* pixels, int count, bool multiply)
+void WeighLine(const PixelFormat& format, void* pixels, int count, bool multiply)
 {
     if (!PremultipliedViewAccessor::Handles(format))
         return;
     const int alpha = format.GetAlphaSampleIndex();
-    if (format.GetBitsPerChannel() == 16) {
-        const int perPixel = format.GetBytesPerPixel() / 2;
-        auto* samples = static_cast<uint16_t*>(pixels);
-        multiply ? Premultiply(samples, count, perPixel, alpha, 65535) : Straighten(samples, count, perPixel, alpha, 65535);
-    } else {
-        const int perPixel = format.GetBytesPerPixel();
-        auto* samples = static_cast<uint8_t*>(pixels);
-        multiply ? Premultiply(samples, count, perPixel, alpha, 255) : Straighten(samples, count, perPixel, alpha, 255);
-    }
+    if (format.GetBitsPerChannel() == 16)
+        Weigh(static_cast<uint16_t*>(pixels), count, format.GetBytesPerPixel() / 2, alpha, 65535, multiply);
+    else
+        Weigh(static_cast<uint8_t*>(pixels), count, format.GetBytesPerPixel(), alpha, 255, multiply);
 }
 
 }  // namespace
@@ -98,12 +94,17 @@ void PremultipliedViewAccessor::ReadRows(int x, int y, int count, void* destinat
     if (wrappedFormat.IsSameAs(working)) {
         m_wrapped->ReadRows(x, y, count, destination, filter);
     } else {
-        if (!m_wrappedRow.SetSize(uint64_t(count) * uint64_t(std::max(wrappedFormat.GetBytesPerPixel(), 1))))
+        // Several readers may read at once, each on its own thread.
+        thread_local std::vector<uint8_t> row;
+        try {
+            row.resize(size_t(count) * size_t(std::max(wrappedFormat.GetBytesPerPixel(), 1)));
+        } catch (const std::bad_alloc&) {
             return;
-        m_wrapped->ReadRows(x, y, count, m_wrappedRow.data, filter);
-        ConvertPixelLine(wrappedFormat, m_wrappedRow.data, destination, working, false, count, true, false);
+        }
+        m_wrapped->ReadRows(x, y, count, row.data(), filter);
+        ConvertPixelLine(wrappedFormat, row.data(), destination, working, false, count, true, false);
     }
-    Weigh(working, destination, count, true);
+    WeighLine(working, destination, count, true);
 }
 
 void PremultipliedViewAccessor::WriteRows(int x, int y, int count, const void* source, GfxFilter* filter)
@@ -112,7 +113,7 @@ void PremultipliedViewAccessor::WriteRows(int x, int y, int count, const void* s
     if (count <= 0 || !m_workingRow.SetSize(uint64_t(count) * uint64_t(std::max(working.GetBytesPerPixel(), 1))))
         return;
     std::memcpy(m_workingRow.data, source, size_t(count) * size_t(working.GetBytesPerPixel()));
-    Weigh(working, m_workingRow.data, count, false);
+    WeighLine(working, m_workingRow.data, count, false);
     const PixelFormat wrappedFormat = m_wrapped->GetPixelFormat();
     if (wrappedFormat.IsSameAs(working)) {
         m_wrapped->WriteRows(x, y, count, m_workingRow.data, filter);

@@ -4,7 +4,8 @@
 // hidden under it is no part of the picture). Reads multiply, writes divide the colours by the alpha
 // the method wrote (0 where it wrote none); the wrapped accessor keeps its own kind of alpha.
 // PremultipliedRun picks the views for one run of a method, or none where they do not apply.
-// Threads: one caller at a time (the buffers are the object's), as for the accessors it wraps.
+// Threads: as the accessors it wraps: readers on their own threads at once, one writer at a time (the
+// write buffers are the object's).
 // Ownership: the wrapped accessor is borrowed and must outlive the view.
 // Failure: a row buffer that cannot be had leaves a read's destination as the wrapped accessor wrote it
 // and drops a write.
@@ -32,8 +33,8 @@ public:
 
 private:
     ImageAccessor* m_wrapped;
-    ByteBuffer m_workingRow;
-    ByteBuffer m_wrappedRow;
+    ByteBuffer m_workingRow;  // writes only
+    ByteBuffer m_wrappedRow;  // writes only
 };
 
 // The source and destination a method runs on: premultiplied views of the job's accessors when the
