@@ -418,6 +418,9 @@ int JobRunnerApp::OnRun()
     CodecErrorHandler = OnCodecError;
     CodecWarningHandler = OnCodecWarning;
     CodecWriteRetryHandler = OnCodecRetry;
+    // A result made from a cut source looks like a finished picture with a grey or missing part; the
+    // job says so and writes nothing (the window still shows what such a file holds).
+    CodecCutDataIsError = true;
 
     InitJobEnvironment();
     // The size options stay as they were given: the window's preference for print sizes would turn a

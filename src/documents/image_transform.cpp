@@ -61,6 +61,25 @@ int64_t ClampLowFirst(int64_t v, int64_t low, int64_t high)
     return v;
 }
 
+// A rectangle in fractions between the decoded image and one shown mirrored (first) and turned q
+// quarter turns clockwise: direction 0 from decoded to shown, 1 back.
+IxaRectD MapOriented(IxaRectD r, bool flip, int q, int direction)
+{
+    auto turn = [&r]() { r = IxaRectD(1.0 - (r.y + r.height), r.x, r.height, r.width); };
+    if (direction == 0) {
+        if (flip)
+            r.x = 1.0 - (r.x + r.width);
+        for (int i = 0; i < q; ++i)
+            turn();
+    } else {
+        for (int i = 0; i < (4 - q) % 4; ++i)
+            turn();
+        if (flip)
+            r.x = 1.0 - (r.x + r.width);
+    }
+    return r;
+}
+
 void LogEmptyCrop()
 {
     wxLogError("%s", GetTranslation("The crop selection is empty."));
@@ -82,16 +101,46 @@ void ImageTransform::Clear()
     m_pixelCrop = IxaRect(0, 0, 0, 0);
     m_flip = false;
     m_rotation = 0.0f;
+    m_startFlip = false;
+    m_startTurns = 0;
     m_imageWidth = 0;
     m_imageHeight = 0;
 }
 
 void ImageTransform::Reset(const qm::BasicImageInfo& info)
 {
+    const bool startFlip = m_startFlip;
+    const int startTurns = m_startTurns;
     Clear();
     m_imageWidth = std::max(0, info.GetWidth());
     m_imageHeight = std::max(0, info.GetHeight());
     m_pixelCrop = IxaRect(0, 0, m_imageWidth, m_imageHeight);
+    SetStartingOrientation(startFlip, startTurns);
+}
+
+void ImageTransform::SetStartingOrientation(bool flip, int quarterTurns)
+{
+    m_startFlip = flip;
+    m_startTurns = (quarterTurns % 4 + 4) % 4;
+    m_flip = m_startFlip;
+    m_rotation = float(m_startTurns * 90);
+}
+
+bool ImageTransform::OrientationOfExifValue(int value, bool& flip, int& quarterTurns)
+{
+    // The values name where the stored first row and column are to be shown; as a mirror of the
+    // stored image followed by clockwise turns: 2 mirrored, 3 half turn, 4 mirrored top to bottom,
+    // 5 mirrored across the diagonal, 6 a quarter turn, 7 mirrored across the other diagonal,
+    // 8 three quarter turns.
+    static const struct {
+        bool flip;
+        int turns;
+    } kValues[9] = {{false, 0}, {false, 0}, {true, 0}, {false, 2}, {true, 2},
+                    {true, 3},  {false, 1}, {true, 1}, {false, 3}};
+    const bool known = value >= 2 && value <= 8;
+    flip = known && kValues[value].flip;
+    quarterTurns = known ? kValues[value].turns : 0;
+    return known;
 }
 
 IxaRect ImageTransform::ComputePixelCrop(const IxaRectF& f) const
@@ -137,8 +186,23 @@ bool ImageTransform::SetCropRect(const CropRect& crop)
 
 void ImageTransform::SetFlipRotate(bool flip, float angle)
 {
-    m_flip = flip;
-    m_rotation = float(QuarterTurnsOf(angle) * 90);
+    // The user's mirror and turns follow the start's: mirrored after the start's turns, those turns
+    // run the other way round, so the whole stays "mirror first, then turn".
+    const int turns = QuarterTurnsOf(angle);
+    m_flip = flip != m_startFlip;
+    m_rotation = float(((turns + (flip ? -m_startTurns : m_startTurns)) % 4 + 4) % 4 * 90);
+}
+
+bool ImageTransform::IsUserFlipped() const
+{
+    return m_flip != m_startFlip;
+}
+
+int ImageTransform::GetUserQuarterTurns() const
+{
+    // The whole way undone by the start's inverse, the inverse of SetFlipRotate.
+    const int startInverse = m_startFlip ? m_startTurns : -m_startTurns;
+    return ((GetQuarterTurns() + (m_flip ? -startInverse : startInverse)) % 4 + 4) % 4;
 }
 
 float ImageTransform::Rotate(int quarterTurns, bool toggleFlip)
@@ -216,21 +280,16 @@ CropRect ImageTransform::GetEffectiveCrop() const
 
 IxaRectD ImageTransform::MapRect(const IxaRectD& rect, int direction) const
 {
-    IxaRectD r = rect;
-    const int q = GetQuarterTurns();
-    auto turn = [&r]() { r = IxaRectD(1.0 - (r.y + r.height), r.x, r.height, r.width); };
-    if (direction == 0) {
-        if (m_flip)
-            r.x = 1.0 - (r.x + r.width);
-        for (int i = 0; i < q; ++i)
-            turn();
-    } else {
-        for (int i = 0; i < (4 - q) % 4; ++i)
-            turn();
-        if (m_flip)
-            r.x = 1.0 - (r.x + r.width);
-    }
-    return r;
+    return MapOriented(rect, m_flip, GetQuarterTurns(), direction);
+}
+
+IxaRectF ImageTransform::MapThroughStart(const IxaRectF& rect, int direction) const
+{
+    if (!HasStartingOrientation())
+        return rect;
+    const IxaRectD r = MapOriented(IxaRectD(rect.x, rect.y, rect.width, rect.height), m_startFlip, m_startTurns,
+                                   direction);
+    return IxaRectF(float(r.x), float(r.y), float(r.width), float(r.height));
 }
 
 uint32_t ImageTransform::GetHash() const
@@ -251,15 +310,15 @@ wxString ImageTransform::GetOptionText() const
 {
     wxString text;
     if (m_crop.isSet) {
-        const IxaRectF& c = m_crop.rect;
+        const IxaRectF c = MapThroughStart(m_crop.rect, 0);
         text << "--crop=\"" << FormatNumberC(0, 0, 7, c.x) << ";" << FormatNumberC(0, 0, 7, c.y) << ";"
              << FormatNumberC(0, 0, 7, c.width) << ";" << FormatNumberC(0, 0, 7, c.height) << "\" ";
     }
-    if (m_flip)
+    if (IsUserFlipped())
         text << "--fliphorz ";
     // The rotation is always a whole number of quarter turns, so its two decimals are zeros and need
     // no locale-dependent printing.
-    if (const int q = GetQuarterTurns())
+    if (const int q = GetUserQuarterTurns())
         text << "--rotate=\"" << (q * 90) << ".00\" ";
     return text;
 }
@@ -287,6 +346,6 @@ bool ImageTransform::SetCropRectFromString(const wxString& text)
     IxaRectF rect(values[0], values[1], values[2], values[3]);
     rect.IntersectWith(IxaRectF(0.0f, 0.0f, 1.0f, 1.0f));
     CropRect crop = m_crop;
-    crop.SetRelative(rect);
+    crop.SetRelative(MapThroughStart(rect, 1));
     return SetCropRect(crop);
 }

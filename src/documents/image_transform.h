@@ -1,6 +1,11 @@
 // ImageTransform: how a source image is shown and read: a crop in fractions of the decoded image, a
 // horizontal flip, clockwise quarter turns applied after the flip, and an optional output aspect to
 // which the crop is narrowed. It also has a 32-bit hash and a command-line text form.
+// A source may start turned or flipped (a photograph whose file says how it is to be shown): that
+// starting orientation is where the image stands untransformed, and the user's own flips and turns
+// apply on top of it. Flip and rotation below are always the whole way from the decoded pixels to the
+// shown image; the command-line text and SetFlipRotate speak of the user's part only, and its crop is
+// in fractions of the image as it starts.
 // A plain value: copy it freely; one thread per object. Errors in texts and crops are logged through
 // the toolkit's log and leave the transform unchanged (the setters answer false). Once an image size
 // is known the pixel crop always lies inside the image and is never empty.
@@ -23,10 +28,18 @@ public:
     ImageTransform(const ImageTransform&) = default;
     ImageTransform& operator=(const ImageTransform&) = default;
 
-    // Untransformed for an image of the description's size (pixel crop = the whole image).
+    // Untransformed for an image of the description's size (pixel crop = the whole image), standing
+    // in its starting orientation.
     void Reset(const qm::BasicImageInfo& info);
-    // Untransformed, without an image size.
+    // Untransformed, without an image size or a starting orientation.
     void Clear();
+    // The source's starting orientation (flip first, then clockwise quarter turns), shown from now on
+    // with none of the user's flips and turns on top.
+    void SetStartingOrientation(bool flip, int quarterTurns);
+    // The starting orientation of an Exif or TIFF orientation value: 2 to 8 turn or mirror the stored
+    // image, any other value leaves it as stored. False for the values that change nothing.
+    static bool OrientationOfExifValue(int value, bool& flip, int& quarterTurns);
+    bool HasStartingOrientation() const { return m_startFlip || m_startTurns != 0; }
 
     // Takes the rectangle (always read as fractions of the decoded image) and marks the crop set,
     // keeping the rectangle's absolute flag. A crop that leaves no whole pixel of the image is refused:
@@ -35,7 +48,8 @@ public:
     bool SetCropRect(const CropRect& crop);
     // Recomputes the pixel crop from the fractions, narrowed to the image.
     void UpdatePixelCrop();
-    // rotation = angle rounded to quarter turns, modulo 4 turns.
+    // The user's flip and turns (angle rounded to quarter turns, modulo 4 turns) on top of the
+    // starting orientation.
     void SetFlipRotate(bool flip, float angle);
     // Inverts the flip first when toggleFlip is set, then adds the turns; the new rotation in degrees.
     float Rotate(int quarterTurns, bool toggleFlip);
@@ -54,10 +68,15 @@ public:
     // Pixel crop and image size are not part of it.
     uint32_t GetHash() const;
     // "--crop=\"x;y;w;h\" --fliphorz --rotate=\"90.00\" " as far as each applies; "" when untransformed.
+    // The crop is in fractions of the image in its starting orientation, the flip and turns the user's.
     wxString GetOptionText() const;
-    // Reads the value of the crop option ("x;y;w;h" in fractions). Bad texts log an error and answer
-    // false with the transform unchanged; so does a crop that is empty in pixels (see SetCropRect).
+    // Reads the value of the crop option ("x;y;w;h" in fractions of the image in its starting
+    // orientation). Bad texts log an error and answer false with the transform unchanged; so does a
+    // crop that is empty in pixels (see SetCropRect).
     bool SetCropRectFromString(const wxString& text);
+    // The user's part of the flip and of the quarter turns (what the starting orientation does not).
+    bool IsUserFlipped() const;
+    int GetUserQuarterTurns() const;
 
     double GetAspectRatio() const { return m_aspectRatio; }
     // Output width / height the crop is narrowed to; <= 0 frees it.
@@ -79,6 +98,8 @@ private:
     IxaRect ComputePixelCrop(const IxaRectF& fractions) const;
     // Relative width and height of the aspect-constrained crop within the pixel crop.
     void GetAspectFractions(double& width, double& height) const;
+    // Direction 0: from the decoded image to the starting orientation; 1: back.
+    IxaRectF MapThroughStart(const IxaRectF& rect, int direction) const;
 
     double m_aspectRatio;
     IxaRectD m_relativeRect;
@@ -86,6 +107,8 @@ private:
     IxaRect m_pixelCrop;
     bool m_flip;
     float m_rotation;
+    bool m_startFlip;
+    int m_startTurns;
     int32_t m_imageWidth;
     int32_t m_imageHeight;
 };

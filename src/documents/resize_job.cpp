@@ -26,6 +26,7 @@
 #include "foundation/threads.h"
 #include "image/codec.h"
 #include "image/codec_registry.h"
+#include "image/icc_profile.h"
 #include "image/ixa_image.h"
 #include "image/pixel_format_choice.h"
 #include "image/pixel_row.h"
@@ -33,6 +34,25 @@
 #include "methods/resize_method.h"
 
 namespace {
+
+bool IsRgbModel(PixelFormat format)
+{
+    const ColourModel model = format.GetColourModel();
+    return model == ColourModelRgb || model == ColourModelBgr;
+}
+
+// Whether the lines go into an RGB file converted through the source's profile to sRGB, the profile
+// left behind: when the file's colour model is not the source's (a CMYK photograph written as PNG:
+// its profile cannot describe RGB samples, and ink turned to light without it is far too dark), or
+// when the file cannot carry a profile at all (its readers would take the source's numbers for sRGB).
+// Otherwise the samples stay as they are and the profile travels with them. A profile that does not
+// describe the source's samples converts nothing.
+bool ConvertsToSrgb(const qm::ImageInfo& source, PixelFormat target, const FormatEncoder& encoder)
+{
+    if (!IsRgbModel(target) || !IccProfileMatchesFormat(source, source.GetIccData(), source.GetIccSize()))
+        return false;
+    return !IsRgbModel(source.GetPixelFormat()) || !encoder.KeepsIccProfile();
+}
 
 const char kCannotCreateFile[] = "Unable to create the file '%s'.";
 const char kNoCodec[] = "Unable to find a suitable codec for format '%s'";
@@ -557,10 +577,13 @@ bool ResizeBase::StartFileOrHostOutput()
     m_document->GetOutputSize(&widthPercent, UnitPixelPercent, &heightPercent, UnitPixelPercent);
 
     mnImage& source = m_document->GetSourceImage();
-    // The lines stay in the source's colours: its profile travels into the file instead.
-    if (!source.PrepareLines(format, false))
+    const qm::ImageInfo extras = source.GetFullImageInfo(true);
+    const bool toSrgb = ConvertsToSrgb(extras, format, *m_encoder);
+    if (!source.PrepareLines(format, toSrgb))
         return false;
-    info.CopyExtras(source.GetFullImageInfo(true));
+    info.CopyExtras(extras);
+    if (toSrgb)
+        info.ClearIccProfile();
     // Readers of a format without premultiplied alpha take its colours as they are, so the edges of a
     // premultiplied source would come out darkened.
     m_straightenAlpha = format.HasAlpha() && info.GetAlphaKind() == qm::ImageInfo::kAlphaAssociated &&

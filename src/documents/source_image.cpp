@@ -40,6 +40,9 @@ private:
     const mnImage& m_image;
 };
 
+// Exif's and TIFF's Orientation entry.
+constexpr uint16_t kExifOrientationTag = 274;
+
 const mnImage& EmptyImage()
 {
     static const mnImage empty;
@@ -181,6 +184,17 @@ bool mnImage::Open(bool full)
             read.SetPixelFormat(PixelFormat(PixelLayoutBGR8));
         m_info = read;
         m_transform.Reset(m_info);
+        m_transform.SetStartingOrientation(false, 0);
+        // A file that says how it is to be shown (a photograph taken with the camera held upright)
+        // starts in that orientation: its sizes, crops, preview and result are those of the picture
+        // as shown. The host's own image is always shown as it stands.
+        bool flip = false;
+        int turns = 0;
+        int16_t orientation = 0;
+        qmMetadata* metadata = m_info.GetMetadata();
+        if (m_inputFormat.empty() && metadata && metadata->GetTagShort(kExifOrientationTag, &orientation) &&
+            ImageTransform::OrientationOfExifValue(orientation, flip, turns))
+            m_transform.SetStartingOrientation(flip, turns);
         m_opened = true;
         return true;
     }
@@ -234,10 +248,10 @@ qm::ImageInfo mnImage::GetFullImageInfo(bool cropped)
     qm::ImageInfo info(m_info);
     const SourceImageSize size = cropped ? GetCroppedSize() : GetSize();
     info.SetSizeAndFormat(size.width, size.height, info.GetPixelFormat());
-    // A user who turns or flips the image sets its orientation by hand, and the lines come out that
-    // way: an orientation entry kept from the file would make viewers turn them once more. Without a
-    // turn or flip the entry still describes the pixels and stays.
-    if (m_transform.GetOrientation() != 0)
+    // The lines come out as the image is shown, its starting orientation and the user's turns and
+    // flips applied: an orientation entry kept from the file would make viewers turn them once more.
+    // Only pixels delivered as stored, from a file that asks for no turn, keep the entry.
+    if (m_transform.GetOrientation() != 0 || m_transform.HasStartingOrientation())
         if (qmMetadata* metadata = info.GetMetadata())
             metadata->ResetOrientation();
     return info;

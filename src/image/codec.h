@@ -167,6 +167,9 @@ public:
     // True when the output can say its alpha is premultiplied (keeps the description's alpha kind);
     // every other output must be handed straight colours.
     virtual bool StoresAssociatedAlpha() const { return false; }
+    // False for a file that cannot carry an ICC profile: its readers take the samples as sRGB, so
+    // colours of another profile must be converted to sRGB before they reach it.
+    virtual bool KeepsIccProfile() const { return true; }
     // Writes the header for the chosen format, resolution, profile and settings.
     virtual bool Begin() = 0;
     // End-of-image step, called by every EndEncoding of an encoder that has not failed. False marks

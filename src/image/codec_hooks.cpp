@@ -4,6 +4,7 @@ std::atomic<CodecMessageHook> CodecErrorHandler{nullptr};
 std::atomic<CodecMessageHook> CodecWarningHandler{nullptr};
 std::atomic<CodecRetryHook> CodecWriteRetryHandler{nullptr};
 std::atomic<bool> CodecMessagesEnabled{true};
+std::atomic<bool> CodecCutDataIsError{false};
 
 namespace {
 

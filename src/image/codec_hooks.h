@@ -22,6 +22,10 @@ extern std::atomic<CodecMessageHook> CodecWarningHandler;
 extern std::atomic<CodecRetryHook> CodecWriteRetryHandler;
 // While false, neither the error nor the warning hook is called (process-wide, initially true).
 extern std::atomic<bool> CodecMessagesEnabled;
+// While true, a decoder whose file ends before its image data does fails with kImageDataEndsEarly
+// instead of delivering what arrived with blank rows after it (process-wide, initially false: the
+// window shows what a damaged file still holds, a job that writes a result from it must not).
+extern std::atomic<bool> CodecCutDataIsError;
 
 // Code -2 goes to the error hook, 1 to the warning hook, other codes nowhere; nothing for a null text,
 // while messages are disabled, or while this thread is probing. False for code -2, true otherwise.

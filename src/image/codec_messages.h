@@ -4,6 +4,8 @@
 #pragma once
 
 inline constexpr char kFileTruncated[] = "File truncated";
+// A file that ends inside its image data where the format could still show what arrived.
+inline constexpr char kImageDataEndsEarly[] = "The file ends before its image data does (it is cut short)";
 inline constexpr char kUnknownHeader[] = "Unknown header";
 inline constexpr char kUnknownImageType[] = "Unknown image type";
 inline constexpr char kNotEnoughMemory[] = "Not enough memory for the image";

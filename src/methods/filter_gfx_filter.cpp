@@ -6,6 +6,7 @@
 #include "methods/gfx_filter_registry.h"
 #include "methods/method_job.h"
 #include "methods/method_registry.h"
+#include "methods/premultiplied_view_accessor.h"
 #include "methods/preview_cache.h"
 
 #include <algorithm>
@@ -64,7 +65,9 @@ void FilterGfxFilter::Process(ImageAccessor& source, const IxaRectF& sourceRect,
         m_manager->SetProgressFromDeliveredRows(true);
     }
 
-    RunGfx(source, sourceRect, dest, destRect, cached, height);
+    // The engine mixes samples without regard to alpha: it works on premultiplied colours.
+    PremultipliedRun run(source, dest, job);
+    RunGfx(run.Source(), sourceRect, run.Dest(), destRect, cached, height);
 
     if (previewCache) {
         int finished = 0;

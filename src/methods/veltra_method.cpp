@@ -5,6 +5,7 @@
 #include "foundation/geometry.h"
 #include "methods/method_job.h"
 #include "methods/method_registry.h"
+#include "methods/premultiplied_view_accessor.h"
 #include "methods/preview_cache.h"
 #include "methods/unsharp_mask_pass.h"
 #include "methods/veltra_engine.h"
@@ -239,11 +240,15 @@ void FilterVeltra::Process(ImageAccessor& source, const IxaRectF& sourceRect, Im
     if (channels < 1 || destRect.width <= 0 || destRect.height <= 0)
         return;
 
+    // The engine mixes samples without regard to alpha: it works on premultiplied colours. The preview
+    // cache holds the finished rows as the destination stores them.
+    PremultipliedRun run(source, dest, job);
     const std::unique_ptr<VeltraTables> tables = CreateVeltraTables();
-    std::unique_ptr<UnsharpRowFilter> postPass(new (std::nothrow) UnsharpRowFilter(dest));
+    std::unique_ptr<UnsharpRowFilter> postPass(new (std::nothrow) UnsharpRowFilter(run.Dest()));
     if (!tables || !postPass)
         return;
-    std::unique_ptr<MyParams> params(new (std::nothrow) MyParams(source, sourceRect, dest, destRect, *postPass, job));
+    std::unique_ptr<MyParams> params(
+        new (std::nothrow) MyParams(run.Source(), sourceRect, run.Dest(), destRect, *postPass, job));
     if (!params)
         return;
 
@@ -251,7 +256,7 @@ void FilterVeltra::Process(ImageAccessor& source, const IxaRectF& sourceRect, Im
     const bool sharpen = GetSwitchByName("nousm");
     postPass->SetAmount(sharpen ? double(GetValueByName("in")) : 0.0);
     postPass->SetRadius(sharpen ? double(GetValueByName("ra")) : 0.0);
-    postPass->Begin(destRect, dest.GetPixelFormat());
+    postPass->Begin(destRect, run.Dest().GetPixelFormat());
 
     params->artificialDetail = ArtificialDetailFor(GetValueByName("de"));
     params->laplacianWeight = LaplacianWeightFor(GetValueByName("st"));

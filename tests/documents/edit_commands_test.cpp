@@ -538,9 +538,10 @@ TEST_F(EditCommandsTest, ResetImageRemovesEverythingAndCannotBeUndone)
     EXPECT_EQ(Processor().GetRedoLabel(), "Redo" + Processor().GetRedoAccelerator());
 }
 
-// A source whose Exif says "turn a quarter clockwise" (6): once the edits turn or flip it, the lines
-// already stand as the user set them and the description the job writes says upright (1); edits that
-// cancel out, an undo or a reset give the file's own entry back.
+// A source whose Exif says "turn a quarter clockwise" (6) starts turned that way: its lines stand as
+// ImageMagick's -auto-orient shows the file, the edits turn and flip that picture, and the description
+// the job writes says upright (1) whatever the edits, since the lines always stand as shown. A reset
+// goes back to the picture as the file asks to show it.
 TEST_F(EditCommandsTest, TurnsAndFlipsMakeTheWrittenOrientationUpright)
 {
     ASSERT_TOOLS("exiv2");
@@ -552,25 +553,28 @@ TEST_F(EditCommandsTest, TurnsAndFlipsMakeTheWrittenOrientationUpright)
     const struct {
         const char* edit;
         std::function<void()> apply;
-        int16_t orientation;
+        std::vector<std::string> magick;  // after -auto-orient
     } steps[] = {
-        {"none yet", [] {}, 6},
-        {"turn right", [&] { m_doc->RotateRight(&m_navigator); }, 1},
-        {"turn left, back to the file's pixels", [&] { m_doc->RotateLeft(&m_navigator); }, 6},
-        {"flip horizontally", [&] { m_doc->FlipHorizontal(&m_navigator); }, 1},
-        {"undo the flip", [&] { processor.Undo(); }, 6},
-        {"redo it", [&] { processor.Redo(); }, 1},
-        {"flip vertically as well: a half turn", [&] { m_doc->FlipVertical(&m_navigator); }, 1},
-        {"reset", [&] { m_doc->ResetImage(); }, 6},
+        {"none yet", [] {}, {}},
+        {"turn right", [&] { m_doc->RotateRight(&m_navigator); }, {"-rotate", "90"}},
+        {"turn left, back to the picture as shown", [&] { m_doc->RotateLeft(&m_navigator); }, {}},
+        {"flip horizontally", [&] { m_doc->FlipHorizontal(&m_navigator); }, {"-flop"}},
+        {"undo the flip", [&] { processor.Undo(); }, {}},
+        {"redo it", [&] { processor.Redo(); }, {"-flop"}},
+        {"flip vertically as well: a half turn", [&] { m_doc->FlipVertical(&m_navigator); }, {"-flop", "-flip"}},
+        {"reset", [&] { m_doc->ResetImage(); }, {}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.edit);
         step.apply();
+        std::vector<std::string> shown{"-auto-orient"};
+        shown.insert(shown.end(), step.magick.begin(), step.magick.end());
+        EXPECT_TRUE(Capture(*m_doc).pixels == Magick(jpeg, shown));
         const qm::ImageInfo written = m_doc->GetSourceImage().GetFullImageInfo(true);
         ASSERT_NE(written.GetMetadata(), nullptr);
         int16_t orientation = 0;
         EXPECT_TRUE(written.GetMetadata()->GetTagShort(274, &orientation));
-        EXPECT_EQ(orientation, step.orientation);
+        EXPECT_EQ(orientation, 1);
     }
     // The source's own description keeps the file's entry throughout.
     int16_t own = 0;

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -361,3 +362,67 @@ TEST(ImageTransformTest, CropOptionTextIsReadBackOrRefusedWithItsMessage)
 }
 
 }  // namespace
+
+// A source that starts turned or mirrored (its Exif orientation) stands that way untransformed and
+// after a reset; the user's flips and turns apply on top of it, as ImageMagick's -auto-orient followed
+// by -flop and -rotate would: the whole way from the stored pixels is checked on the image's corner
+// pixel. The command-line text holds the user's part only, with the crop in fractions of the image as
+// it starts, and reads back to the same transform.
+TEST(ImageTransformTest, TheStartingOrientationComesFirstAndTheUsersTurnsOnTop)
+{
+    // Where stored pixel (0, 0) of a 4 x 2 image lands under "mirror, then q clockwise turns".
+    const auto corner = [](bool flip, int q) {
+        int x = flip ? 3 : 0, y = 0, w = 4, h = 2;
+        for (int i = 0; i < q; ++i) {
+            const int turned = h - 1 - y;
+            y = x;
+            x = turned;
+            std::swap(w, h);
+        }
+        return std::make_pair(x, y);
+    };
+    for (int value = 1; value <= 8; ++value) {
+        bool startFlip = false;
+        int startTurns = 0;
+        EXPECT_EQ(ImageTransform::OrientationOfExifValue(value, startFlip, startTurns), value != 1);
+        for (const bool userFlip : {false, true})
+            for (int userTurns = 0; userTurns < 4; ++userTurns) {
+                SCOPED_TRACE(::testing::Message() << "orientation " << value << ", flip " << userFlip << ", turns "
+                                                  << userTurns);
+                ImageTransform transform = ForImage(4, 2);
+                transform.SetStartingOrientation(startFlip, startTurns);
+                transform.SetFlipRotate(userFlip, float(userTurns * 90));
+                // The start's landing place, then the user's mirror and turns on an image of the
+                // started size.
+                auto start = corner(startFlip, startTurns);
+                int w = (startTurns & 1) ? 2 : 4, h = (startTurns & 1) ? 4 : 2;
+                int x = userFlip ? w - 1 - start.first : start.first, y = start.second;
+                for (int i = 0; i < userTurns; ++i) {
+                    const int turned = h - 1 - y;
+                    y = x;
+                    x = turned;
+                    std::swap(w, h);
+                }
+                EXPECT_EQ(corner(transform.IsFlipped(), transform.GetQuarterTurns()), std::make_pair(x, y));
+                EXPECT_EQ(transform.IsUserFlipped(), userFlip);
+                EXPECT_EQ(transform.GetUserQuarterTurns(), userTurns);
+
+                ASSERT_TRUE(transform.SetCropRectFromString("0;0;0.5;1"));
+                const wxString text = transform.GetOptionText();
+                EXPECT_TRUE(text.StartsWith("--crop=\"0;0;0.5;1\" ")) << text;
+                ImageTransform again = ForImage(4, 2);
+                again.SetStartingOrientation(startFlip, startTurns);
+                again.SetFlipRotate(text.Contains("--fliphorz"), float(userTurns * 90));
+                ASSERT_TRUE(again.SetCropRectFromString("0;0;0.5;1"));
+                EXPECT_EQ(again.GetHash(), transform.GetHash());
+                EXPECT_EQ(again.GetOptionText(), text);
+            }
+        ImageTransform reset = ForImage(4, 2);
+        reset.SetStartingOrientation(startFlip, startTurns);
+        reset.Rotate(1, true);
+        reset.Reset(Description(4, 2));
+        EXPECT_EQ(reset.IsFlipped(), startFlip);
+        EXPECT_EQ(reset.GetQuarterTurns(), startTurns);
+        EXPECT_EQ(reset.GetOptionText(), "");
+    }
+}

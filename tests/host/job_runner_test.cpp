@@ -266,6 +266,88 @@ TEST_F(JobRunnerTest, SmoothingKernelsWeighColoursByAlpha)
     }
 }
 
+// The engine's methods mix samples without regard to alpha, so they work on premultiplied colours: the
+// green hidden under the transparent pixels around a red disc reaches its visible edge no more than
+// with the kernels, which weigh colours by alpha: composed over black, green shows as green, and over
+// any ground as green above blue. Veltra Max's own sharpening works on brightness and lightens any
+// sharp edge in grey, hidden colour or not, so for it only green above blue counts. The grain the
+// methods add is turned off. With every method's own look the picture composed over black or white
+// is the same whatever colour is hidden.
+TEST_F(JobRunnerTest, EngineMethodsBringNoHiddenColourIntoTheEdge)
+{
+    const std::string disc = m_dir.File("disc.png");
+    Make({"-size", "48x48", "xc:rgba(0,255,0,0)", "-fill", "red", "-draw", "circle 24,24 24,6", "PNG32:" + disc});
+    const pam::Image source = ReadWithImageMagick(disc, 8);
+    ASSERT_EQ(source.depth, 4);
+    ASSERT_EQ(source.Sample(0, 0, 1), 255u) << "the green is hidden under the corner";
+    ASSERT_EQ(source.Sample(0, 0, 3), 0u);
+    const std::string redDisc = m_dir.File("red-disc.png");
+    Make({"-size", "48x48", "xc:rgba(255,0,0,0)", "-fill", "red", "-draw", "circle 24,24 24,6", "PNG32:" + redDisc});
+
+    // The most green a picture shows composed over black, and the most by which its green exceeds its
+    // blue composed over any ground.
+    struct Leak {
+        int overBlack = 0;
+        int aboveBlue = 0;
+    };
+    const auto measure = [](const pam::Image& p) {
+        Leak leak;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const double a = p.Sample(x, y, 3) / 255.0;
+                const double g = p.Sample(x, y, 1) * a, b = p.Sample(x, y, 2) * a;
+                leak.overBlack = std::max(leak.overBlack, int(std::lround(g)));
+                leak.aboveBlue = std::max(leak.aboveBlue, int(std::lround(g - b)));
+            }
+        return leak;
+    };
+    const auto enlarge = [&](const std::string& from, const std::string& method, const std::string& settings) {
+        const std::string output = m_dir.File(method + ".png");
+        const ToolResult run = RunJob({"-i", from, "-w", "400%", "-m", method, "-s", settings, "-o", output, "-ow"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        const pam::Image result = ReadWithImageMagick(output, 8);
+        EXPECT_EQ(result.width, 192);
+        EXPECT_EQ(result.depth, 4) << "the output keeps its alpha";
+        return result;
+    };
+    // The largest difference of two pictures composed over black or white.
+    const auto composedDifference = [](const pam::Image& a, const pam::Image& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    for (const double ground : {0.0, 255.0}) {
+                        const double alphaA = a.Sample(x, y, 3) / 255.0, alphaB = b.Sample(x, y, 3) / 255.0;
+                        const double ca = a.Sample(x, y, ch) * alphaA + ground * (1 - alphaA);
+                        const double cb = b.Sample(x, y, ch) * alphaB + ground * (1 - alphaB);
+                        largest = std::max(largest, int(std::lround(std::fabs(ca - cb))));
+                    }
+        return largest;
+    };
+    const Leak kernel = measure(enlarge(disc, "lanczos", "-nousm"));
+    const struct {
+        const char* method;
+        const char* settings;
+        const char* defaults;  // with the method's own look, grain aside
+        bool greyEdges;        // the method lightens sharp edges in grey
+    } engines[] = {
+        {"veltraxl", "-nousm -de 0", "-de 0", false},
+        {"veltramax", "-nousm -fg 0", "-fg 0", true},
+        {"veltra", "-nousm -de 0", "-de 0", false},
+    };
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.method);
+        const Leak leak = measure(enlarge(disc, e.method, e.settings));
+        if (!e.greyEdges) {
+            EXPECT_LE(leak.overBlack, kernel.overBlack + 2);
+        }
+        EXPECT_LE(leak.aboveBlue, kernel.aboveBlue + 2);
+        const pam::Image green = enlarge(disc, e.method, e.defaults);
+        const pam::Image red = enlarge(redDisc, e.method, e.defaults);
+        EXPECT_LE(composedDifference(green, red), 1);
+    }
+}
+
 // A premultiplied source keeps its kind of alpha in a TIFF, and a PNG, which cannot say premultiplied,
 // gets straight colours: the red disc's rim stays red, as ImageMagick writes it, at 8 and 16 bits. A
 // straight source never turns into a TIFF that says premultiplied.
@@ -491,11 +573,11 @@ std::string ExivType(const std::string& path, const std::string& key)
     return type;
 }
 
-// A source whose Exif and XMP say "turn me a quarter clockwise" (6): a turn or flip in the job already
-// puts the pixels where the user wants them, so the outputs say upright (1); without one the entry
-// still describes the untouched pixels and stays. exiv2 and ImageMagick read the outputs, and neither
-// they nor libtiff complain about the Exif entries written (types of the Exif tables).
-TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientation)
+// A source whose Exif and XMP say "turn me a quarter clockwise" (6) starts turned that way, and a turn,
+// flip or crop of the job applies to the picture as shown: the pixels come out as the user wants them,
+// so the outputs say upright (1). exiv2 and ImageMagick read the outputs, and neither they nor libtiff
+// complain about the Exif entries written (types of the Exif tables).
+TEST_F(JobRunnerTest, OutputsOfATurnedSourceSayUpright)
 {
     ASSERT_TOOLS("exiv2", "tiffinfo");
     const std::string source = m_dir.File("turned.jpg");
@@ -514,13 +596,13 @@ TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientatio
         const char* magick;       // the same as ImageMagick names it
         int width, height;
     } cases[] = {
-        {"untransformed", {}, "6", "RightTop", 96, 64},
-        {"crop alone", {"--crop=0;0;0.5;1"}, "6", "RightTop", 48, 64},
-        {"quarter turn", {"--rotate=90"}, "1", "TopLeft", 64, 96},
-        {"half turn", {"--rotate=180"}, "1", "TopLeft", 96, 64},
-        {"flip", {"--fliphorz"}, "1", "TopLeft", 96, 64},
-        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, "1", "TopLeft", 64, 96},
-        {"a whole turn is none", {"--rotate=360"}, "6", "RightTop", 96, 64},
+        {"untransformed", {}, "1", "TopLeft", 64, 96},
+        {"crop alone", {"--crop=0;0;0.5;1"}, "1", "TopLeft", 32, 96},
+        {"quarter turn", {"--rotate=90"}, "1", "TopLeft", 96, 64},
+        {"half turn", {"--rotate=180"}, "1", "TopLeft", 64, 96},
+        {"flip", {"--fliphorz"}, "1", "TopLeft", 64, 96},
+        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, "1", "TopLeft", 96, 64},
+        {"a whole turn is none", {"--rotate=360"}, "1", "TopLeft", 64, 96},
     };
     // The types of the Exif tables for the entries the job brings in line with the output.
     const struct {
@@ -560,6 +642,156 @@ TEST_F(JobRunnerTest, TurnedOrFlippedOutputsSayUprightAndOthersKeepTheOrientatio
                     << tiffinfo;
                 EXPECT_EQ(ToolErrors({"tiffinfo", output}), "");
             }
+        }
+    }
+}
+
+// Every Exif orientation is the picture's starting orientation, as ImageMagick's -auto-orient shows it:
+// the size -test reports, the pixels of a PNG (which carries no orientation), a crop given in fractions
+// of the picture as shown and the user's own turns and flips on top. A JPEG output is upright and says
+// so. The JPEG is decoded by the same library on both sides, so the pixels agree exactly.
+TEST_F(JobRunnerTest, ExifOrientationsStartThePictureAsShown)
+{
+    ASSERT_TOOLS("exiv2");
+    const std::string stored = m_dir.File("stored.jpg");
+    Make({"-size", "20x14", "-seed", "7", "plasma:", "-quality", "95", "jpg:" + stored});
+    const struct {
+        const char* name;
+        std::vector<std::string> job, magick;  // options after -auto-orient
+    } transforms[] = {
+        {"as shown", {}, {}},
+        {"quarter turn", {"--rotate=90"}, {"-rotate", "90"}},
+        {"flip and half turn", {"--fliphorz", "--rotate=180"}, {"-flop", "-rotate", "180"}},
+        {"flip and three quarter turns", {"--fliphorz", "--rotate=270"}, {"-flop", "-rotate", "270"}},
+        {"left half as shown", {"--crop=0;0;0.5;1"}, {"-gravity", "West", "-crop", "50%x100%+0+0", "+repage"}},
+        {"top left quarter, turned", {"--crop=0;0;0.5;0.5", "--rotate=90"},
+         {"-gravity", "NorthWest", "-crop", "50%x50%+0+0", "+repage", "-rotate", "90"}},
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string source = m_dir.File("o" + std::to_string(orientation) + ".jpg");
+        testsupport::WriteFileBytes(source, testsupport::ReadFileBytes(stored));
+        ASSERT_EQ(RunTool({"exiv2", "-M", "set Exif.Image.Orientation " + std::to_string(orientation), source})
+                      .exitCode,
+                  0);
+        const bool sideways = orientation >= 5;
+        const std::string shownSize = sideways ? "14 x 20" : "20 x 14";
+
+        const ToolResult test = RunJob({"-i", source, "-w", "100%", "-o", m_dir.File("t.png"), "-test"});
+        ASSERT_EQ(test.exitCode, 0) << test.out;
+        const size_t input = test.out.find("Input Information");
+        const size_t output = test.out.find("Output Information");
+        EXPECT_NE(test.out.find("Pixel size: " + shownSize, input), std::string::npos) << orientation << test.out;
+        EXPECT_NE(test.out.find("Pixel size: " + shownSize, output), std::string::npos) << orientation << test.out;
+
+        for (const auto& t : transforms) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + ", " + t.name);
+            const std::string ours = m_dir.File("ours.png");
+            std::vector<std::string> job{"-i", source, "-w", "100%", "-m", "nn", "-s", "-nousm", "-o", ours, "-ow"};
+            job.insert(job.end(), t.job.begin(), t.job.end());
+            const ToolResult run = RunJob(job);
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            const std::string theirs = m_dir.File("theirs.png");
+            std::vector<std::string> reference{source, "-auto-orient", "+repage"};
+            reference.insert(reference.end(), t.magick.begin(), t.magick.end());
+            reference.push_back("PNG24:" + theirs);
+            Make(reference);
+            const pam::Image a = ReadWithImageMagick(ours, 8);
+            const pam::Image b = ReadWithImageMagick(theirs, 8);
+            EXPECT_EQ(a.width, b.width);
+            EXPECT_EQ(a.height, b.height);
+            EXPECT_TRUE(a.samples == b.samples);
+        }
+
+        const std::string jpeg = m_dir.File("ours.jpg");
+        const ToolResult run = RunJob({"-i", source, "-w", "200%", "-m", "nn", "-o", jpeg, "-ow"});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(ExivValue(jpeg, "Exif.Image.Orientation"), "1") << orientation;
+        EXPECT_EQ(RunTool({"identify", "-format", "%w x %h", jpeg}).out, sideways ? "28 x 40" : "40 x 28")
+            << orientation;
+    }
+}
+
+// The largest difference of two 8-bit RGB images' samples, and the largest difference of a channel's
+// mean.
+struct SampleDifference {
+    int largest = 0;
+    double mean = 0.0;
+};
+
+SampleDifference Difference(const pam::Image& a, const pam::Image& b)
+{
+    SampleDifference d;
+    for (int ch = 0; ch < 3; ++ch) {
+        int64_t sum = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const int v = int(a.Sample(x, y, ch)) - int(b.Sample(x, y, ch));
+                d.largest = std::max(d.largest, std::abs(v));
+                sum += v;
+            }
+        d.mean = std::max(d.mean, std::fabs(double(sum) / double(int64_t(a.width) * a.height)));
+    }
+    return d;
+}
+
+const char kSrgbProfile[] = "/usr/share/color/icc/sRGB.icc";
+
+// Colours whose numbers mean something else than sRGB are converted through their profile when the
+// file cannot say so: a CMYK photograph with its profile written in an RGB-only format (whose ink
+// turned into light without the profile comes out far too dark), and an RGB photograph in a wider
+// space written where no profile can go (whose numbers taken for sRGB look washed out). ImageMagick's
+// conversion to sRGB judges both. The conversion is the preview's, whose black point compensation
+// (the colour engine's rule for this intent and sRGB profile) ImageMagick does not apply: the deepest
+// CMYK shadows may differ by more than the channels' means. Where the file keeps the profile, samples
+// and profile stay.
+TEST_F(JobRunnerTest, ColoursOfAnotherProfileAreConvertedWhereTheFileCannotSayThem)
+{
+    const std::string picture = m_dir.File("picture.png");
+    Make({"-size", "48x32", "xc:gray", "-channel", "R", "-fx", "0.15+0.8*i/w", "-channel", "G", "-fx",
+          "0.1+0.8*j/h", "-channel", "B", "-fx", "0.5+0.4*sin((i+j)/7.0)", "+channel", "PNG24:" + picture});
+    const std::string cmyk = m_dir.File("cmyk.jpg");
+    Make({picture, "-profile", kSrgbProfile, "-profile", "/usr/share/color/icc/ghostscript/default_cmyk.icc",
+          "-quality", "95", cmyk});
+    ASSERT_EQ(RunTool({"identify", "-format", "%[colorspace]", cmyk}).out, "CMYK");
+    const std::string wide = m_dir.File("wide.png");
+    Make({picture, "-profile", kSrgbProfile, "-profile", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+          "PNG24:" + wide});
+
+    const struct {
+        const char* what;
+        const std::string& source;
+        const char* extension;
+        bool converted;  // else the samples and the profile stay as they are
+        int largest, mean;  // bounds of the difference to ImageMagick's conversion
+    } cases[] = {
+        {"CMYK to PNG", cmyk, "png", true, 24, 4},
+        {"CMYK to TGA", cmyk, "tga", true, 24, 4},
+        {"CMYK to BMP", cmyk, "bmp", true, 24, 4},
+        {"wide RGB to TGA", wide, "tga", true, 2, 1},
+        {"wide RGB to BMP", wide, "bmp", true, 2, 1},
+        {"wide RGB to PNG", wide, "png", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ours = m_dir.File(std::string("out.") + c.extension);
+        const ToolResult run =
+            RunJob({"-i", c.source, "-w", "100%", "-m", "nn", "-s", "-nousm", "-o", ours, "-ow"});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        const pam::Image a = ReadWithImageMagick(ours, 8);
+        ASSERT_EQ(a.width, 48);
+        ASSERT_EQ(a.height, 32);
+        if (c.converted) {
+            const std::string theirs = m_dir.File("im.png");
+            Make({c.source, "-profile", kSrgbProfile, "PNG24:" + theirs});
+            const SampleDifference d = Difference(a, ReadWithImageMagick(theirs, 8));
+            EXPECT_LE(d.largest, c.largest);
+            EXPECT_LE(d.mean, c.mean);
+            EXPECT_EQ(RunTool({"identify", "-verbose", ours}).out.find("icc:description"), std::string::npos);
+        } else {
+            EXPECT_TRUE(a.samples == ReadWithImageMagick(c.source, 8).samples);
+            const std::string profile = RunTool({"exiv2", "-pC", ours}).out;
+            EXPECT_FALSE(profile.empty());
+            EXPECT_TRUE(profile == RunTool({"exiv2", "-pC", c.source}).out) << "the profile differs";
         }
     }
 }
@@ -775,6 +1007,16 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
     const std::string garbage = m_dir.File("garbage.jpg");
     testsupport::WriteFileBytes(garbage, std::string(4000, '\x5A'));
     const std::string output = m_dir.File("out.png");
+    // A photograph cut short opens (its header is whole) and would decode to a picture grey below
+    // the cut; a GIF cut short likewise.
+    const std::string cutJpeg = m_dir.File("cut.jpg");
+    const std::string cutGif = m_dir.File("cut.gif");
+    for (const std::string& cut : {cutJpeg, cutGif}) {
+        const std::string whole = cut + ".whole";
+        Make({"-size", "160x120", "-seed", "5", "plasma:", (cut == cutJpeg ? "jpg:" : "gif:") + whole});
+        const std::string bytes = testsupport::ReadFileBytes(whole);
+        testsupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+    }
 
     const struct {
         const char* what;
@@ -783,6 +1025,8 @@ TEST_F(JobRunnerTest, FailuresSayWhyAndWriteNothing)
         const char* message;  // part of what the runner prints
     } cases[] = {
         {"truncated file", {"-i", truncated, "-w", "200%", "-o", output}, 1, "Could not open file"},
+        {"JPEG cut short", {"-i", cutJpeg, "-w", "200%", "-o", output}, 1, "error: The file ends before its image data does"},
+        {"GIF cut short", {"-i", cutGif, "-w", "200%", "-o", output}, 1, "error: The file ends before its image data does"},
         {"not an image", {"-i", garbage, "-w", "200%", "-o", output}, 1,
          "is not an image in a format that can be read, or is damaged"},
         {"missing file", {"-i", m_dir.File("none.png"), "-o", output}, 1, "does not exist"},

@@ -80,6 +80,7 @@ public:
     int GetAcceptedFormatCount() const override;
     const PixelFormat* GetAcceptedFormats() const override;
     bool IsBottomUp() const override { return true; }
+    bool KeepsIccProfile() const override { return false; }
     bool Begin() override;
     bool WriteRows(const PixelRow& row) override;
 };

@@ -67,6 +67,10 @@ bool GifDecoder::Open(int flags)
         m_decoder->Destroy();
         return ReportError(kCodecError, kFileReadError);
     }
+    if (result == wxGIF_TRUNCATED && CodecCutDataIsError.load()) {
+        m_decoder->Destroy();
+        return ReportError(kCodecError, kImageDataEndsEarly);
+    }
     if ((result != wxGIF_OK && result != wxGIF_TRUNCATED) || m_decoder->GetFrameCount() <= m_frame) {
         m_decoder->Destroy();
         return ReportError(kCodecError, kUnknownError);

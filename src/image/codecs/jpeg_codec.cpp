@@ -53,6 +53,9 @@ JpegErrorManager* ErrorManagerOf(j_common_ptr common)
     const int code = error->pub.msg_code;
     if (code == JERR_FILE_WRITE) {
         std::snprintf(error->message, sizeof error->message, "%s", kFileWriteErrorDiskFull);
+    } else if (code == JWRN_JPEG_EOF) {
+        // Raised by the data source itself when a cut file is not to be decoded on (see below).
+        std::snprintf(error->message, sizeof error->message, "%s", kImageDataEndsEarly);
     } else if (code == JERR_NO_BACKING_STORE) {
         // libjpeg asks for backing store only when its memory bound is exceeded.
         std::snprintf(error->message, sizeof error->message, "%s", kNotEnoughMemory);
@@ -138,7 +141,9 @@ namespace {
 void InitSource(j_decompress_ptr) noexcept {}
 
 // A stream that ends early reads on as an end-of-image marker, so a cut file decodes as far as it goes;
-// libjpeg's own warning names the cut.
+// libjpeg's own warning names the cut. Where a cut file is an error the decoding ends here instead:
+// libjpeg has read everything up to the end of the file and still wants more, so image data is missing
+// (a stream that was whole would have ended at its own end-of-image marker before asking).
 boolean FillInputBuffer(j_decompress_ptr decompressor)
 {
     JpegFileSource* source = reinterpret_cast<JpegFileSource*>(decompressor->src);
@@ -150,6 +155,8 @@ boolean FillInputBuffer(j_decompress_ptr decompressor)
     }
     source->atEnd = count == 0;
     if (count == 0) {
+        if (CodecCutDataIsError.load())
+            ERREXIT(decompressor, JWRN_JPEG_EOF);
         WARNMS(decompressor, JWRN_JPEG_EOF);
         source->buffer[0] = 0xFF;
         source->buffer[1] = JPEG_EOI;

@@ -69,6 +69,7 @@ public:
     int GetAcceptedFormatCount() const override;
     const PixelFormat* GetAcceptedFormats() const override;
     bool AcceptsAnySize() const override { return false; }
+    bool KeepsIccProfile() const override { return false; }
     bool Begin() override;
     bool WriteRows(const PixelRow& row) override;
 };

@@ -13,6 +13,8 @@
 #include "../fake_codec.h"
 #include "codec_pixels.h"
 #include "foundation/byte_streams.h"
+#include "image/codec_hooks.h"
+#include "image/codec_messages.h"
 #include "image/codec_registry.h"
 #include "image/codecs/gif_file_check.h"
 #include "image/codecs/ixa_file_input_stream.h"
@@ -302,6 +304,25 @@ TEST_F(GifCodecTest, AFileCutInItsImageDataOpensAndUnreachedPixelsAreZero)
             }
         }
     }
+}
+
+// Where a cut file is an error the same cut file is refused with that message, and the whole one opens.
+TEST_F(GifCodecTest, AFileCutInItsImageDataFailsWhereACutIsAnError)
+{
+    ASSERT_TOOLS("pamtogif");
+    struct CutIsError {
+        CutIsError() { CodecCutDataIsError = true; }
+        ~CutIsError() { CodecCutDataIsError = false; }
+    } strict;
+    const std::string gif = Run({"pamtogif", Write("source.ppm", Pattern(64, 48, 256))});
+    HookRecorder hooks;
+    const codecpixels::Decoded whole = DecodeBytes(codec, gif);
+    EXPECT_TRUE(whole.started && whole.allRows);
+    EXPECT_TRUE(HookRecorder::Errors().empty());
+    const codecpixels::Decoded cut = DecodeBytes(codec, gif.substr(0, gif.size() / 2));
+    EXPECT_FALSE(cut.started);
+    ASSERT_EQ(HookRecorder::Errors().size(), 1u);
+    EXPECT_EQ(HookRecorder::Errors().front(), kImageDataEndsEarly);
 }
 
 // The toolkit's decoder gives up (and leaks the frame) when the code table fills and no clear code

@@ -389,6 +389,52 @@ TEST(JpgDecoder, DecodesEveryRowAsDjpegDoes)
     }
 }
 
+// Where a cut file is an error, every kind of stream that ends early fails with that message before the
+// rows it lacks are delivered, and whole streams of every kind still decode completely (none of them
+// asks for data past its end).
+TEST(JpgDecoder, CutStreamsFailWhereACutIsAnError)
+{
+    REQUIRE_TOOLS("cjpeg");
+    TempDir dir;
+    struct CutIsError {
+        CutIsError() { CodecCutDataIsError = true; }
+        ~CutIsError() { CodecCutDataIsError = false; }
+    } strict;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        double keep;
+    } cases[] = {
+        {"baseline", {"-quality", "85"}, 1.0},
+        {"progressive", {"-progressive"}, 1.0},
+        {"restart every row", {"-restart", "1"}, 1.0},
+        {"arithmetic coding", {"-arithmetic"}, 1.0},
+        {"baseline cut", {"-quality", "90"}, 0.55},
+        {"progressive cut", {"-progressive"}, 0.5},
+        {"progressive cut between scans", {"-progressive"}, 0.9},
+        {"cut with restarts", {"-restart", "1"}, 0.6},
+        {"arithmetic cut", {"-arithmetic"}, 0.6},
+    };
+    const pam::Image colour = TestPicture(67, 45, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = testsupport::ReadFileBytes(CjpegFile(dir, "case", colour, c.options));
+        bytes.resize(size_t(double(bytes.size()) * c.keep));
+        HookRecorder hooks;
+        const Decoded ours = DecodeBytes(bytes);
+        if (c.keep == 1.0) {
+            EXPECT_TRUE(ours.started);
+            EXPECT_EQ(ours.rowsRead, 45);
+            EXPECT_TRUE(HookRecorder::Errors().empty());
+        } else {
+            EXPECT_LT(ours.rowsRead, 45);
+            ASSERT_EQ(HookRecorder::Errors().size(), 1u);
+            EXPECT_EQ(HookRecorder::Errors().front(), kImageDataEndsEarly);
+        }
+        EXPECT_TRUE(HookRecorder::Warnings().empty());
+    }
+}
+
 // A cut stream reads on as far as it goes, unless it is shorter than one bit per block of the frame:
 // a flat 1024 x 1024 grey has 16384 blocks, so 2048 bytes. Arithmetic coding has no such floor.
 TEST(JpgDecoder, StreamsShorterThanABitPerBlockAreRefusedAsTruncated)
