@@ -1,8 +1,12 @@
-// magnora [--automation] [IMAGE]: the product in a window on the desktop, as a host would start it.
-// Runs the simulated host (magnora-host, beside this program) on a document made from IMAGE (a PNG or
-// PNM picture; without one a blank 640 x 480 document) through the Export loader, or with --automation
-// through the Automate loader as a "Do It" that plays the real pixel bridge. The main window opens; closing
-// it ends the program with the host's exit status.
+// magnora [--automation] [IMAGE] [--open FILE]...: the product in a window on the desktop, as a host
+// would start it. Runs the simulated host (magnora-host, beside this program) on a document made from
+// IMAGE (a PNG or PNM picture; without one a blank 640 x 480 document) through the Export loader, or with
+// --automation through the Automate loader as a "Do It" that plays the real pixel bridge. The main window
+// opens with its menu bar (the run is marked as the desktop's through the environment the host
+// inherits) and, in an export run, opens the files named with --open as a desktop hands documents over.
+// Closing it ends the program with the host's exit status.
+#include "app/host_session.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +18,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: magnora [--automation] [IMAGE]\n"
+    "usage: magnora [--automation] [IMAGE] [--open FILE]...\n"
     "  Opens the main window inside the simulated host, on a document made from IMAGE (PNG or PNM).\n"
     "  --automation   the Automate loader's \"Do It\" (the host document is resized in place)\n"
-    "                 instead of the Export loader (the image is saved to a file)\n";
+    "                 instead of the Export loader (the image is saved to a file)\n"
+    "  --open FILE    once the window is up, open FILE (any format the product reads, or a folder)\n"
+    "                 as files handed over by the desktop; of several, the first that exists\n";
 
 std::string ProgramFolder()
 {
@@ -37,10 +43,17 @@ int main(int argc, char** argv)
 {
     bool automation = false;
     std::string image;
+    std::string files;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--automation") {
             automation = true;
+        } else if (argument == "--open") {
+            if (i + 1 >= argc || !*argv[i + 1] || std::strchr(argv[i + 1], '\n')) {
+                std::fprintf(stderr, "magnora: --open needs a file name (without line breaks)\n%s", kUsage);
+                return 2;
+            }
+            files += std::string(argv[++i]) + "\n";
         } else if (argument == "-h" || argument == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -70,6 +83,12 @@ int main(int argc, char** argv)
         close(file);
         document = model;
     }
+    // The host and the product it loads inherit these: the window then knows the desktop started it.
+    setenv(kDesktopSessionVariable, "1", 1);
+    if (!files.empty())
+        setenv(kDesktopFilesVariable, files.c_str(), 1);
+    else
+        unsetenv(kDesktopFilesVariable);
     const std::string host = ProgramFolder() + "/magnora-host";
     std::vector<std::string> arguments{host, "--entry", "loader"};
     if (automation) {

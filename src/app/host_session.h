@@ -10,6 +10,12 @@ struct HostExportRecord;
 struct PluginGlobals;
 class AutomationFilterData;
 
+// The environment variable through which the desktop program ("magnora") tells the product that it,
+// not an image-editing host, started the run: "1" there, unset under any other host.
+constexpr const char kDesktopSessionVariable[] = "MAGNORA_DESKTOP";
+// With it, the files named on its command line for the window to open: UTF-8 paths, one a line.
+constexpr const char kDesktopFilesVariable[] = "MAGNORA_DESKTOP_FILES";
+
 // True exactly when no export record is installed.
 bool IsAutomationSession();
 HostExportRecord* GetInstalledExportRecord();

@@ -5,6 +5,8 @@
 
 #include "appframe/image_app/startup_task.h"
 
+#include <wx/arrstr.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,21 @@ public:
     // The update reminder; the update check comes later, so nothing is due yet.
     void Run(qmImageApp& app) override;
 };
+
+// The files named on the desktop program's command line, handed to the application's path for opened
+// documents once the host image is open (priority 49, right after it).
+class OpenDesktopFilesTask : public DoAtStartupTask {
+public:
+    explicit OpenDesktopFilesTask(const wxArrayString& files) : DoAtStartupTask(49), m_files(files) {}
+    void Run(qmImageApp& app) override;
+
+private:
+    wxArrayString m_files;
+};
+
+// The files the desktop program was asked to open (kDesktopFilesVariable: UTF-8 paths, one a line);
+// empty when it names none.
+wxArrayString GetDesktopFilesToOpen();
 
 // What the start-up did, in order, for tests and diagnostics: "shown" when the main window's modal
 // loop began, "benchmark" and "update" when those tasks ran, "open <path>" when a file was opened.

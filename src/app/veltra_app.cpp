@@ -40,6 +40,8 @@
 
 #include <wx/log.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 bool ShowSourceDetails = true;
@@ -261,6 +263,12 @@ bool VeltraApp::OnInitApp()
     CallSelectJobLayer(-1);
     if (!m_startList.empty() && GetBatchCount() == 0)
         AddStartupTask(new OpenAtStartupTask(m_startList[0], false));
+    // The desktop program's command line names files as a desktop's "open documents" would.
+    if (IsDesktopSession() && !IsAutomationSession()) {
+        const wxArrayString files = GetDesktopFilesToOpen();
+        if (!files.empty())
+            AddStartupTask(new OpenDesktopFilesTask(files));
+    }
     AddStartupTask(new ShowBenchmarkTask(m_mainFrame));
     AddStartupTask(new ShowCheckForUpdatesTask);
     CallAfter(&VeltraApp::ShowMainFrame);
@@ -448,6 +456,12 @@ void VeltraApp::ShowMainFrame()
 bool VeltraApp::IsAutomationSession()
 {
     return ::IsAutomationSession();
+}
+
+bool VeltraApp::IsDesktopSession()
+{
+    const char* flag = std::getenv(kDesktopSessionVariable);
+    return flag && std::strcmp(flag, "1") == 0;
 }
 
 bool VeltraApp::ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText)

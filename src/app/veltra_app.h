@@ -104,6 +104,10 @@ public:
 
     // ---- What the main window asks through MainWindowServices --------------------------------------
     bool IsAutomationSession() override;
+    // The desktop program marks its runs (kDesktopSessionVariable set to "1" in the environment it
+    // hands the host); every other host leaves it unset.
+    bool IsDesktopSession() override;
+    void OpenFileList(const wxArrayString& paths) override { OpenFiles(paths); }
     bool ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText) override;
     void WriteAppSetting(uint64_t index, const wxString& text) override;
     void ReleaseBatch() override;

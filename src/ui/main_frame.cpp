@@ -15,6 +15,7 @@
 #include "ui/collapse_button_renderer.h"
 #include "ui/collapsible_pane.h"
 #include "ui/main_frame_views.h"
+#include "ui/main_menu_bar.h"
 #include "ui/main_window_services.h"
 #include "ui/size_method_views.h"
 #include "ui/tool_palette.h"
@@ -153,6 +154,14 @@ MainFrame::MainFrame(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     }
 
     auto* top = new wxBoxSizer(wxVERTICAL);
+    // A desktop run has no host whose menus and windows deliver commands and files: the window carries
+    // its own menu bar and takes dropped files.
+    if (services.IsDesktopSession()) {
+        m_menuBar = new MainMenuBar(this, services.IsAutomationSession());
+        top->Add(m_menuBar, 0, wxEXPAND, 0);
+        if (!services.IsAutomationSession())
+            SetDropTarget(new MainFrameDropTarget);
+    }
     top->Add(m_panel, 1, wxEXPAND, 0);
     SetSizer(top);
     top->SetSizeHints(this);
@@ -195,6 +204,11 @@ void MainFrame::InstallAccelerators()
     std::vector<wxAcceleratorEntry> entries;
     for (size_t i = 0; i < count; ++i)
         entries.emplace_back(keys[i].flags, keys[i].key, keys[i].id);
+    if (m_menuBar) {
+        keys = MainMenuBar::GetDesktopKeys(GetMainWindowServices().IsAutomationSession(), count);
+        for (size_t i = 0; i < count; ++i)
+            entries.emplace_back(keys[i].flags, keys[i].key, keys[i].id);
+    }
     SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
 }
 

@@ -2,8 +2,8 @@
 // with the "Original Image" pane (the source's description and the preview's overview), the new-size
 // and method panels, and the OK, About and Cancel buttons; on the right the preview navigator and the
 // gauge of its render. It owns the batch document's five views, polls the preview every 300 ms,
-// answers the buttons and the menu ids (which the host's menus, or here the window's accelerators,
-// deliver), and on closing stores the remembered units and its placement and takes the views and the
+// answers the buttons and the menu ids (which the host's menus, or here the window's accelerators and,
+// in a desktop run, its own menu bar deliver), and on closing stores the remembered units and its placement and takes the views and the
 // batch down.
 // Main thread only. The application creates the window, shows it modally and destroys it after
 // closing it by force; what the window needs of the application comes through MainWindowServices.
@@ -17,6 +17,7 @@
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
+class MainMenuBar;
 class MainPanel;
 class mnDestSizeView;
 class mnFrameView;
@@ -75,6 +76,8 @@ public:
     wxGauge* GetGauge() const { return m_gauge; }
     wxTimer* GetRenderTimer() const { return m_renderTimer; }
     MainPanel* GetPanel() const { return m_panel; }
+    // The menu bar of a desktop run; null inside a host, whose menus deliver the ids.
+    MainMenuBar* GetDesktopMenuBar() const { return m_menuBar; }
     // The geometry name of the session: "Automation" or "Export".
     static wxString GetGeometryName();
     // True once a close handler has run (until the next window is made).
@@ -97,6 +100,7 @@ private:
 
     wxTimer* m_renderTimer = nullptr;
     MainPanel* m_panel = nullptr;
+    MainMenuBar* m_menuBar = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -7,6 +7,7 @@
 // document, nothing done), which is what the window's own tests start from.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include <cstdint>
@@ -21,6 +22,9 @@ public:
     // True when the host's automation entry runs the application (the host document is resized in
     // place); false for the export entry (the image is saved to a file).
     virtual bool IsAutomationSession() { return false; }
+    // True when the desktop program started the run: the window then carries the menu bar and takes
+    // files dropped on it, which a host's own menus and windows give it otherwise.
+    virtual bool IsDesktopSession() { return false; }
     // The product's setting of a key table index; false when it is not stored.
     virtual bool ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText) { return false; }
     virtual void WriteAppSetting(uint64_t index, const wxString& text) {}
@@ -30,6 +34,9 @@ public:
     virtual FilterDoc* GetOnlyBatchDoc() { return nullptr; }
     // Opens one image into the batch; example: the product's example image.
     virtual void OpenFile(const wxString& path, bool example) {}
+    // Files and folders handed over together (the open dialog, a drop): the application's path for
+    // the documents the desktop hands it.
+    virtual void OpenFileList(const wxArrayString& paths) {}
     // Deletes the batch document and the document manager as the window closes.
     virtual void ReleaseBatch() {}
     // OK in an export session: true once the image was saved (the window then ends).

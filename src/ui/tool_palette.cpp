@@ -1,5 +1,8 @@
 #include "ui/tool_palette.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <wx/sizer.h>
 #include <wx/statline.h>
 
@@ -307,6 +310,32 @@ void qmToolWindow::EnableLayouts(bool enable)
         button->Enable(enable);
 }
 
+void qmToolWindow::SelectLayout(int layout)
+{
+    qmToggleButton* const buttons[] = {m_singleButton, m_halvesButton, m_columnsButton, m_rowsButton};
+    if (layout < 0 || layout >= kLayoutCount)
+        return;
+    for (int i = 0; i < kLayoutCount; ++i)
+        buttons[i]->SetValue(i == layout);
+    if (layout == 0)
+        m_navigator->SetPaneLayout(1, 1, 1);
+    else if (layout == 1)
+        m_navigator->SetPaneLayout(1, 1, 2);
+    else if (layout == 2)
+        m_navigator->SetPaneLayout(2, 1, 1);
+    else
+        m_navigator->SetPaneLayout(1, 2, 1);
+}
+
+int qmToolWindow::GetLayout() const
+{
+    const qmToggleButton* const buttons[] = {m_singleButton, m_halvesButton, m_columnsButton, m_rowsButton};
+    for (int i = 0; i < kLayoutCount; ++i)
+        if (buttons[i]->GetValue())
+            return i;
+    return -1;
+}
+
 void qmToolWindow::OnButton(wxCommandEvent& event)
 {
     wxObject* sender = event.GetEventObject();
@@ -324,17 +353,8 @@ void qmToolWindow::OnButton(wxCommandEvent& event)
         m_navigator->RotateRight();
     } else if (sender == m_singleButton || sender == m_halvesButton || sender == m_columnsButton ||
                sender == m_rowsButton) {
-        for (qmToggleButton* button : {m_singleButton, m_halvesButton, m_columnsButton, m_rowsButton})
-            if (button != sender)
-                button->SetValue(false);
-        if (sender == m_singleButton)
-            m_navigator->SetPaneLayout(1, 1, 1);
-        else if (sender == m_halvesButton)
-            m_navigator->SetPaneLayout(1, 1, 2);
-        else if (sender == m_columnsButton)
-            m_navigator->SetPaneLayout(2, 1, 1);
-        else
-            m_navigator->SetPaneLayout(1, 2, 1);
+        const qmToggleButton* const layouts[] = {m_singleButton, m_halvesButton, m_columnsButton, m_rowsButton};
+        SelectLayout(int(std::find(std::begin(layouts), std::end(layouts), sender) - std::begin(layouts)));
     } else if (m_selectionTool && sender == m_selectionTool) {
         m_navigator->UseSelectionTool(0);
         m_navigator->LockSelectionProportion(0);

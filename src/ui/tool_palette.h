@@ -28,6 +28,14 @@ public:
 
     void OnButton(wxCommandEvent& event);
 
+    // The four preview layouts, in the order of their buttons: single, halves, columns, rows.
+    static constexpr int kLayoutCount = 4;
+    // What pressing that layout's button does: it alone stays pressed and the navigator takes the
+    // layout. An index out of range does nothing.
+    void SelectLayout(int layout);
+    // The pressed layout button's index; -1 when none is pressed.
+    int GetLayout() const;
+
     qmToggleButton* GetNavigationTool() const { return m_navigationTool; }
     qmToggleButton* GetSelectionTool() const { return m_selectionTool; }
     wxBitmapButton* GetCropButton() const { return m_cropButton; }

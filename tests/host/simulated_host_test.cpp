@@ -159,9 +159,13 @@ TEST(MagnoraLauncher, UsageAndWhatItCannotRun)
 {
     const ToolResult help = RunTool({MAGNORA_LAUNCHER, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: magnora [--automation] [IMAGE]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("usage: magnora [--automation] [IMAGE] [--open FILE]..."), std::string::npos) << help.out;
     EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "--bogus"}).exitCode, 2);
     EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "a.png", "b.png"}).exitCode, 2);
+    // A file to open needs its name, and the names travel one a line.
+    EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "a.png", "--open"}).exitCode, 2);
+    EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "--open", ""}).exitCode, 2);
+    EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "--open", "two\nlines.png"}).exitCode, 2);
     const ToolResult noDisplay = RunTool({"env", "-u", "DISPLAY", MAGNORA_LAUNCHER, "a.png"});
     EXPECT_EQ(noDisplay.exitCode, 1);
 }

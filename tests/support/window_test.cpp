@@ -3,12 +3,15 @@
 #include "support/test_support.h"
 
 #include <wx/evtloop.h>
+#include <wx/menu.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace testsupport {
 
@@ -167,6 +170,51 @@ void RunWhenShown(wxDialog* dialog, std::function<void()> action, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     wxWeakRef<wxDialog> weak(dialog);
     wxTheApp->CallAfter([=] { PollUntilShown(weak, painted, action, deadline); });
+}
+
+namespace {
+
+// The native calls behind a click, looked up in the GTK library the toolkit loaded (the tests do not
+// compile against its headers).
+template <typename Function>
+Function NativeCall(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+}  // namespace
+
+bool ClickMenuItem(wxMenuItem* item)
+{
+    static const auto activate = NativeCall<void (*)(void*)>("gtk_menu_item_activate");
+    if (!activate || !item || !item->GetMenuItem())
+        return false;
+    activate(item->GetMenuItem());
+    return true;
+}
+
+bool OpenBarMenu(wxMenuBar* bar, size_t index)
+{
+    static const auto select = NativeCall<void (*)(void*, void*)>("gtk_menu_shell_select_item");
+    if (!select || !bar || index >= bar->GetMenuCount() || !bar->GetMenu(index)->m_owner)
+        return false;
+    select(bar->GetHandle(), bar->GetMenu(index)->m_owner);
+    return true;
+}
+
+bool CloseBarMenus(wxMenuBar* bar)
+{
+    static const auto deactivate = NativeCall<void (*)(void*)>("gtk_menu_shell_deactivate");
+    if (!deactivate || !bar)
+        return false;
+    deactivate(bar->GetHandle());
+    return true;
+}
+
+bool IsMenuShown(wxMenu* menu)
+{
+    static const auto mapped = NativeCall<int (*)(void*)>("gtk_widget_get_mapped");
+    return mapped && menu && menu->m_menu && mapped(menu->m_menu) != 0;
 }
 
 std::string ScreenshotPath(const std::string& name)

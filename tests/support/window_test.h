@@ -48,6 +48,16 @@ bool SendCheckBox(wxCheckBox* checkBox, bool checked);
 bool SendCommandEvent(wxWindow* window, wxEventType type, int intValue = 0,
                       const wxString& text = wxString());
 
+// What the toolkit does when the user clicks a menu item: the item's native "activate" signal (a check
+// item turns over first, a disabled one does nothing), whichever window the menu belongs to. And a
+// menu of a bar opened (as a click on its title opens it) and all of the bar's menus closed again.
+// False when the native calls are not there.
+bool ClickMenuItem(wxMenuItem* item);
+bool OpenBarMenu(wxMenuBar* bar, size_t index);
+bool CloseBarMenus(wxMenuBar* bar);
+// True while the menu is mapped on screen (open).
+bool IsMenuShown(wxMenu* menu);
+
 // Records the command events of one type reaching a window (typically a parent), passing them on.
 class CommandEventRecorder {
 public:

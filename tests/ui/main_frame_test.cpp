@@ -2,8 +2,9 @@
 // gauge's arithmetic, the remembered units, closing once, the placements of the two kinds of session,
 // the original-image view (its size and mode as ImageMagick reads them, the file details an
 // automation session hides), every menu id with and without a single document and after closing, the
-// example image, the preview's poll timer, Cancel stopping a render, OK in both sessions, and the
-// windows found by their names.
+// example image, the preview's poll timer, Cancel stopping a render, OK in both sessions, the
+// windows found by their names, and the menu bar of a desktop run: every item clicked against its
+// key, the checks and enabling that follow the window, the drop target, and its picture.
 #include "appframe/bundle_resources.h"
 #include "appframe/settings_store.h"
 #include "documents/filter_doc_selection.h"
@@ -16,11 +17,13 @@
 #include "methods/method_registry.h"
 #include "navigator/mn_image_navigator.h"
 #include "navigator/nav_source_image.h"
+#include "support/recording_program.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
 #include "ui/collapsible_pane.h"
 #include "ui/main_frame.h"
 #include "ui/main_frame_views.h"
+#include "ui/main_menu_bar.h"
 #include "ui/main_window_services.h"
 #include "ui/size_method_views.h"
 #include "ui/toggle_button.h"
@@ -29,10 +32,12 @@
 #include <gtest/gtest.h>
 #include <wx/cmdproc.h>
 #include <wx/collpane.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +50,8 @@ using testsupport::RunTool;
 class FakeServices : public MainWindowServices {
 public:
     bool IsAutomationSession() override { return automation; }
+    bool IsDesktopSession() override { return desktop; }
+    void OpenFileList(const wxArrayString& paths) override { fileLists.push_back(paths); }
     bool ReadAppSetting(uint64_t index, wxString& text, const wxString& defaultText) override
     {
         const auto found = settings.find(index);
@@ -77,6 +84,8 @@ public:
     }
 
     bool automation = false;
+    bool desktop = false;
+    std::vector<wxArrayString> fileLists;
     std::map<uint64_t, wxString> settings;
     FilterDoc* onlyDoc = nullptr;
     std::vector<wxString> opened;
@@ -95,6 +104,13 @@ public:
         SetItems(items);
     }
     void OnChangedViewList() override {}
+    // The toolkit's Save As of the document the views show.
+    bool SaveAs() override
+    {
+        ++saveAsCalls;
+        return true;
+    }
+    int saveAsCalls = 0;
 };
 
 // A command the undo and redo ids can be seen by.
@@ -616,6 +632,445 @@ TEST_F(MainFrameTest, ThePaletteOfEachKindOfSession)
         EXPECT_EQ(palette->GetChildren().GetCount(), automation ? 4u : 14u);
         frame->Close(true);
     }
+}
+
+
+// ---- The menu bar of a desktop run ----
+
+// Every key of the window: its own and, with the bar, the desktop's.
+std::map<int, MainMenuKey> WindowKeys(bool automation)
+{
+    std::map<int, MainMenuKey> keys;
+    size_t count = 0;
+    const MainMenuKey* own = GetMainMenuKeys(count);
+    for (size_t i = 0; i < count; ++i)
+        keys[own[i].id] = own[i];
+    const MainMenuKey* desktop = MainMenuBar::GetDesktopKeys(automation, count);
+    for (size_t i = 0; i < count; ++i)
+        keys[desktop[i].id] = desktop[i];
+    return keys;
+}
+
+std::set<int> ItemIds(wxMenuBar* bar)
+{
+    std::set<int> ids;
+    for (size_t m = 0; m < bar->GetMenuCount(); ++m)
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems())
+            if (!item->IsSeparator())
+                ids.insert(item->GetId());
+    return ids;
+}
+
+class MenuBarTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        m_services.desktop = true;
+    }
+
+    // A shown desktop window on the document, the only one, with the focus inside it.
+    MainFrame* NewDesktopFrame()
+    {
+        MakeDocument();
+        m_document->SetOwner(m_batch);
+        m_services.onlyDoc = m_document;
+        MainFrame* frame = NewFrame();
+        EXPECT_TRUE(testsupport::ShowAndWait(frame));
+        ShowInNavigator(frame);
+        m_batch->UpdateAllViews();
+        frame->m_okButton->SetFocus();
+        testsupport::PumpPending();
+        return frame;
+    }
+
+    void PressKey(int id)
+    {
+        const std::map<int, MainMenuKey> keys = WindowKeys(m_services.automation);
+        const auto found = keys.find(id);
+        ASSERT_NE(found, keys.end()) << id;
+        int modifiers = 0;
+        if (found->second.flags & wxACCEL_CTRL)
+            modifiers |= wxMOD_CONTROL;
+        if (found->second.flags & wxACCEL_SHIFT)
+            modifiers |= wxMOD_SHIFT;
+        wxUIActionSimulator simulator;
+        simulator.Char(found->second.key, modifiers);
+    }
+
+    void ClickItem(MainFrame* frame, int id)
+    {
+        wxMenuItem* item = frame->GetDesktopMenuBar()->FindItem(id);
+        ASSERT_NE(item, nullptr) << id;
+        ASSERT_TRUE(testsupport::ClickMenuItem(item));
+    }
+};
+
+TEST_F(MenuBarTest, OnlyADesktopRunCarriesTheBarAndEachKindOfSessionItsItems)
+{
+    m_services.desktop = false;
+    MainFrame* hosted = NewFrame();
+    EXPECT_EQ(hosted->GetDesktopMenuBar(), nullptr);
+    EXPECT_EQ(hosted->GetDropTarget(), nullptr);
+    hosted->Close(true);
+
+    m_services.desktop = true;
+    const std::set<int> allowedInAutomation{wxID_PRINT, wxID_CLOSE, wxID_UNDO, wxID_REDO, wxID_PREFERENCES,
+                                            kMenuLayoutSingle, kMenuLayoutHalves, kMenuLayoutColumns,
+                                            kMenuLayoutRows, kMenuRenderNow, kMenuAutoPreview, wxID_HELP,
+                                            kMenuCheckForUpdates, wxID_ABOUT};
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation ? "automation" : "export");
+        m_services.automation = automation;
+        MainFrame* frame = NewFrame();
+        MainMenuBar* bar = frame->GetDesktopMenuBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetParent(), frame);
+        EXPECT_EQ(frame->GetDropTarget() != nullptr, !automation);
+        std::vector<wxString> titles;
+        for (size_t m = 0; m < bar->GetMenuCount(); ++m)
+            titles.push_back(bar->GetMenuLabelText(m));
+        const std::vector<wxString> expectedTitles =
+            automation ? std::vector<wxString>{"File", "Edit", "View", "Help"}
+                       : std::vector<wxString>{"File", "Edit", "Image", "View", "Help"};
+        EXPECT_EQ(titles, expectedTitles);
+        const std::set<int> ids = ItemIds(bar);
+        if (automation) {
+            EXPECT_EQ(ids, allowedInAutomation);
+        } else {
+            // Every command of the window's keys has its item, beside the desktop's own commands.
+            std::set<int> expected = allowedInAutomation;
+            for (const auto& key : WindowKeys(false))
+                expected.insert(key.first);
+            EXPECT_EQ(ids, expected);
+        }
+        // Each item shows the key the window answers for its id; the others show none.
+        const std::map<int, MainMenuKey> keys = WindowKeys(automation);
+        for (int id : ids) {
+            wxMenuItem* item = bar->FindItem(id);
+            std::unique_ptr<wxAcceleratorEntry> shown(item->GetAccel());
+            const auto key = keys.find(id);
+            if (key == keys.end()) {
+                EXPECT_EQ(shown, nullptr) << item->GetItemLabelText();
+                continue;
+            }
+            ASSERT_NE(shown, nullptr) << item->GetItemLabelText();
+            EXPECT_EQ(shown->GetFlags(), key->second.flags) << item->GetItemLabelText();
+            EXPECT_EQ(shown->GetKeyCode(), key->second.key) << item->GetItemLabelText();
+        }
+        EXPECT_EQ(bar->FindItem(kMenuAutoPreview)->GetKind(), wxITEM_CHECK);
+        EXPECT_EQ(bar->FindItem(kMenuLayoutHalves)->GetKind(), wxITEM_RADIO);
+        frame->Close(true);
+    }
+}
+
+// Each item with a key, clicked, has the outcome of its key; each one without, that of the button
+// it stands for. A command never arrives twice (the items' keys are the window's, not installed again).
+TEST_F(MenuBarTest, EveryItemDoesWhatItsKeyDoes)
+{
+    testsupport::RecordingProgram browser("xdg-open");
+    MainFrame* frame = NewDesktopFrame();
+    mnImageNavigator* navigator = frame->GetNavigator();
+    ASSERT_TRUE(navigator->IsReady());
+    auto* palette = dynamic_cast<qmToolWindow*>(navigator->GetToolPalette());
+    ASSERT_NE(palette, nullptr);
+    wxCommandProcessor& history = *m_document->GetCommandProcessor();
+    int counted = 0;
+    std::map<wxString, int> dialogs;
+    testsupport::ModalDialogScript script([&](wxDialog* dialog) {
+        ++dialogs[dialog->GetName()];
+        return wxID_CANCEL;
+    });
+    const auto select = [&] {
+        CropRect selection;
+        selection.SetAbsolute(IxaRectF(10, 5, 40, 30));
+        navigator->SetSelection(selection);
+        navigator->OnSelectionChanged();
+    };
+
+    size_t before = 0;
+    const struct Case {
+        const char* name;
+        int id;
+        std::function<void()> prepare;
+        std::function<bool()> done;
+    } cases[] = {
+        {"flip horizontally", kMenuFlipHorizontal, [&] { before = history.GetCommands().GetCount(); },
+         [&] { return history.GetCommands().GetCount() == before + 1; }},
+        {"flip vertically", kMenuFlipVertical, [&] { before = history.GetCommands().GetCount(); },
+         [&] { return history.GetCommands().GetCount() == before + 1; }},
+        {"rotate left", kMenuRotateLeft, [&] { before = history.GetCommands().GetCount(); },
+         [&] { return history.GetCommands().GetCount() == before + 1; }},
+        {"rotate right", kMenuRotateRight, [&] { before = history.GetCommands().GetCount(); },
+         [&] { return history.GetCommands().GetCount() == before + 1; }},
+        {"reset", kMenuResetImage, [&] { navigator->FlipVertical(); },
+         [&] { return !history.CanUndo(); }},
+        {"crop", kMenuCrop,
+         [&] {
+             navigator->ResetImage();
+             select();
+         },
+         [&] { return m_document->GetSourceImage().GetTransform().GetCropRect() == IxaRect(10, 5, 40, 30); }},
+        {"clear selection", kMenuClearSelection,
+         [&] {
+             navigator->ResetImage();
+             select();
+         },
+         [&] { return !navigator->HasSelection(); }},
+        {"selection tool", kMenuSelectionTool, [&] { navigator->UseNavigationTool(); },
+         [&] { return navigator->GetToolMode() == 1 && palette->GetSelectionTool()->GetValue(); }},
+        {"undo", wxID_UNDO,
+         [&] {
+             history.ClearCommands();
+             counted = 0;
+             history.Submit(new CountingCommand(counted));
+         },
+         [&] { return counted == 0; }},
+        {"redo", wxID_REDO,
+         [&] {
+             history.ClearCommands();
+             counted = 0;
+             history.Submit(new CountingCommand(counted));
+             history.Undo();
+         },
+         [&] { return counted == 1; }},
+        {"render now", kMenuRenderNow,
+         [&] {
+             navigator->AbortRender();
+             navigator->MarkRenderPending();
+         },
+         [&] { return !navigator->IsRenderPending(); }},
+        {"automatic preview", kMenuAutoPreview, [&] { navigator->SetAutoPreview(true); },
+         [&] { return !navigator->IsAutoPreview(); }},
+        {"preferences", wxID_PREFERENCES, [&] { before = size_t(m_services.preferences); },
+         [&] { return size_t(m_services.preferences) == before + 1; }},
+        {"update check", kMenuCheckForUpdates, [&] { before = size_t(m_services.updateChecks); },
+         [&] { return size_t(m_services.updateChecks) == before + 1; }},
+        {"print", wxID_PRINT, [&] { before = size_t(m_services.prints); },
+         [&] { return size_t(m_services.prints) == before + 1; }},
+        {"example image", kMenuExampleImage, [&] { before = m_services.opened.size(); },
+         [&] { return m_services.opened.size() == before + 1 && m_services.opened.back() == GetExampleImagePath(); }},
+        {"help", wxID_HELP, [&] { before = browser.Calls().size(); },
+         [&] { return browser.Calls().size() == before + 1; }},
+        {"open", wxID_OPEN, [&] { before = size_t(dialogs["filedlg"]); },
+         [&] { return size_t(dialogs["filedlg"]) == before + 1; }},
+        {"save batch as", wxID_SAVEAS, [&] { before = size_t(m_batch->saveAsCalls); },
+         [&] { return size_t(m_batch->saveAsCalls) == before + 1; }},
+    };
+    for (const Case& c : cases) {
+        for (bool click : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (click ? ", clicked" : ", by key"));
+            c.prepare();
+            ASSERT_FALSE(c.done());
+            // Idle time brings the items up to date, as a user's look at the menu would.
+            testsupport::PumpPending();
+            ASSERT_TRUE(frame->GetDesktopMenuBar()->FindItem(c.id)->IsEnabled());
+            if (click) {
+                ClickItem(frame, c.id);
+            } else {
+                frame->m_okButton->SetFocus();
+                PressKey(c.id);
+            }
+            EXPECT_TRUE(testsupport::PumpUntil(c.done, 60000));
+            testsupport::PumpPending();
+            EXPECT_TRUE(c.done()) << "the command arrived more than once";
+        }
+    }
+    // Nothing was opened by the cancelled dialogs.
+    EXPECT_TRUE(m_services.fileLists.empty());
+    EXPECT_EQ(dialogs.size(), 1u);
+    m_batch->Modify(false);
+    frame->SetDocument(nullptr);
+}
+
+// About, Close and the layouts have no key: each item does what its button does.
+TEST_F(MenuBarTest, AboutCloseAndTheLayoutsDoWhatTheirButtonsDo)
+{
+    MainFrame* frame = NewDesktopFrame();
+    auto* palette = dynamic_cast<qmToolWindow*>(frame->GetNavigator()->GetToolPalette());
+    ASSERT_NE(palette, nullptr);
+    const struct {
+        int id;
+        qmToggleButton* button;
+    } layouts[] = {{kMenuLayoutHalves, palette->GetHalvesButton()},
+                   {kMenuLayoutColumns, palette->GetColumnsButton()},
+                   {kMenuLayoutRows, palette->GetRowsButton()},
+                   {kMenuLayoutSingle, palette->GetSingleButton()}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.id);
+        ClickItem(frame, layout.id);
+        EXPECT_TRUE(layout.button->GetValue());
+        const size_t panes = frame->GetNavigator()->GetViews().size();
+        const int shown = palette->GetLayout();
+        // The button itself, from another layout, gives the same panes.
+        palette->SelectLayout((shown + 1) % qmToolWindow::kLayoutCount);
+        wxCommandEvent press(wxEVT_TOGGLEBUTTON, layout.button->GetId());
+        press.SetEventObject(layout.button);
+        layout.button->SetValue(true);
+        layout.button->ProcessWindowEvent(press);
+        EXPECT_EQ(palette->GetLayout(), shown);
+        EXPECT_EQ(frame->GetNavigator()->GetViews().size(), panes);
+        testsupport::PumpPending();
+        EXPECT_TRUE(frame->GetDesktopMenuBar()->FindItem(layout.id)->IsChecked());
+    }
+    EXPECT_EQ(frame->GetNavigator()->GetViews().size(), 1u);
+
+    // About: the about box, as from the About button.
+    for (bool click : {true, false}) {
+        std::vector<wxString> shown;
+        testsupport::ModalDialogScript script([&](wxDialog* dialog) {
+            shown.push_back(dialog->GetTitle());
+            return wxID_OK;
+        });
+        if (click)
+            ClickItem(frame, wxID_ABOUT);
+        else
+            testsupport::SendButtonClick(frame->m_aboutButton);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return !shown.empty(); }));
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown.empty() || shown[0].Contains("About")) << (shown.empty() ? "" : shown[0].utf8_string());
+    }
+    m_batch->Modify(false);
+    frame->SetDocument(nullptr);
+    frame->Hide();
+
+    // Close (its key and its item) ends the window as Cancel does.
+    for (bool click : {false, true}) {
+        SCOPED_TRACE(click ? "clicked" : "by key");
+        MainFrame* modal = NewFrame();
+        testsupport::RunWhenShown(modal, [&] {
+            modal->Raise();
+            modal->m_okButton->SetFocus();
+            testsupport::PumpPending();
+            if (click) {
+                ClickItem(modal, wxID_CLOSE);
+            } else {
+                PressKey(wxID_CLOSE);
+            }
+            if (!testsupport::PumpUntil([&] { return !modal->IsModal(); }, 60000)) {
+                ADD_FAILURE() << "the window stayed open";
+                modal->EndModal(wxID_ABORT);
+            }
+        });
+        EXPECT_EQ(modal->ShowModal(), wxID_CANCEL);
+        modal->Close(true);
+    }
+}
+
+// The automatic preview's check shows the navigator's state however it changed, and a click turns it over.
+TEST_F(MenuBarTest, TheAutomaticPreviewCheckFollowsTheState)
+{
+    MainFrame* frame = NewDesktopFrame();
+    mnImageNavigator* navigator = frame->GetNavigator();
+    wxMenuItem* item = frame->GetDesktopMenuBar()->FindItem(kMenuAutoPreview);
+    testsupport::PumpPending();
+    EXPECT_TRUE(navigator->IsAutoPreview());
+    EXPECT_TRUE(item->IsChecked());
+    // The key switches it off; the check follows.
+    PressKey(kMenuAutoPreview);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !navigator->IsAutoPreview(); }));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !item->IsChecked(); }));
+    // A click turns it on and off again.
+    for (bool expected : {true, false}) {
+        ClickItem(frame, kMenuAutoPreview);
+        EXPECT_EQ(navigator->IsAutoPreview(), expected);
+        testsupport::PumpPending();
+        EXPECT_EQ(item->IsChecked(), expected);
+    }
+    // Changed from elsewhere, the check follows too.
+    navigator->SetAutoPreview(true);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return item->IsChecked(); }));
+    m_batch->Modify(false);
+    frame->SetDocument(nullptr);
+}
+
+// Items are enabled as the window's state says; a closed window's bar offers nothing that acts on it.
+TEST_F(MenuBarTest, ItemsAreEnabledAsTheWindowsStateSays)
+{
+    // No document: nothing to undo, crop, turn or print.
+    MainFrame* empty = NewFrame();
+    MainMenuBar* bar = empty->GetDesktopMenuBar();
+    bar->UpdateItems();
+    for (int id : std::vector<int>{wxID_UNDO, wxID_REDO, kMenuCrop, kMenuClearSelection, kMenuFlipHorizontal, kMenuRotateRight,
+                   kMenuResetImage, kMenuRenderNow, wxID_PRINT, kMenuLayoutHalves})
+        EXPECT_FALSE(bar->FindItem(id)->IsEnabled()) << id;
+    for (int id : std::vector<int>{wxID_OPEN, kMenuExampleImage, wxID_PREFERENCES, wxID_HELP, kMenuCheckForUpdates, wxID_ABOUT,
+                   wxID_CLOSE, kMenuAutoPreview})
+        EXPECT_TRUE(bar->FindItem(id)->IsEnabled()) << id;
+    empty->Close(true);
+
+    MainFrame* frame = NewDesktopFrame();
+    bar = frame->GetDesktopMenuBar();
+    mnImageNavigator* navigator = frame->GetNavigator();
+    bar->UpdateItems();
+    EXPECT_FALSE(bar->FindItem(kMenuCrop)->IsEnabled()) << "no selection";
+    EXPECT_FALSE(bar->FindItem(wxID_UNDO)->IsEnabled());
+    for (int id : std::vector<int>{kMenuFlipHorizontal, kMenuRotateLeft, kMenuRenderNow, wxID_PRINT, wxID_SAVEAS, kMenuLayoutRows})
+        EXPECT_TRUE(bar->FindItem(id)->IsEnabled()) << id;
+    CropRect selection;
+    selection.SetAbsolute(IxaRectF(10, 5, 40, 30));
+    navigator->SetSelection(selection);
+    navigator->OnSelectionChanged();
+    navigator->FlipHorizontal();
+    bar->UpdateItems();
+    EXPECT_TRUE(bar->FindItem(kMenuCrop)->IsEnabled());
+    EXPECT_TRUE(bar->FindItem(kMenuClearSelection)->IsEnabled());
+    EXPECT_TRUE(bar->FindItem(wxID_UNDO)->IsEnabled());
+    EXPECT_FALSE(bar->FindItem(wxID_REDO)->IsEnabled());
+    m_batch->Modify(false);
+    frame->Close(true);
+    bar->UpdateItems();
+    for (int id : std::vector<int>{wxID_OPEN, wxID_SAVEAS, kMenuFlipHorizontal, kMenuAutoPreview, kMenuLayoutSingle, wxID_PRINT})
+        EXPECT_FALSE(bar->FindItem(id)->IsEnabled()) << id;
+}
+
+// Open... hands the chosen files on; a drop of two files hands both on together, after the drop.
+TEST_F(MenuBarTest, OpenAndADropHandTheFilesOn)
+{
+    MainFrame* frame = NewDesktopFrame();
+    const std::string first = m_dir.File("first.png");
+    const std::string second = m_dir.File("second.png");
+    for (const std::string& path : {first, second})
+        ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", "8x6", "xc:green", path}).exitCode, 0);
+    wxString wildcard;
+    long style = 0;
+    {
+        testsupport::ModalDialogScript script([&](wxDialog* dialog) {
+            auto* files = dynamic_cast<wxFileDialog*>(dialog);
+            if (!files)
+                return wxID_CANCEL;
+            wildcard = files->GetWildcard();
+            style = files->GetWindowStyle();
+            files->SetPath(wxString::FromUTF8(first));
+            return wxID_OK;
+        });
+        ClickItem(frame, wxID_OPEN);
+        EXPECT_EQ(script.entered(), 1);
+    }
+    ASSERT_EQ(m_services.fileLists.size(), 1u);
+    const wxString firstPath = wxString::FromUTF8(first);
+    EXPECT_EQ(m_services.fileLists[0], wxArrayString(1, &firstPath));
+    EXPECT_TRUE(style & wxFD_OPEN);
+    EXPECT_TRUE(style & wxFD_MULTIPLE);
+    // The formats the codecs read, each by its extension.
+    for (const char* pattern : {"*.png", "*.jpg", "*.tif", "*.*"})
+        EXPECT_TRUE(wildcard.Contains(pattern)) << pattern << " in " << wildcard.utf8_string();
+
+    auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    wxArrayString dropped;
+    dropped.Add(wxString::FromUTF8(first));
+    dropped.Add(wxString::FromUTF8(second));
+    EXPECT_TRUE(target->OnDropFiles(20, 20, dropped));
+    EXPECT_EQ(m_services.fileLists.size(), 1u) << "handed on only after the drop";
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.fileLists.size() == 2; }));
+    EXPECT_EQ(m_services.fileLists.back(), dropped);
+
+    m_batch->Modify(false);
+    frame->Close(true);
+    EXPECT_FALSE(target->OnDropFiles(20, 20, dropped)) << "a closed window takes nothing";
+    testsupport::PumpPending();
+    EXPECT_EQ(m_services.fileLists.size(), 2u);
 }
 
 }  // namespace

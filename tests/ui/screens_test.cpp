@@ -48,6 +48,7 @@
 #include "image/codecs/ixa_image_codec.h"
 #include "navigator/mn_image_navigator.h"
 #include "ui/main_frame.h"
+#include "ui/main_menu_bar.h"
 #include "ui/main_window_services.h"
 #include "ui/tool_palette.h"
 
@@ -495,6 +496,63 @@ TEST_F(Screens, MainWindowSelection)
         }
         EXPECT_TRUE(palette->GetCropButton()->IsEnabled());
         EXPECT_TRUE(testsupport::SaveScreenshot(window, "main-window-selection"));
+        window->Destroy();
+        testsupport::PumpPending();
+    }
+    SetMainWindowServices(nullptr);
+    UnregisterAllMethods();
+    UnregisterCodecs();
+}
+
+// The main window of a desktop run with its menu bar: the bar alone, then the File and View menus open
+// over the window (the View menu's radio and check items showing the layout and automatic preview).
+TEST_F(Screens, MainWindowMenuBar)
+{
+    RegisterImageCodecs();
+    RegisterShippedMethods(nullptr);
+    RecordModuleHandle(nullptr);
+    class DesktopServices : public MainWindowServices {
+    public:
+        bool IsDesktopSession() override { return true; }
+        FilterDoc* GetOnlyBatchDoc() override { return document; }
+        FilterDoc* document = nullptr;
+    } services;
+    SetMainWindowServices(&services);
+    {
+        FilterDoc doc;
+        doc.SetCommandProcessor(doc.OnCreateCommandProcessor());
+        ASSERT_TRUE(doc.SetSource(MAGNORA_EXAMPLE_IMAGE, wxString()));
+        doc.SetMethodByIndex(FindMethodIndex("lanczos"));
+        services.document = &doc;
+        ScreensBatch batch(&doc);
+        doc.SetOwner(&batch);
+        auto* window = new MainFrame(nullptr, wxDefaultPosition, wxDefaultSize);
+        window->SetDocument(&batch);
+        batch.UpdateAllViews();
+        window->SetSize(wxRect(0, 0, 1000, 700));
+        ASSERT_TRUE(testsupport::ShowAndWait(window));
+        MainMenuBar* bar = window->GetDesktopMenuBar();
+        ASSERT_NE(bar, nullptr);
+        testsupport::PumpPending();
+        EXPECT_EQ(bar->GetPosition(), wxPoint(0, 0));
+        EXPECT_GT(bar->GetSize().y, 10) << "the bar has its height";
+        EXPECT_GE(window->GetPanel()->GetPosition().y, bar->GetSize().y) << "the panel sits below the bar";
+        EXPECT_TRUE(testsupport::SaveScreenshot(window, "main-window-menu-bar"));
+        const struct {
+            size_t menu;
+            const char* name;
+        } open[] = {{0, "main-window-file-menu"}, {3, "main-window-view-menu"}};
+        for (const auto& shot : open) {
+            ASSERT_TRUE(testsupport::OpenBarMenu(bar, shot.menu));
+            // The menu is a window of its own, mapped once the toolkit got to it.
+            wxMenu* menu = bar->GetMenu(shot.menu);
+            EXPECT_TRUE(testsupport::PumpUntil([&] { return testsupport::IsMenuShown(menu); }));
+            testsupport::PumpPending();
+            EXPECT_TRUE(testsupport::SaveScreenshot(window, shot.name));
+            ASSERT_TRUE(testsupport::CloseBarMenus(bar));
+            testsupport::PumpPending();
+        }
+        window->SetDocument(nullptr);
         window->Destroy();
         testsupport::PumpPending();
     }
