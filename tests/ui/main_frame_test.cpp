@@ -26,6 +26,7 @@
 #include "ui/toggle_button.h"
 #include "ui/tool_palette.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/cmdproc.h>
 #include <wx/collpane.h>
@@ -598,6 +599,53 @@ TEST_F(MainFrameTest, ImageCommandIdsEditTheSingleDocument)
     EXPECT_EQ(h, 60u);
     m_batch->Modify(false);
     frame->Close(true);
+}
+
+// What the toolkit's log receives at warning level and above, from its own domains.
+std::vector<std::string> s_toolkitWarnings;
+
+GLogWriterOutput KeepToolkitWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+        const std::string key = fields[i].key;
+        const char* value = static_cast<const char*>(fields[i].value);
+        if (!value || fields[i].length > 0)
+            continue;
+        if (key == "GLIB_DOMAIN")
+            domain = value;
+        else if (key == "MESSAGE")
+            message = value;
+    }
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) &&
+        (domain.rfind("Gtk", 0) == 0 || domain.rfind("Gdk", 0) == 0))
+        s_toolkitWarnings.push_back(domain + ": " + message);
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
+// Every control gets at least the room the toolkit needs for it: showing the main window, at its first
+// size and at 1440 x 900, makes the toolkit warn of nothing (a spin control squeezed below its minimum
+// height made it warn on every run).
+TEST_F(MainFrameTest, TheToolkitWarnsOfNothingWhileTheWindowIsShown)
+{
+    g_log_set_writer_func(KeepToolkitWarnings, nullptr, nullptr);
+    MakeDocument();
+    m_services.onlyDoc = m_document;
+    MainFrame* frame = NewFrame();
+    ShowInNavigator(frame);
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    for (const wxSize size : {frame->GetSize(), wxSize(1440, 900)}) {
+        frame->SetSize(size);
+        frame->Layout();
+        const int painted = frame->GetNavigator()->GetPreviewWindows().front()->GetPaintCount();
+        frame->Refresh();
+        testsupport::PumpUntil([&] { return frame->GetNavigator()->GetPreviewWindows().front()->GetPaintCount() > painted; });
+        testsupport::PumpPending();
+    }
+    std::string all;
+    for (const std::string& warning : s_toolkitWarnings)
+        all += warning + "\n";
+    EXPECT_TRUE(s_toolkitWarnings.empty()) << all;
 }
 
 // A run on the host's document shows the palette's layout buttons alone.
