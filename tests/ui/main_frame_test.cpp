@@ -648,6 +648,40 @@ TEST_F(MainFrameTest, TheToolkitWarnsOfNothingWhileTheWindowIsShown)
     EXPECT_TRUE(s_toolkitWarnings.empty()) << all;
 }
 
+// Escape through the keyboard: with a selection drawn it takes the selection back and the window
+// stays; only without one does it do what Cancel does.
+TEST_F(MainFrameTest, EscapeClearsASelectionBeforeItCancels)
+{
+    MakeDocument();
+    m_services.onlyDoc = m_document;
+    MainFrame* frame = NewFrame();
+    ShowInNavigator(frame);
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    mnImageNavigator* navigator = frame->GetNavigator();
+    navigator->UseSelectionTool(0);
+    CropRect selection;
+    selection.SetAbsolute(IxaRectF(10, 10, 40, 30));
+    navigator->SetSelection(selection);
+    navigator->OnSelectionChanged();
+    ASSERT_TRUE(navigator->HasSelection());
+    ASSERT_FALSE(navigator->GetPreviewWindows().empty());
+    navigator->GetPreviewWindows().front()->SetFocus();
+    testsupport::PumpPending();
+    testsupport::CommandEventRecorder cancels(frame, wxEVT_BUTTON);
+
+    wxUIActionSimulator simulator;
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !navigator->HasSelection(); }));
+    testsupport::PumpPending();
+    EXPECT_TRUE(frame->IsShown()) << "Escape with a selection closed the window";
+    EXPECT_EQ(cancels.count(), 0);
+
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(cancels.WaitFor(1));
+    EXPECT_EQ(cancels.lastSource(), frame->m_cancelButton);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !frame->IsShown(); })) << "Escape without a selection is Cancel";
+}
+
 // A run on the host's document shows the palette's layout buttons alone.
 TEST_F(MainFrameTest, ThePaletteOfEachKindOfSession)
 {
