@@ -5,6 +5,7 @@
 // example image, the preview's poll timer, Cancel stopping a render, OK in both sessions, and the
 // windows found by their names.
 #include "appframe/bundle_resources.h"
+#include "appframe/help_window.h"
 #include "appframe/settings_store.h"
 #include "documents/filter_doc_selection.h"
 #include "documents/resize_document.h"
@@ -30,10 +31,13 @@
 #include <gtest/gtest.h>
 #include <wx/cmdproc.h>
 #include <wx/collpane.h>
+#include <wx/html/htmlwin.h>
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -680,6 +684,63 @@ TEST_F(MainFrameTest, EscapeClearsASelectionBeforeItCancels)
     EXPECT_TRUE(cancels.WaitFor(1));
     EXPECT_EQ(cancels.lastSource(), frame->m_cancelButton);
     EXPECT_TRUE(testsupport::PumpUntil([&] { return !frame->IsShown(); })) << "Escape without a selection is Cancel";
+}
+
+// F1 opens the help page with the desktop's opener; where there is none, or it finds no browser, the
+// page shows in the program's own help window.
+TEST_F(MainFrameTest, F1ShowsTheHelpWithoutABrowser)
+{
+    const struct {
+        const char* what;
+        const char* opener;  // the xdg-open on PATH; null: none
+        bool helpWindow;
+    } cases[] = {
+        {"no opener", nullptr, true},
+        {"an opener without a browser", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+         true},
+        {"an opener with a browser", "#!/bin/sh\necho \"$1\" > \"$0.opened\"\n", false},
+    };
+    MainFrame* frame = NewFrame();
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir bin;
+        const std::string opener = bin.File("xdg-open");
+        if (c.opener) {
+            std::ofstream(opener) << c.opener;
+            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        }
+        testsupport::ScopedEnv path("PATH", bin.path());
+        testsupport::ScopedEnv browser("BROWSER", nullptr);
+        frame->Raise();
+        frame->m_okButton->SetFocus();
+        testsupport::PumpPending();
+        wxUIActionSimulator simulator;
+        simulator.Char(WXK_F1);
+        if (c.helpWindow) {
+            ASSERT_TRUE(testsupport::PumpUntil([] { return qmHelpWindow::Get() && qmHelpWindow::Get()->IsShown(); },
+                                               60000));
+            qmHelpWindow* help = qmHelpWindow::Get();
+            EXPECT_EQ(help->GetTitle(), "Help");
+            EXPECT_EQ(help->GetHtml()->GetOpenedPageTitle(), "Magnora Help");
+            EXPECT_TRUE(help->GetHtml()->GetOpenedPage().EndsWith("index.html")) << help->GetHtml()->GetOpenedPage();
+            if (!c.opener) {
+                EXPECT_TRUE(testsupport::SaveScreenshot(help, "help-window"));
+            }
+            help->Destroy();
+            testsupport::PumpUntil([] { return qmHelpWindow::Get() == nullptr; });
+        } else {
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(opener + ".opened"); }, 60000));
+            std::ifstream opened(opener + ".opened");
+            std::string address;
+            std::getline(opened, address);
+            EXPECT_EQ(address.rfind("file://", 0), 0u) << address;
+            EXPECT_NE(address.find("/Help/index.html"), std::string::npos) << address;
+            // The opener's success shows no window of the program's own.
+            testsupport::PumpUntil([] { return qmHelpWindow::Get() != nullptr; }, 2000);
+            EXPECT_EQ(qmHelpWindow::Get(), nullptr);
+        }
+    }
 }
 
 // A run on the host's document shows the palette's layout buttons alone.
