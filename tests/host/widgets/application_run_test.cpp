@@ -1082,6 +1082,20 @@ TEST_F(ExportSaveTest, TheUsersPictureIsPreviewedAndSavedAsTheJobRunnerDoes)
         s_whileShown = [&](VeltraApp& app) {
             FilterDoc* filterDoc = app.GetOnlyBatchDoc();
             ASSERT_NE(filterDoc, nullptr);
+            // The main window with the user's picture as the desktop program opens it, before any edit.
+            if (c.previewed) {
+                mnImageNavigator* navigator = app.GetMainFrame()->GetNavigator();
+                navigator->RenderNow();
+                EXPECT_TRUE(testsupport::PumpUntil(
+                    [&] { return navigator->GetRenderStatus() == kNavRenderIdle && !navigator->IsRenderPending(); },
+                    120000));
+                for (auto* preview : navigator->GetPreviewWindows()) {
+                    const int painted = preview->GetPaintCount();
+                    preview->Refresh(false);
+                    testsupport::PumpUntil([&] { return preview->GetPaintCount() > painted; });
+                }
+                EXPECT_TRUE(testsupport::SaveScreenshot(app.GetMainFrame(), "main-window-picture"));
+            }
             filterDoc->SetMethodByIndex(FindMethodIndex("lanczos"));
             ASSERT_NE(filterDoc->GetMethod(), nullptr);
             EXPECT_TRUE(filterDoc->GetMethod()->SetSettingsFromText("-nousm"));
@@ -1133,15 +1147,6 @@ TEST_F(ExportSaveTest, TheUsersPictureIsPreviewedAndSavedAsTheJobRunnerDoes)
                     }
                     ++compared;
                 }
-            // The main window with the user's picture, as the desktop program opens it.
-            if (c.format == std::string("tif")) {
-                for (auto* preview : navigator->GetPreviewWindows()) {
-                    const int painted = preview->GetPaintCount();
-                    preview->Refresh(false);
-                    testsupport::PumpUntil([&] { return preview->GetPaintCount() > painted; });
-                }
-                EXPECT_TRUE(testsupport::SaveScreenshot(frame, "main-window-picture"));
-            }
             auto* ok = dynamic_cast<wxButton*>(frame->FindWindow(wxID_OK));
             ASSERT_NE(ok, nullptr);
             testsupport::SendButtonClick(ok);
