@@ -10,8 +10,8 @@ MAGNORA_PACKAGES=(
     ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
     # opening folders and pages with the desktop's programs
     xdg-utils
-    # windows in tests, and the URL decoder a test compares with
-    xvfb xauth python3 python3-numpy
+    # windows in tests (xwininfo waits for another program's window), and the URL decoder a test compares with
+    xvfb xauth x11-utils python3 python3-numpy
     # independent tools the tests compare against
     imagemagick netpbm libtiff-tools libjpeg-turbo-progs libpng-tools exiv2
     libraw-bin liblcms2-utils coreutils

@@ -555,7 +555,7 @@ bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::s
     return true;
 }
 
-bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error)
+bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error, bool uncompressed)
 {
     std::ostringstream out;
     out << "# written by the simulated host\n";
@@ -574,8 +574,9 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
         if (!layer.pixels.empty()) {
             // PNG has no CMYK: a CMYK document's layers go to TIFF.
             const SimImage image = ImageOf(document, layer.pixels, document.LayerSamples());
-            const std::string file = "layer" + std::to_string(first + int32_t(i)) + (image.cmyk ? ".tif" : ".png");
-            if (!(image.cmyk ? WriteTiffFile(folder + "/" + file, image, depth, error)
+            const bool tiff = image.cmyk || uncompressed;
+            const std::string file = "layer" + std::to_string(first + int32_t(i)) + (tiff ? ".tif" : ".png");
+            if (!(tiff ? WriteTiffFile(folder + "/" + file, image, depth, error)
                              : WritePngFile(folder + "/" + file, image, depth, error)))
                 return false;
             out << " pixels=" << file;
@@ -587,8 +588,10 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
         out << "channel name=\"" << channel.name << "\" alpha=" << BoolText(channel.alpha)
             << " visible=" << BoolText(channel.visible);
         if (!channel.pixels.empty()) {
-            const std::string file = "channel" + std::to_string(i + 1) + ".png";
-            if (!WritePngFile(folder + "/" + file, ImageOf(document, channel.pixels, 1), depth, error))
+            const std::string file = "channel" + std::to_string(i + 1) + (uncompressed ? ".tif" : ".png");
+            const SimImage image = ImageOf(document, channel.pixels, 1);
+            if (!(uncompressed ? WriteTiffFile(folder + "/" + file, image, depth, error)
+                               : WritePngFile(folder + "/" + file, image, depth, error)))
                 return false;
             out << " pixels=" << file;
         }

@@ -95,7 +95,9 @@ bool ParseDocumentText(const std::string& text, SimDocument& document, std::stri
 // Loads the pixel files the text named, relative to `folder`.
 bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::string& error);
 // Writes "document.txt" and one image file per layer and channel with pixels (and the selection) into
-// an existing folder; reading "document.txt" back gives the same document.
-bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error);
+// an existing folder; reading "document.txt" back gives the same document. Pixel files are PNG (CMYK
+// layers TIFF), or with `uncompressed` all uncompressed TIFF, quick to write and read for a handover.
+bool SaveDocument(const SimDocument& document, const std::string& folder, std::string& error,
+                  bool uncompressed = false);
 
 }  // namespace simhost

@@ -2,11 +2,49 @@
 
 #include "appframe/bundle_resources.h"
 #include "appframe/dialog_helpers.h"
+#include "appframe/help_window.h"
 #include "appframe/language.h"
 #include "appframe/translation.h"
 
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
+#include <wx/process.h>
+#include <wx/utils.h>
+
+#include <string>
+
+namespace {
+
+void SayHelpIsMissing()
+{
+    wxMessageBox(GetTranslation("Could not find help file."), "Message", wxOK | wxCENTRE, nullptr);
+}
+
+// The page in the program's own help window, or the message when even that cannot show it.
+void ShowInHelpWindow(const wxString& page)
+{
+    if (!qmHelpWindow::ShowPage(page))
+        SayHelpIsMissing();
+}
+
+// The desktop's opener runs on its own; only its exit status says whether a browser took the page. It
+// ends on the main thread's loop, where the help window can be shown instead.
+class DesktopHelpOpener : public wxProcess {
+public:
+    explicit DesktopHelpOpener(const wxString& page) : m_page(page) {}
+
+    void OnTerminate(int, int status) override
+    {
+        if (status != 0)
+            ShowInHelpWindow(m_page);
+        delete this;
+    }
+
+private:
+    wxString m_page;
+};
+
+}  // namespace
 
 void AddHelpFolder(std::vector<wxString>& searchList, const wxString& folder)
 {
@@ -65,9 +103,17 @@ void ShowHelp(const wxString& folder)
     bool found = FindHelpFile(page, wxString());
     if (!found && !folder.empty())
         found = FindHelpFile(page, folder);
-    if (found) {
-        OpenInBrowser(page.GetFullPath());
+    if (!found) {
+        SayHelpIsMissing();
         return;
     }
-    wxMessageBox(GetTranslation("Could not find help file."), "Message", wxOK | wxCENTRE, nullptr);
+    // Without a desktop opener, or a browser behind it, the page still shows, in the toolkit's view.
+    const wxString path = page.GetFullPath();
+    const std::string address = BrowserAddress(path);
+    const char* const argv[] = {"xdg-open", address.c_str(), nullptr};
+    auto* opener = new DesktopHelpOpener(path);
+    if (wxExecute(argv, wxEXEC_ASYNC, opener) <= 0) {
+        delete opener;
+        ShowInHelpWindow(path);
+    }
 }

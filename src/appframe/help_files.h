@@ -24,5 +24,6 @@ bool FindHelpFileIn(const std::vector<wxString>& searchList, wxFileName& result)
 bool FindHelpFile(wxFileName& result, const wxString& folder);
 
 // Opens the start page in the browser: found in the default folders, else in `folder` when given;
-// otherwise says "Could not find help file.".
+// otherwise says "Could not find help file.". When the desktop has no opener, or its opener fails
+// (no browser), the page shows in the program's own help window (qmHelpWindow) instead.
 void ShowHelp(const wxString& folder);

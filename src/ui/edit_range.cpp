@@ -146,7 +146,9 @@ void qmEditRange::CreateChildren(const wxString& unitLabel)
     sizer->Add(m_edit, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
     sizer->AddSpacer(2);
     m_spin = new Spin(this);
-    m_spin->SetMinSize(wxSize(-1, m_edit->GetSize().y));
+    // As tall as the edit beside it, but never below the toolkit's own minimum for the arrows: a spin
+    // control given less height than that is drawn clipped and makes the toolkit warn on every layout.
+    m_spin->SetMinSize(wxSize(-1, std::max(m_edit->GetSize().y, m_spin->GetBestSize().y)));
     sizer->Add(m_spin, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2);
     if (!unitLabel.empty()) {
         sizer->AddSpacer(10);

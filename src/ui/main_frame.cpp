@@ -76,6 +76,7 @@ wxCommandProcessor* OnlyDocumentCommands()
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxDialog)
     EVT_CLOSE(MainFrame::OnClose)
+    EVT_CHAR_HOOK(MainFrame::OnCharHook)
     EVT_BUTTON(wxID_ANY, MainFrame::OnButton)
     EVT_COLLAPSIBLEPANE_CHANGED(wxID_ANY, MainFrame::OnPaneChanged)
     EVT_MENU(wxID_ANY, MainFrame::OnMenu)
@@ -247,6 +248,17 @@ void MainFrame::EndPreviewProgress()
 void MainFrame::OnPaneChanged(wxCollapsiblePaneEvent& event)
 {
     ForceRelayout(m_panel);
+}
+
+void MainFrame::OnCharHook(wxKeyEvent& event)
+{
+    // The dialog's own Escape is Cancel, which ends the window and its work: a selection drawn in the
+    // preview is taken back first, and only Escape without one goes on to Cancel.
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && m_navigator && m_navigator->HasSelection()) {
+        m_navigator->ClearSelection();
+        return;
+    }
+    event.Skip();
 }
 
 void MainFrame::OnButton(wxCommandEvent& event)

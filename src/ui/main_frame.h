@@ -96,6 +96,7 @@ public:
 
 private:
     void OnPaneChanged(wxCollapsiblePaneEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void InstallAccelerators();
 
     wxTimer* m_renderTimer = nullptr;

@@ -184,7 +184,9 @@ mnResizeMethodPanel::mnResizeMethodPanel(mnMethodViewBase* view, wxWindow* paren
         }
         if (!control)
             continue;
-        control->Set(1, first ? first->GetSettingValue(int64_t(i)) : 0.0f);
+        // The page starts as the first preset stands, states too: a switch the preset leaves off (no
+        // sharpening) must not come back on when the user first picks the method.
+        control->Set(first ? first->GetSettingState(int64_t(i)) : 1, first ? first->GetSettingValue(int64_t(i)) : 0.0f);
         m_controls.Add(control);
         m_controlSettings.push_back(int(i));
         if (m_controls.Count() > 1)

@@ -149,8 +149,11 @@ void CommonValue::ShowOn()
 
 void CommonValue::ShowUndetermined()
 {
-    // An enabled field stays typable: what the user types goes to every selected document. The field
-    // forgets its last value, so that typing the value it held before still counts as a change.
+    // The field is typable: what the user types goes to every selected document (a row shows this state
+    // only while its group is on, even when it was shown off before). The field forgets its last value,
+    // so that typing the value it held before still counts as a change.
+    if (!m_edit->IsEnabled())
+        m_edit->Enable();
     const double min = m_edit->GetMin();
     const double max = m_edit->GetMax();
     m_edit->SetRange(min - 1.0, max);

@@ -3,11 +3,14 @@
 // program's usage errors and exit codes.
 #include "platform/simhost/sim_document.h"
 #include "platform/simhost/sim_host.h"
+#include "support/private_display.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -159,7 +162,8 @@ TEST(MagnoraLauncher, UsageAndWhatItCannotRun)
 {
     const ToolResult help = RunTool({MAGNORA_LAUNCHER, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: magnora [--automation] [IMAGE] [--open FILE]..."), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("usage: magnora [--automation] [--host-log] [IMAGE] [--open FILE]..."), std::string::npos)
+        << help.out;
     EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "--bogus"}).exitCode, 2);
     EXPECT_EQ(RunTool({MAGNORA_LAUNCHER, "a.png", "b.png"}).exitCode, 2);
     // A file to open needs its name, and the names travel one a line.
@@ -169,6 +173,68 @@ TEST(MagnoraLauncher, UsageAndWhatItCannotRun)
     const ToolResult noDisplay = RunTool({"env", "-u", "DISPLAY", MAGNORA_LAUNCHER, "a.png"});
     EXPECT_EQ(noDisplay.exitCode, 1);
 }
+
+// What the starter cannot read it says in its own name, before any host runs, and leaves nothing.
+TEST(MagnoraLauncher, APictureItCannotReadIsRefusedInItsOwnName)
+{
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("notes.jpg")) << "not a picture\n";
+    std::ofstream(dir.File("cut.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n\0\0";
+    for (const std::string& picture : {dir.File("notes.jpg"), dir.File("cut.png"), dir.File("missing.png")}) {
+        SCOPED_TRACE(picture);
+        const ToolResult run = RunTool({"sh", "-c", "exec env TMPDIR=\"$0\" DISPLAY=:4242 \"$1\" \"$2\" 2>&1", dir.path(),
+                                        MAGNORA_LAUNCHER, picture});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out.rfind("magnora: ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(picture), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("magnora-host"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(RunTool({"sh", "-c", "ls \"$0\" | grep -c magnora-document", dir.path()}).out, "0\n");
+}
+
+#ifdef MAGNORA_SAMPLES_DIR
+// A JPEG with a resolution and a profile, as the user starts the program with it: the host gets the
+// picture's pixels, resolution and profile in a private folder, its call log stays off the console
+// unless asked for, and the folder is gone once the program was asked to stop.
+TEST(MagnoraLauncher, TheUsersPictureReachesTheHostAndNothingStaysBehind)
+{
+    testsupport::PrivateDisplay display;
+    ASSERT_TRUE(display.Start());
+    testsupport::TempDir dir;
+    const std::string picture = dir.File("photo.jpg");
+    ASSERT_EQ(RunTool({"/usr/bin/convert", std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png", "-units",
+                       "PixelsPerInch", "-density", "240", "-quality", "90", picture})
+                  .exitCode,
+              0);
+    std::filesystem::create_directories(dir.File("home/.config/Quormel"));
+    std::ofstream(dir.File("home/.config/Quormel/Magnora Pro 7 Preferences")) << "CheckForUpdateReminderFreq=0\n";
+    std::filesystem::create_directories(dir.File("tmp"));
+    // The program runs until its main window is up, then is asked to stop.
+    const char* script =
+        "export TMPDIR=\"$0/tmp\" HOME=\"$0/home\" XDG_CONFIG_HOME=\"$0/home/.config\" DISPLAY=\"$1\"\n"
+        "export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory\n"
+        "\"$2\" $3 \"$4\" >\"$0/out.txt\" 2>\"$0/err.txt\" & program=$!\n"
+        "i=0; until xwininfo -root -tree | grep -q 'Exporter\"'; do\n"
+        "  i=$((i+1)); [ $i -gt 3000 ] && break; kill -0 $program 2>/dev/null || break; sleep 0.1; done\n"
+        "cat \"$0\"/tmp/magnora-document-*/document.txt\n"
+        "kill -TERM $program; wait $program; echo \"status $?\"\n";
+    for (const char* log : {"--host-log", ""}) {
+        SCOPED_TRACE(*log ? "with the host's log" : "without it");
+        const ToolResult run = RunTool({"sh", "-c", script, dir.path(), display.name(), MAGNORA_LAUNCHER, log, picture});
+        std::ifstream out(dir.File("out.txt")), err(dir.File("err.txt"));
+        const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_NE(run.out.find("name \"photo.jpg\"\nsize 512 512\nmode rgb\ndepth 8\nresolution 240\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("pixels=layer0.tif"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out << errors;
+        EXPECT_EQ(printed.find("call PluginMain") != std::string::npos, *log != 0) << printed;
+        EXPECT_EQ(errors.find("magnora-host"), std::string::npos) << errors;
+        EXPECT_EQ(RunTool({"sh", "-c", "ls \"$0\" | grep -c magnora-document", dir.File("tmp")}).out, "0\n");
+    }
+}
+#endif
 #endif
 
 }  // namespace

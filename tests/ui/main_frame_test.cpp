@@ -6,6 +6,7 @@
 // windows found by their names, and the menu bar of a desktop run: every item clicked against its
 // key, the checks and enabling that follow the window, the drop target, and its picture.
 #include "appframe/bundle_resources.h"
+#include "appframe/help_window.h"
 #include "appframe/settings_store.h"
 #include "documents/filter_doc_selection.h"
 #include "documents/resize_document.h"
@@ -29,14 +30,18 @@
 #include "ui/toggle_button.h"
 #include "ui/tool_palette.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/cmdproc.h>
 #include <wx/collpane.h>
 #include <wx/filedlg.h>
+#include <wx/html/htmlwin.h>
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -614,6 +619,144 @@ TEST_F(MainFrameTest, ImageCommandIdsEditTheSingleDocument)
     EXPECT_EQ(h, 60u);
     m_batch->Modify(false);
     frame->Close(true);
+}
+
+// What the toolkit's log receives at warning level and above, from its own domains.
+std::vector<std::string> s_toolkitWarnings;
+
+GLogWriterOutput KeepToolkitWarnings(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+        const std::string key = fields[i].key;
+        const char* value = static_cast<const char*>(fields[i].value);
+        if (!value || fields[i].length > 0)
+            continue;
+        if (key == "GLIB_DOMAIN")
+            domain = value;
+        else if (key == "MESSAGE")
+            message = value;
+    }
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) &&
+        (domain.rfind("Gtk", 0) == 0 || domain.rfind("Gdk", 0) == 0))
+        s_toolkitWarnings.push_back(domain + ": " + message);
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
+// Every control gets at least the room the toolkit needs for it: showing the main window, at its first
+// size and at 1440 x 900, makes the toolkit warn of nothing (a spin control squeezed below its minimum
+// height made it warn on every run).
+TEST_F(MainFrameTest, TheToolkitWarnsOfNothingWhileTheWindowIsShown)
+{
+    g_log_set_writer_func(KeepToolkitWarnings, nullptr, nullptr);
+    MakeDocument();
+    m_services.onlyDoc = m_document;
+    MainFrame* frame = NewFrame();
+    ShowInNavigator(frame);
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    for (const wxSize size : {frame->GetSize(), wxSize(1440, 900)}) {
+        frame->SetSize(size);
+        frame->Layout();
+        const int painted = frame->GetNavigator()->GetPreviewWindows().front()->GetPaintCount();
+        frame->Refresh();
+        testsupport::PumpUntil([&] { return frame->GetNavigator()->GetPreviewWindows().front()->GetPaintCount() > painted; });
+        testsupport::PumpPending();
+    }
+    std::string all;
+    for (const std::string& warning : s_toolkitWarnings)
+        all += warning + "\n";
+    EXPECT_TRUE(s_toolkitWarnings.empty()) << all;
+}
+
+// Escape through the keyboard: with a selection drawn it takes the selection back and the window
+// stays; only without one does it do what Cancel does.
+TEST_F(MainFrameTest, EscapeClearsASelectionBeforeItCancels)
+{
+    MakeDocument();
+    m_services.onlyDoc = m_document;
+    MainFrame* frame = NewFrame();
+    ShowInNavigator(frame);
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    mnImageNavigator* navigator = frame->GetNavigator();
+    navigator->UseSelectionTool(0);
+    CropRect selection;
+    selection.SetAbsolute(IxaRectF(10, 10, 40, 30));
+    navigator->SetSelection(selection);
+    navigator->OnSelectionChanged();
+    ASSERT_TRUE(navigator->HasSelection());
+    ASSERT_FALSE(navigator->GetPreviewWindows().empty());
+    navigator->GetPreviewWindows().front()->SetFocus();
+    testsupport::PumpPending();
+    testsupport::CommandEventRecorder cancels(frame, wxEVT_BUTTON);
+
+    wxUIActionSimulator simulator;
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !navigator->HasSelection(); }));
+    testsupport::PumpPending();
+    EXPECT_TRUE(frame->IsShown()) << "Escape with a selection closed the window";
+    EXPECT_EQ(cancels.count(), 0);
+
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(cancels.WaitFor(1));
+    EXPECT_EQ(cancels.lastSource(), frame->m_cancelButton);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return !frame->IsShown(); })) << "Escape without a selection is Cancel";
+}
+
+// F1 opens the help page with the desktop's opener; where there is none, or it finds no browser, the
+// page shows in the program's own help window.
+TEST_F(MainFrameTest, F1ShowsTheHelpWithoutABrowser)
+{
+    const struct {
+        const char* what;
+        const char* opener;  // the xdg-open on PATH; null: none
+        bool helpWindow;
+    } cases[] = {
+        {"no opener", nullptr, true},
+        {"an opener without a browser", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+         true},
+        {"an opener with a browser", "#!/bin/sh\necho \"$1\" > \"$0.opened\"\n", false},
+    };
+    MainFrame* frame = NewFrame();
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir bin;
+        const std::string opener = bin.File("xdg-open");
+        if (c.opener) {
+            std::ofstream(opener) << c.opener;
+            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        }
+        testsupport::ScopedEnv path("PATH", bin.path());
+        testsupport::ScopedEnv browser("BROWSER", nullptr);
+        frame->Raise();
+        frame->m_okButton->SetFocus();
+        testsupport::PumpPending();
+        wxUIActionSimulator simulator;
+        simulator.Char(WXK_F1);
+        if (c.helpWindow) {
+            ASSERT_TRUE(testsupport::PumpUntil([] { return qmHelpWindow::Get() && qmHelpWindow::Get()->IsShown(); },
+                                               60000));
+            qmHelpWindow* help = qmHelpWindow::Get();
+            EXPECT_EQ(help->GetTitle(), "Help");
+            EXPECT_EQ(help->GetHtml()->GetOpenedPageTitle(), "Magnora Help");
+            EXPECT_TRUE(help->GetHtml()->GetOpenedPage().EndsWith("index.html")) << help->GetHtml()->GetOpenedPage();
+            if (!c.opener) {
+                EXPECT_TRUE(testsupport::SaveScreenshot(help, "help-window"));
+            }
+            help->Destroy();
+            testsupport::PumpUntil([] { return qmHelpWindow::Get() == nullptr; });
+        } else {
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return std::filesystem::exists(opener + ".opened"); }, 60000));
+            std::ifstream opened(opener + ".opened");
+            std::string address;
+            std::getline(opened, address);
+            EXPECT_EQ(address.rfind("file://", 0), 0u) << address;
+            EXPECT_NE(address.find("/Help/index.html"), std::string::npos) << address;
+            // The opener's success shows no window of the program's own.
+            testsupport::PumpUntil([] { return qmHelpWindow::Get() != nullptr; }, 2000);
+            EXPECT_EQ(qmHelpWindow::Get(), nullptr);
+        }
+    }
 }
 
 // A run on the host's document shows the palette's layout buttons alone.

@@ -167,6 +167,29 @@ TEST_F(MethodPanelTest, DifferentMethodsShowNoPageUntilOneIsPicked)
     ExpectLastHint(kHintMethodChanged | kHintTransformChanged);
 }
 
+// Picking a method in the list with fresh settings starts it from its first preset, as a new document of
+// that method (the job runner's) has it: the preset is shown, never "Custom-made", and no switch the
+// preset leaves off (Veltra XL's sharpening) is turned on.
+TEST_F(MethodPanelTest, APickedMethodStartsFromItsFirstPreset)
+{
+    FilterDoc* doc = AddDoc("nn");
+    Select();
+    mnChoicebook* book = m_view->GetPanel()->GetBook();
+    for (uint64_t m = 0; m < GetMethodCount(); ++m) {
+        const Filter* method = GetMethod(m);
+        if (method->GetId() == "nn")
+            continue;
+        SCOPED_TRACE(method->GetDisplayName().utf8_string());
+        testsupport::SendChoiceSelection(book->GetChoiceCtrl(), int(m));
+        testsupport::PumpPending();
+        ASSERT_EQ(doc->GetMethod()->GetId(), method->GetId());
+        std::unique_ptr<Filter> fresh(CreateMethod(int64_t(m)));
+        EXPECT_EQ(doc->GetMethod()->GetSettingsText(false), fresh->GetSettingsText(false));
+        if (method->GetListedPresets().size() > 1)
+            EXPECT_EQ(m_view->GetPage(int(m))->GetPresetCombo()->GetSelection(), 0);
+    }
+}
+
 TEST_F(MethodPanelTest, SwitchOffShowsTheGroupOffOnAgainGivesTheFirstDocumentsValues)
 {
     FilterDoc* first = AddDocWithSharpening();

@@ -14,6 +14,7 @@
 #include "appframe/bundle_resources.h"
 #include "documents/job_command_line.h"
 #include "documents/resize_document.h"
+#include "documents/update_view_hint.h"
 #include "host/host_entry_points.h"
 #include "image/codec_hooks.h"
 #include "image/codec_registry.h"
@@ -24,6 +25,7 @@
 #include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_document.h"
 #include "platform/simhost/sim_host.h"
+#include "support/pam_image.h"
 #include "support/test_support.h"
 #include "../host_metadata_blocks.h"
 #include "support/window_test.h"
@@ -35,6 +37,9 @@
 #include "printing/print_preview.h"
 #include "printing/printer.h"
 #include "ui/save_dialog.h"
+#ifdef MAGNORA_SAMPLES_DIR
+#include "picture_document.h"
+#endif
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -46,6 +51,7 @@
 #include <wx/print.h>
 #include <wx/regex.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -977,6 +983,204 @@ TEST_F(ExportSaveTest, OkSavesTheJobRunnersPixelsWithTheHostsMetadataAndProfile)
         s_whileShown = nullptr;
     }
 }
+
+#ifdef MAGNORA_SAMPLES_DIR
+// A picture decoded by ImageMagick as 8-bit PAM.
+bool ReadPam(const std::string& path, pam::Image& image)
+{
+    const testsupport::ToolResult decoded = RunTool({"/usr/bin/convert", path, "-depth", "8", "pam:-"});
+    std::string error;
+    return decoded.exitCode == 0 && pam::Parse(decoded.out, image, error);
+}
+
+// The desktop program's way in: the user's own photograph read by the product's codecs into the host's
+// document, with the file's pixels, resolution and profile. The main window's preview at 100% of a
+// picture in sRGB shows what the job runner writes with the same settings, and OK saves the job
+// runner's pixels with the picture's resolution and profile.
+TEST_F(ExportSaveTest, TheUsersPictureIsPreviewedAndSavedAsTheJobRunnerDoes)
+{
+    RecordModuleHandle(nullptr);
+    testsupport::TempDir dir;
+    const std::string sample = std::string(MAGNORA_SAMPLES_DIR) + "/astronaut.png";
+    // A JPEG of it at another resolution, with a profile unlike the PNG's.
+    const std::string jpeg = dir.File("astronaut photo.jpg");
+    {
+        const std::vector<uint8_t> profile = MakeProfile();
+        std::ofstream(dir.File("other.icc"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(profile.data()), std::streamsize(profile.size()));
+        ASSERT_EQ(RunTool({"/usr/bin/convert", sample, "-strip", "-profile", dir.File("other.icc"), "-units",
+                           "PixelsPerInch", "-density", "240", "-quality", "92", jpeg})
+                      .exitCode,
+                  0);
+    }
+    const struct {
+        const char* what;
+        std::string picture;
+        const char* format;
+        double resolution;  // pixels per inch, as the file holds it
+        bool previewed;     // the preview is compared: the picture's profile is sRGB, as the screen's
+    } cases[] = {{"the PNG sample saved as TIFF", sample, "tif", 300.0, true},
+                 {"a JPEG saved as JPEG", jpeg, "jpg", 240.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        simhost::SimDocument document;
+        std::string error;
+        RegisterImageCodecs();
+        const bool read = ReadPictureDocument(c.picture, document, error);
+        UnregisterCodecs();
+        ASSERT_TRUE(read) << error;
+
+        // The document is the file as ImageMagick reads it: size, pixels, resolution and profile.
+        pam::Image source;
+        ASSERT_TRUE(ReadPam(c.picture, source));
+        ASSERT_EQ(document.width, source.width);
+        ASSERT_EQ(document.height, source.height);
+        EXPECT_EQ(document.mode, "rgb");
+        EXPECT_NEAR(document.resolution, c.resolution, 0.01);
+        // exiv2 hands out an embedded profile as it is stored (ImageMagick drops a PNG's sRGB one).
+        const testsupport::ToolResult profile = RunTool({"exiv2", "-pC", c.picture});
+        ASSERT_EQ(profile.exitCode, 0);
+        ASSERT_FALSE(profile.out.empty());
+        EXPECT_TRUE(std::string(document.iccProfile.begin(), document.iccProfile.end()) == profile.out)
+            << "the document's profile has " << document.iccProfile.size() << " bytes, the file's " << profile.out.size();
+        ASSERT_EQ(document.layers.size(), 1u);
+        const std::vector<uint16_t>& pixels = document.layers[0].pixels;
+        ASSERT_EQ(pixels.size(), size_t(source.width) * source.height * 4);
+        int worstSource = 0;
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    worstSource = std::max(worstSource,
+                                           std::abs(int(pixels[(size_t(y) * source.width + x) * 4 + ch] / 257) -
+                                                    int(source.Sample(x, y, ch))));
+        EXPECT_EQ(worstSource, 0) << "the document's pixels are not the picture's";
+
+        const std::string saved = dir.File(std::string("saved.") + c.format);
+        wxString commandLine;
+        int worstPreview = 256, compared = 0;
+        std::string worstAt;
+        pam::Image shownByJob;
+        m_otherDialogs = [&](wxDialog* dialog) -> int {
+            if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+                files->SetPath(wxString::FromUTF8(saved));
+                files->SetFilterIndex(GetWritableIndex(c.format));
+                return wxID_OK;
+            }
+            if (auto* progress = dynamic_cast<SaveDialog*>(dialog)) {
+                testsupport::RunWhenShown(progress, [progress] {
+                    wxButton* button = progress->GetAbortButton();
+                    EXPECT_TRUE(testsupport::PumpUntil(
+                        [button] { return button->GetLabelText() == "Done" || button->GetLabelText() == "Close"; },
+                        60000));
+                    testsupport::SendButtonClick(button);
+                });
+                return wxID_NONE;
+            }
+            return wxID_OK;
+        };
+        s_whileShown = [&](VeltraApp& app) {
+            FilterDoc* filterDoc = app.GetOnlyBatchDoc();
+            ASSERT_NE(filterDoc, nullptr);
+            // The main window with the user's picture as the desktop program opens it, before any edit.
+            if (c.previewed) {
+                mnImageNavigator* navigator = app.GetMainFrame()->GetNavigator();
+                navigator->RenderNow();
+                EXPECT_TRUE(testsupport::PumpUntil(
+                    [&] { return navigator->GetRenderStatus() == kNavRenderIdle && !navigator->IsRenderPending(); },
+                    120000));
+                for (auto* preview : navigator->GetPreviewWindows()) {
+                    const int painted = preview->GetPaintCount();
+                    preview->Refresh(false);
+                    testsupport::PumpUntil([&] { return preview->GetPaintCount() > painted; });
+                }
+                EXPECT_TRUE(testsupport::SaveScreenshot(app.GetMainFrame(), "main-window-picture"));
+            }
+            filterDoc->SetMethodByIndex(FindMethodIndex("lanczos"));
+            ASSERT_NE(filterDoc->GetMethod(), nullptr);
+            EXPECT_TRUE(filterDoc->GetMethod()->SetSettingsFromText("-nousm"));
+            filterDoc->SetSizeMode(AspectWidthDrives);
+            filterDoc->SetWidth(UnitPixelPercent, 150);
+            commandLine = filterDoc->ToCommandLine();
+            // The window's views follow the document, as they do after an edit of the user's.
+            mnUpdateViewHint changed(kHintSourceChanged | kHintOutputSizeChanged | kHintMethodChanged |
+                                         kHintTransformChanged,
+                                     6, true);
+            app.GetBatch()->UpdateAllViews(nullptr, &changed);
+            testsupport::PumpPending();
+            const std::string jobPng = dir.File(std::string("job-") + c.format + ".png");
+            const testsupport::ToolResult job = RunJobLike(commandLine, c.picture, jobPng);
+            ASSERT_EQ(job.exitCode, 0) << commandLine << "\n" << job.out;
+            ASSERT_TRUE(ReadPam(jobPng, shownByJob));
+
+            // The preview at 100%, on whole output pixels, against the job runner's file.
+            MainFrame* frame = app.GetMainFrame();
+            mnImageNavigator* navigator = frame->GetNavigator();
+            navigator->SetZoom(1.0);
+            navigator->SetCentre(0.5, 0.5);
+            navigator->RenderNow();
+            EXPECT_TRUE(testsupport::PumpUntil(
+                [&] { return navigator->GetRenderStatus() == kNavRenderIdle && !navigator->IsRenderPending(); },
+                120000));
+            const IxaImage* pane = navigator->GetPaneImage(0);
+            ASSERT_NE(pane, nullptr);
+            const IxaRectF view = navigator->GetViewRect(NavCoordOutput);
+            const IxaRectF shown = navigator->GetViewRect(NavCoordPreview);
+            EXPECT_NEAR(double(view.width + 2 * view.x), double(shownByJob.width), 1.0) << "the preview is not of the output";
+            const double margin = 3;
+            worstPreview = 0;
+            for (int py = 0; py < pane->GetHeight(); ++py)
+                for (int px = 0; px < pane->GetWidth(); ++px) {
+                    const double fx = view.x + (px - shown.x + 0.5), fy = view.y + (py - shown.y + 0.5);
+                    if (fx < view.x + margin || fx >= view.x + view.width - margin || fy < view.y + margin ||
+                        fy >= view.y + view.height - margin)
+                        continue;
+                    const uint32_t argb = pane->GetPixel(px, py);
+                    const int ox = int(std::floor(fx)), oy = int(std::floor(fy));
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int difference =
+                            std::abs(int((argb >> (16 - 8 * ch)) & 0xFF) - int(shownByJob.Sample(ox, oy, ch)));
+                        if (difference > worstPreview)
+                            worstAt = "pane " + std::to_string(px) + "," + std::to_string(py) + " output " +
+                                      std::to_string(ox) + "," + std::to_string(oy);
+                        worstPreview = std::max(worstPreview, difference);
+                    }
+                    ++compared;
+                }
+            auto* ok = dynamic_cast<wxButton*>(frame->FindWindow(wxID_OK));
+            ASSERT_NE(ok, nullptr);
+            testsupport::SendButtonClick(ok);
+        };
+        simhost::SimHost host(simhost::SimOptions(), document);
+        EXPECT_EQ(ExportStart(host, document.name), 0);
+        EXPECT_TRUE(host.Leftovers().empty());
+        if (c.previewed) {
+            EXPECT_GT(compared, 10000);
+            EXPECT_LE(worstPreview, 2) << "the preview differs from the job runner's output most at " << worstAt;
+        }
+        ASSERT_TRUE(std::filesystem::exists(saved));
+
+        const std::string byJob = dir.File(std::string("job.") + c.format);
+        const testsupport::ToolResult job = RunJobLike(commandLine, c.picture, byJob);
+        ASSERT_EQ(job.exitCode, 0) << commandLine << "\n" << job.out;
+        const std::string size = std::to_string(source.width * 3 / 2) + " " + std::to_string(source.height * 3 / 2);
+        EXPECT_EQ(RunTool({"identify", "-format", "%w %h", saved}).out, size);
+        const std::string ours = DecodedPixels(saved, c.format == std::string("jpg"));
+        EXPECT_FALSE(ours.empty());
+        EXPECT_TRUE(ours == DecodedPixels(byJob, c.format == std::string("jpg")))
+            << "the saved pixels differ from the job runner's: " << commandLine;
+        for (const std::string& file : {saved, byJob}) {
+            SCOPED_TRACE(file);
+            const testsupport::ToolResult density =
+                RunTool({"identify", "-units", "PixelsPerInch", "-format", "%x", file});
+            EXPECT_NEAR(std::stod(density.out.empty() ? std::string("0") : density.out), c.resolution, 0.05)
+                << density.out;
+            EXPECT_TRUE(RunTool({"exiv2", "-pC", file}).out == profile.out) << "the profile was lost";
+        }
+        m_otherDialogs = nullptr;
+        s_whileShown = nullptr;
+    }
+}
+#endif
 
 // What a replay applied: the job line of the document the recorded values were applied to.
 bool (*s_applyRecorded)(FilterDoc&) = nullptr;
