@@ -483,6 +483,40 @@ TEST_F(ApplicationRunTest, TheStartUpAsksWhetherToCheckForUpdates)
     EXPECT_TRUE(host.Leftovers().empty());
 }
 
+// The start-up question accepted posts the check command to the window, which checks with the
+// application's full version: a server whose latest is that version has no update to offer.
+TEST_F(ApplicationRunTest, AnAcceptedStartUpQuestionChecksWithTheFullVersion)
+{
+    LocalHttpServer server(LocalHttpServer::Mode::kBody, "latestversion=7.1.0\n");
+    ASSERT_TRUE(server.ok());
+    std::vector<wxString> otherDialogs;
+    m_otherDialogs = [&](wxDialog* dialog) -> int {
+        if (dynamic_cast<qmAskUpdateDialog*>(dialog)) {
+            ++m_updateQuestions;
+            // The product's own settings, as an installation would point the check elsewhere.
+            WriteAppString(kUpdateCheckAddressKey, wxString::FromUTF8(server.Address()));
+            return int(wxID_YES);
+        }
+        otherDialogs.push_back(dialog->GetTitle());
+        return int(wxID_NO);
+    };
+    std::vector<std::string> requests;
+    s_whileShown = [&](VeltraApp&) {
+        // The command was posted; it runs in the window's loop.
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return !server.RequestLines().empty(); }, testsupport::kHangBoundMs));
+        requests = server.RequestLines();
+    };
+    MessageRecorder log;
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(m_updateQuestions, 1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /check.php?product=MagnoraPro7&version=7.1.0&build=&platform=", 0), 0u)
+        << requests[0];
+    EXPECT_EQ(log.messages, std::vector<wxString>{"There are no updates."});
+    EXPECT_TRUE(otherDialogs.empty()) << otherDialogs.front();
+}
+
 // "Check Now" on the preferences' update page sends the same version as the window's check.
 TEST_F(ApplicationRunTest, CheckNowSendsTheApplicationsFullVersion)
 {
