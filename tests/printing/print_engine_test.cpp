@@ -423,16 +423,10 @@ TEST_F(PrintTest, AbortAfterTheFirstPagePrintsIt)
         EXPECT_EQ(CountPageFiles(pageFolder()), 0);
         const std::vector<pam::Image> sheets =
             printtest::RenderPages(psPath(), printtest::kPaperPoints, printtest::kPaperPoints, dir().path());
-        ASSERT_GE(sheets.size(), 1u);
+        // Only the page that came is printed: no sheet is started for the page that never will.
+        EXPECT_EQ(CountPostScriptPages(psPath()), 1);
+        ASSERT_EQ(sheets.size(), 1u);
         ExpectPage(sheets[0], expected.layout, 0, 0);
-        if (!c.loopWaiting) {
-            EXPECT_EQ(sheets.size(), 1u);
-        } else if (sheets.size() > 1) {
-            // The toolkit starts a sheet before it asks for its page: that sheet stays blank.
-            ASSERT_EQ(sheets.size(), 2u);
-            const pam::Image& blank = sheets[1];
-            EXPECT_EQ(std::count(blank.samples.begin(), blank.samples.end(), 255), long(blank.samples.size()));
-        }
     }
 }
 
@@ -490,8 +484,8 @@ TEST_F(PrintTest, PageThatCannotBeReadBackIsNotPrinted)
     EXPECT_EQ(printer()->deleted, 1);
     EXPECT_EQ(CountPageFiles(pageFolder()), 0);
     EXPECT_NE(log.errors.find("could not be read back"), std::string::npos) << log.errors;
-    // The toolkit had started the first sheet: it stays blank, and nothing follows it.
-    EXPECT_LE(CountPostScriptPages(psPath()), 1);
+    // No sheet was started for it, and nothing follows it.
+    EXPECT_EQ(CountPostScriptPages(psPath()), 0);
 }
 
 // A print the system refuses ends with a message; the job and every page go, on any thread.
