@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -321,6 +322,25 @@ TEST_F(PrintTest, PrinterReplacedDuringAPrintLivesUntilItsJobEnds)
 }
 
 // ---- The encoder ----------------------------------------------------------------------------------
+
+// The codec only prints: internal (never probed, never offered to save), named "Printer", found by its
+// extension only, without a decoder, and its encoder takes top-down 32-bit ARGB rows of any size.
+TEST(PrinterCodec, AnInternalEncoderOfOneFormat)
+{
+    std::unique_ptr<FormatCodec> codec(PrinterCodec::Create());
+    ASSERT_NE(codec, nullptr);
+    EXPECT_TRUE(codec->IsInternal());
+    EXPECT_EQ(std::string(codec->GetName().c_str()), "Printer");
+    EXPECT_EQ(std::string(codec->GetExtension().c_str()), "printer");
+    std::unique_ptr<FormatDecoder> decoder(codec->CreateDecoder());
+    EXPECT_EQ(decoder, nullptr);
+    std::unique_ptr<FormatEncoder> encoder(codec->CreateEncoder());
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_EQ(encoder->GetAcceptedFormatCount(), 1);
+    EXPECT_EQ(encoder->GetAcceptedFormats()[0].GetId(), 22u);
+    EXPECT_FALSE(encoder->IsBottomUp());
+    EXPECT_TRUE(encoder->AcceptsAnySize());
+}
 
 TEST_F(PrintTest, OnePageStaysInMemory)
 {
