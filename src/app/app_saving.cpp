@@ -134,8 +134,12 @@ bool VeltraApp::StartBatch()
             wxFileName folder = wxFileName::DirName(outputFolder);
             if (createSubfolders && item->GetRootFolder().IsOk()) {
                 const wxArrayString below = item->GetPathRelativeToRoot().GetDirs();
-                for (const wxString& part : below)
-                    folder.AppendDir(part);
+                // A source beside or above its root would climb out of the output folder: it goes
+                // into the output folder itself.
+                if (below.Index("..") == wxNOT_FOUND) {
+                    for (const wxString& part : below)
+                        folder.AppendDir(part);
+                }
                 if (!CreateMissingFolders(folder)) {
                     wxLogError(GetTranslation("Could not create folder '%s'."), folder.GetFullPath());
                     return false;

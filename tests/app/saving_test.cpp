@@ -411,6 +411,22 @@ TEST_F(BatchRunTest, ItemsGoBelowTheOutputFolderWithTheirExtensions)
     EXPECT_EQ(written, 4);
 }
 
+// A source beside its root has no folders below the root: it goes into the output folder itself,
+// never up and out of it.
+TEST_F(BatchRunTest, ASourceOutsideItsRootStaysInTheOutputFolder)
+{
+    const std::string root = m_dir.File("in/chosen");
+    const std::string out = m_dir.File("out");
+    AddItem(root, m_dir.File("in/beside/photo.png"), "PNG24:");
+    AddItem(root, root + "/below/scan.png", "PNG24:");
+    Batch().m_outputFolder = Wx(out);
+    Batch().m_outputFormat = "png";
+    ASSERT_TRUE(RunBatch());
+    EXPECT_EQ(Identify(out + "/photo.png"), "PNG 12 8");
+    EXPECT_EQ(Identify(out + "/below/scan.png"), "PNG 12 8");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("beside"))) << "climbed out of the output folder";
+}
+
 TEST_F(BatchRunTest, AFolderThatCannotBeMadeStopsTheBatchBeforeAnythingIsSaved)
 {
     const std::string root = m_dir.File("in");
