@@ -140,10 +140,12 @@ bool VeltraApp::StartBatch()
                     for (const wxString& part : below)
                         folder.AppendDir(part);
                 }
-                if (!CreateMissingFolders(folder)) {
-                    wxLogError(GetTranslation("Could not create folder '%s'."), folder.GetFullPath());
-                    return false;
-                }
+            }
+            // Made whether or not there are subfolders: a missing output folder would otherwise fail
+            // every item with a message about the file rather than the folder.
+            if (!CreateMissingFolders(folder)) {
+                wxLogError(GetTranslation("Could not create folder '%s'."), folder.GetFullPath());
+                return false;
             }
             item->SetOutputFolder(folder);
             item->SetOutputFormat(outputFormat);
