@@ -134,12 +134,18 @@ bool VeltraApp::StartBatch()
             wxFileName folder = wxFileName::DirName(outputFolder);
             if (createSubfolders && item->GetRootFolder().IsOk()) {
                 const wxArrayString below = item->GetPathRelativeToRoot().GetDirs();
-                for (const wxString& part : below)
-                    folder.AppendDir(part);
-                if (!CreateMissingFolders(folder)) {
-                    wxLogError(GetTranslation("Could not create folder '%s'."), folder.GetFullPath());
-                    return false;
+                // A source beside or above its root would climb out of the output folder: it goes
+                // into the output folder itself.
+                if (below.Index("..") == wxNOT_FOUND) {
+                    for (const wxString& part : below)
+                        folder.AppendDir(part);
                 }
+            }
+            // Made whether or not there are subfolders: a missing output folder would otherwise fail
+            // every item with a message about the file rather than the folder.
+            if (!CreateMissingFolders(folder)) {
+                wxLogError(GetTranslation("Could not create folder '%s'."), folder.GetFullPath());
+                return false;
             }
             item->SetOutputFolder(folder);
             item->SetOutputFormat(outputFormat);

@@ -1,6 +1,5 @@
 #include "app/codec_message_hooks.h"
 
-#include "appframe/main_thread_calls.h"
 #include "appframe/message_box.h"
 #include "appframe/translation.h"
 #include "foundation/threads.h"
@@ -8,21 +7,37 @@
 
 #include <wx/app.h>
 #include <wx/log.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
-struct RetryQuestion {
-    wxString message;
-    // The thread waiting for the answer; null for a caller that is not one of ours.
-    IxaThread* asker = nullptr;
+constexpr int kAnswerPollMs = 10;
+// How often a shown question looks whether its asker stopped waiting.
+constexpr int kAbandonPollMs = 50;
+
+enum RetryState : int {
+    kRetryWaiting,
+    kRetryYes,
+    kRetryNo,
+    // The asker stopped waiting: nobody reads an answer any more.
+    kRetryAbandoned,
 };
 
-bool AskRetryOnMainThread(void* data)
+// Shared by the asking thread and the main thread, so either may be the last to let go: an asker that
+// is stopped while the question is on screen leaves at once instead of waiting for the box.
+struct RetryQuestion {
+    wxString message;
+    std::atomic<int> state{kRetryWaiting};
+};
+
+// The question's box; false (No) without a windowed application. A box whose asker stops waiting
+// closes itself with No.
+bool ShowRetryQuestion(const RetryQuestion& question)
 {
-    const auto* question = static_cast<const RetryQuestion*>(data);
-    // The stop may have come between the posting and now; the asker waits (blocked on the request
-    // until this returns), so its object is still there to be asked.
-    if (question->asker && question->asker->TestDestroy())
+    if (question.state.load() == kRetryAbandoned)
         return false;
     wxApp* app = dynamic_cast<wxApp*>(wxAppConsole::GetInstance());
     if (!app || !app->IsGUI())
@@ -30,10 +45,18 @@ bool AskRetryOnMainThread(void* data)
     MessageDialogOptions options;
     options.checkBoxText.clear();
     wxPMessageDialog dialog;
-    const wxString text = wxString::Format(GetTranslation("%s\nRetry?"), question->message);
+    const wxString text = wxString::Format(GetTranslation("%s\nRetry?"), question.message);
     if (!dialog.Create(nullptr, text, app->GetAppDisplayName(), wxYES_NO | wxICON_ERROR, options))
         return false;
-    return dialog.ShowModal() == wxYES;
+    wxTimer watch(&dialog);
+    dialog.Bind(wxEVT_TIMER, [&dialog, &question](wxTimerEvent&) {
+        if (question.state.load() == kRetryAbandoned && dialog.IsModal())
+            dialog.EndModal(wxNO);
+    });
+    watch.Start(kAbandonPollMs);
+    const bool yes = dialog.ShowModal() == wxYES;
+    watch.Stop();
+    return yes;
 }
 
 }  // namespace
@@ -64,8 +87,32 @@ void ImageCodecIgnoreWarning(const char*) {}
 
 bool AskRetry(const char* message)
 {
-    RetryQuestion question;
-    question.message = wxString::FromUTF8(message ? message : "");
-    question.asker = IxaThread::This();
-    return RunFuncOnMainThread(AskRetryOnMainThread, &question, kRunFuncWait);
+    auto question = std::make_shared<RetryQuestion>();
+    question->message = wxString::FromUTF8(message ? message : "");
+    if (IxaThread::IsMainThread())
+        return ShowRetryQuestion(*question);
+    // Read once: the application may be going away on the main thread while a worker asks.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app)
+        return false;
+    app->CallAfter([question] {
+        const bool yes = ShowRetryQuestion(*question);
+        int waiting = kRetryWaiting;
+        question->state.compare_exchange_strong(waiting, yes ? kRetryYes : kRetryNo);
+    });
+    // Only an IxaThread can be asked to stop; any other caller waits until the question is answered.
+    IxaThread* self = IxaThread::This();
+    for (;;) {
+        const int state = question->state.load();
+        if (state == kRetryYes || state == kRetryNo)
+            return state == kRetryYes;
+        // A stop (the save's abort, or the application ending) answers No, also while the box is
+        // shown: whoever stops this thread may be waiting for it on the main thread, inside the box's
+        // own loop.
+        if (self && self->TestDestroy()) {
+            question->state.store(kRetryAbandoned);
+            return false;
+        }
+        IxaThread::Sleep(kAnswerPollMs);
+    }
 }

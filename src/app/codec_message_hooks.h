@@ -22,6 +22,7 @@ void ImageCodecIgnoreWarning(const char* message);
 // Shows "<message>\nRetry?" with Yes and No under the application's display name, and answers true
 // for Yes. From another thread the question is asked on the main thread and the caller waits; a stop
 // asked of the calling worker thread (a save job's abort, or the job being deleted as the application
-// ends) answers No: at once while the question has not been shown, or as soon as it is answered.
+// ends) answers No at once, also while the box is shown, which then closes itself: the stop may come
+// from the main thread inside the box's own loop, waiting for the worker to end.
 // Without a windowed application there is nobody to ask: No.
 bool AskRetry(const char* message);

@@ -260,7 +260,8 @@ bool qmFileConfig::Flush(bool /*currentOnly*/)
     // Save marks the object saved; ours is not until the file is really replaced.
     const wxStreamBuffer* buffer = bytes.GetOutputStreamBuffer();
     const char* data = static_cast<const char*>(buffer->GetBufferStart());
-    if (!ReplaceFileContents(m_localFile, data, static_cast<size_t>(bytes.GetSize()))) {
+    if (!CreateMissingFolders(wxFileName::DirName(wxFileName(m_localFile).GetPath())) ||
+        !ReplaceFileContents(m_localFile, data, static_cast<size_t>(bytes.GetSize()))) {
         wxLogError("Cannot write the settings file \"%s\".", m_localFile);
         return false;
     }
@@ -387,9 +388,9 @@ wxString GetUserConfigFolder()
 
 wxString GetConfigFilePath(const wxString& settingsName)
 {
-    const wxString folder = GetUserConfigFolder() + "/" + VendorFolderName() + "/";
-    CreateMissingFolders(wxFileName(folder));
-    return folder + settingsName + " Preferences";
+    // The maker's folder is made by the first write (qmFileConfig::Flush): a run that only reads
+    // settings leaves no trace behind.
+    return GetUserConfigFolder() + "/" + VendorFolderName() + "/" + settingsName + " Preferences";
 }
 
 wxFileConfig* CreateFileConfig(const wxString& settingsName)

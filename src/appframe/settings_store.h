@@ -112,7 +112,8 @@ void ReleaseSharedConfig();
 wxFileConfig* CreateFileConfig(const wxString& settingsName);
 // The user's configuration folder: $XDG_CONFIG_HOME when absolute, else $HOME/.config.
 wxString GetUserConfigFolder();
-// Path of a settings name's file; the maker's folder (and any folder above it) is made when missing.
+// Path of a settings name's file. Nothing is made: the maker's folder (and any folder above it) comes
+// with the first write of a settings file.
 wxString GetConfigFilePath(const wxString& settingsName);
 
 // "/Language" of the shared scope, else of the product scope, else the default.

@@ -97,6 +97,9 @@ std::optional<wxRect> ScaleToArea(const Fractions& f, const wxRect& area)
         if (!FitsInt(edge))
             return std::nullopt;
     }
+    // A frame without area cannot be a window: the toolkit would be handed a negative or empty size.
+    if (*width <= 0 || *height <= 0)
+        return std::nullopt;
     return wxRect(static_cast<int>(*left), static_cast<int>(*top), static_cast<int>(*width),
                   static_cast<int>(*height));
 }
@@ -118,6 +121,9 @@ wxString WindowGeometryKey(const wxString& windowName)
 
 wxString FormatWindowGeometry(const wxRect& window, bool maximized, const wxRect& clientArea)
 {
+    // Fractions of an area without size would be infinite or not numbers.
+    if (clientArea.width <= 0 || clientArea.height <= 0)
+        return wxString();
     const float areaWidth = static_cast<float>(clientArea.width);
     const float areaHeight = static_cast<float>(clientArea.height);
     const float left = static_cast<float>(window.x - clientArea.x) / areaWidth;
@@ -166,8 +172,10 @@ WindowPlacement ComputeWindowPlacement(const wxString& text, const wxRect& clien
 void SaveWindowGeometry(wxTopLevelWindow* window, const wxString& windowName)
 {
     const wxRect frame(window->GetPosition(), window->GetSize());
-    WriteAppString(WindowGeometryKey(windowName),
-                   FormatWindowGeometry(frame, window->IsMaximized(), wxGetClientDisplayRect()));
+    const wxString text = FormatWindowGeometry(frame, window->IsMaximized(), wxGetClientDisplayRect());
+    // Without a measurable area what was stored before stays.
+    if (!text.empty())
+        WriteAppString(WindowGeometryKey(windowName), text);
 }
 
 void RestoreWindowGeometry(wxTopLevelWindow* window, bool show, const wxString& windowName)

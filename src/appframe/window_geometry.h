@@ -3,7 +3,9 @@
 // window keeps its place across screens of different sizes.
 // Main thread only; the window is borrowed. Nothing is reported: a stored text that cannot be read,
 // or whose numbers are not finite or place the window beyond the int range, gives the default
-// geometry with the window maximized; one whose top corners lie on no display only maximizes.
+// geometry with the window maximized, and so does one whose width or height is not above zero (no
+// window can have it); one whose top corners lie on no display only maximizes. An area without size
+// stores nothing.
 // The stored numbers always use a point as decimal separator, whatever the process locale.
 #pragma once
 
@@ -21,7 +23,7 @@ extern const char kDefaultWindowGeometry[];  // "0.05;0.05;0.9;0.9;Maximize"
 wxString WindowGeometryKey(const wxString& windowName);
 
 // "left;top;width;height" as fractions of the area with four decimals, ";Maximize" appended for a
-// maximized window.
+// maximized window; empty for an area without width or height, which has no fractions.
 wxString FormatWindowGeometry(const wxRect& window, bool maximized, const wxRect& clientArea);
 
 // What restoring a stored text does to a window.

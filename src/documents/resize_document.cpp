@@ -229,7 +229,9 @@ bool FilterDoc::IsOutputToFile() const
 
 bool FilterDoc::OutputFileExists() const
 {
-    return IsOutputToFile() && m_outputFile.IsOk() && m_outputFile.FileExists();
+    // Anything that holds the name counts, not only a regular file: a FIFO, a folder or a device
+    // under the output name can be neither skipped safely nor written through.
+    return IsOutputToFile() && m_outputFile.IsOk() && m_outputFile.Exists(wxFILE_EXISTS_ANY);
 }
 
 wxFileName FilterDoc::GetPathRelativeToRoot() const

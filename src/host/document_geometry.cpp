@@ -209,7 +209,13 @@ void AutomationFilterData::ScaleGuides()
         }
         if (kept.empty())
             return;
-        DeleteAllGuides();
+        // The scaled guides are made only where the old ones are gone: beside guides the host kept,
+        // they would double every guide.
+        if (DeleteAllGuides() != kHostNoError)
+            return;
+        int32_t left = 0;
+        if (GetIndexedProperty(1, HostCode("Gd  "), HostCode("Cnt "), &left, nullptr) == kHostNoError && left != 0)
+            return;
         for (Guide& guide : kept) {
             // A guide in percent stays where it is on the scaled document.
             if (guide.unit != HostCode("#Prc"))

@@ -59,12 +59,36 @@ bool qmwxPrintJob::HasPage(int page)
 {
     if (m_noPages || page < 1 || page > m_pageCount)
         return false;
-    // A page that can no longer come is not announced: the printer would start a sheet for it first.
-    IxaThreadLockHold hold(m_lock);
-    if (m_stopped)
-        return false;
-    const bool arrived = m_pages.size() >= size_t(page) && m_pages[size_t(page - 1)];
-    return arrived || !m_ended;
+    // The printer starts a sheet for every page announced here, before it asks for the page: only a
+    // page that is there and whole is announced, so no sheet stays blank.
+    return WaitForPage(page);
+}
+
+bool qmwxPrintJob::WaitForPage(int page)
+{
+    for (;;) {
+        {
+            IxaThreadLockHold hold(m_lock);
+            if (m_stopped)
+                return false;
+            if (m_pages.size() >= size_t(page) && m_pages[size_t(page - 1)]) {
+                auto* printerPage = static_cast<qmwxPrinterPage*>(m_pages[size_t(page - 1)]);
+                if (!printerPage->HasFailed() && printerPage->Materialise())
+                    return true;
+                // A page that could not be made whole ends the print instead of leaving sheets that
+                // look done; some of the toolkit's printers go on after a false answer, so the loop
+                // is asked to abort too.
+                m_stopped = true;
+                wxPrinterBase::sm_abortIt = true;
+                return false;
+            }
+            if (m_ended)
+                return false;
+        }
+        IxaThread::Sleep(kPageWaitMs);
+        if (wxTheApp)
+            wxTheApp->Yield(true);
+    }
 }
 
 void qmwxPrintJob::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* pageTo)
@@ -75,36 +99,18 @@ void qmwxPrintJob::GetPageInfo(int* minPage, int* maxPage, int* pageFrom, int* p
 
 bool qmwxPrintJob::OnPrintPage(int page)
 {
-    if (m_noPages || page < 1)
+    if (m_noPages || page < 1 || page > m_pageCount || !WaitForPage(page))
         return false;
-    for (;;) {
-        m_lock.Lock();
-        if (m_stopped) {
-            m_lock.Unlock();
-            return false;
-        }
-        if (m_pages.size() >= size_t(page) && m_pages[size_t(page - 1)])
-            break;
-        const bool ended = m_ended;
-        m_lock.Unlock();
-        if (ended)
-            return false;
-        IxaThread::Sleep(kPageWaitMs);
-        if (wxTheApp)
-            wxTheApp->Yield(true);
-    }
+    IxaThreadLockHold hold(m_lock);
     qmwxPrinterPage* printerPage = static_cast<qmwxPrinterPage*>(m_pages[size_t(page - 1)]);
     wxDC* dc = GetDC();
     const bool drawn = dc && printerPage->Draw(*dc, 0, 0);
     delete printerPage;
     m_pages[size_t(page - 1)] = nullptr;
-    // A page that could not be made whole ends the print instead of leaving blank sheets that look
-    // done; some of the toolkit's printers go on after a false answer, so the loop is asked to abort too.
     if (!drawn) {
         m_stopped = true;
         wxPrinterBase::sm_abortIt = true;
     }
-    m_lock.Unlock();
     return drawn;
 }
 

@@ -58,6 +58,9 @@ private:
     // Starts the print loop: at once on the main thread, else by a call posted to it.
     void StartLoop();
     void DeletePagesLocked();
+    // Waits (running the toolkit's events) until the page has arrived and is whole in memory; false
+    // when it will not come or cannot be made whole, which stops the print.
+    bool WaitForPage(int page);
 
     bool m_ended = false;
     qmwxPrinter* m_printer;

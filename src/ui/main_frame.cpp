@@ -24,6 +24,7 @@
 #include <wx/cmdproc.h>
 #include <wx/collpane.h>
 #include <wx/display.h>
+#include <wx/menu.h>
 #include <wx/statline.h>
 
 #include <algorithm>
@@ -70,6 +71,18 @@ wxCommandProcessor* OnlyDocumentCommands()
 {
     FilterDoc* document = GetMainWindowServices().GetOnlyBatchDoc();
     return document ? document->GetCommandProcessor() : nullptr;
+}
+
+// A checkable menu item tells the state it now shows; a key or a posted command carries none (it
+// would always read as unchecked), so it switches the setting over.
+bool AutoPreviewAfter(const wxCommandEvent& event, bool current)
+{
+    if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject())) {
+        const wxMenuItem* item = menu->FindItem(event.GetId());
+        if (item && item->IsCheckable())
+            return event.IsChecked();
+    }
+    return !current;
 }
 
 }  // namespace
@@ -364,7 +377,7 @@ void MainFrame::OnMenu(wxCommandEvent& event)
         m_navigator->RenderNow();
         break;
     case kMenuAutoPreview:
-        m_navigator->SetAutoPreview(event.IsChecked());
+        m_navigator->SetAutoPreview(AutoPreviewAfter(event, m_navigator->IsAutoPreview()));
         break;
     default:
         break;

@@ -23,6 +23,12 @@ void ReportPresetNotStored(const wxString& name)
                  wxOK | wxICON_ERROR);
 }
 
+void ReportResizeProfileNotStored(const wxString& name)
+{
+    wxMessageBox(wxString::Format(GetTranslation("Resize profile '%s' could not be saved."), name),
+                 GetMessageCaption(), wxOK | wxICON_ERROR);
+}
+
 bool StorePresetUnderName(Filter& method, mnMethodPreset& preset, int64_t index, const wxString& name)
 {
     const wxString oldName = preset.GetName();

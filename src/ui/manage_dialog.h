@@ -89,6 +89,8 @@ private:
 wxString GetMessageCaption();
 // Tells the user that a preset could not be written to the settings file.
 void ReportPresetNotStored(const wxString& name);
+// Tells the user that a resize profile could not be written to the settings file.
+void ReportResizeProfileNotStored(const wxString& name);
 // Stores a user preset (position `index` among its method's presets) under `name`, removing the group
 // of its old name. False, with the preset's name and both stored groups as they were, when the settings
 // file could not be written.

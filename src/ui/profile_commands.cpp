@@ -122,5 +122,6 @@ void FullPanel::AddResizeProfile()
     profile.m_name = name;
     doc->mnSizeSettings::CopyTo(&profile.m_size);
     profile.m_method = doc->GetMethod()->CloneWithSettings();
-    SaveResizeProfile(profile);
+    if (!SaveResizeProfile(profile))
+        ReportResizeProfileNotStored(name);
 }

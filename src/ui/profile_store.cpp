@@ -135,6 +135,7 @@ bool mnManageResizeProfilesDialog::RenameItem(const wxString& name)
     config->SetPath(GroupPath(profile->m_index));
     if (!config->Write("Name", name) || !config->Flush()) {
         profile->m_name = oldName;
+        ReportResizeProfileNotStored(name);
         return false;
     }
     return true;
@@ -148,8 +149,12 @@ void mnManageResizeProfilesDialog::OnItemMoved(bool movedUp)
         return;
     std::swap(g_profiles[size_t(s)], g_profiles[size_t(t)]);
     std::swap(g_profiles[size_t(s)]->m_index, g_profiles[size_t(t)]->m_index);
-    SaveResizeProfile(*g_profiles[size_t(s)]);
-    SaveResizeProfile(*g_profiles[size_t(t)]);
+    for (int row : {s, t}) {
+        if (!SaveResizeProfile(*g_profiles[size_t(row)])) {
+            ReportResizeProfileNotStored(g_profiles[size_t(row)]->m_name);
+            return;
+        }
+    }
 }
 
 bool mnManageResizeProfilesDialog::DeleteItem(int row)
@@ -157,7 +162,11 @@ bool mnManageResizeProfilesDialog::DeleteItem(int row)
     if (row < 0 || size_t(row) >= g_profiles.size())
         return false;
     ResizeProfile* profile = g_profiles[size_t(row)];
-    DeleteResizeProfileGroup(*profile);
+    if (!DeleteResizeProfileGroup(*profile)) {
+        // Still in the file, so still listed: it would come back at the next start.
+        ReportResizeProfileNotStored(profile->m_name);
+        return false;
+    }
     delete profile;
     g_profiles.erase(g_profiles.begin() + row);
     return true;

@@ -16,11 +16,14 @@
 
 namespace {
 
-wxString CurrentVersionText()
+// The full version, as the main window's check sends it: the server compares it with its latest, so
+// a shortened "7.1" would look like an older version than "7.1.0".
+wxString CheckedVersion()
 {
     if (auto* app = dynamic_cast<qmApp*>(wxTheApp)) {
-        wxString text;
-        return app->GetVersionText(text);
+        const wxString version = app->GetVersion();
+        if (!version.empty())
+            return version;
     }
     return kProductVersion;
 }
@@ -108,5 +111,5 @@ void qmUpdatePrefsPanel::OnReminderToggled(wxCommandEvent& event)
 
 void qmUpdatePrefsPanel::OnCheckNow(wxCommandEvent&)
 {
-    DoCheckForUpdatesDialog(wxTheApp->GetAppName(), CurrentVersionText(), wxString(), wxString());
+    DoCheckForUpdatesDialog(wxTheApp->GetAppName(), CheckedVersion(), wxString(), wxString());
 }

@@ -277,6 +277,45 @@ TEST_F(CodecHooksTest, AStopWhileWaitingAnswersNoWithoutABox)
     EXPECT_EQ(boxes, 0);
 }
 
+// The save's abort may come while the question is on screen, from the main thread inside the box's
+// loop, and wait there for the worker to end: the worker leaves with No at once, and the box it no
+// longer waits for closes itself.
+TEST_F(CodecHooksTest, AnAbortWhileTheQuestionIsShownEndsTheWorkerAndTheBox)
+{
+    AskingThread worker;
+    int boxes = 0;
+    bool stopped = false;
+    testsupport::ModalDialogScript script([&](wxDialog* dialog) {
+        ++boxes;
+        testsupport::RunWhenShown(dialog, [&, dialog] {
+            worker.RequestStop();
+            stopped = worker.Stop(testsupport::kHangBoundMs);
+            if (!stopped) {
+                // Release the worker so that the failure does not hang the program.
+                if (auto* no = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_NO)))
+                    testsupport::SendButtonClick(no);
+            }
+        });
+        return int(wxID_NONE);
+    });
+    ASSERT_EQ(worker.Start(), 0);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return boxes == 1; }, testsupport::kHangBoundMs));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return worker.answered.load(); }, testsupport::kHangBoundMs));
+    ASSERT_TRUE(worker.Stop());
+    EXPECT_TRUE(stopped) << "the worker did not end while the question was shown";
+    EXPECT_FALSE(worker.answer);
+    // No box is left behind.
+    EXPECT_TRUE(testsupport::PumpUntil(
+        [&] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                    return false;
+            return true;
+        },
+        testsupport::kHangBoundMs));
+    EXPECT_EQ(boxes, 1);
+}
+
 // For review: the retry question as the user sees it.
 TEST(Screens, AskRetry)
 {

@@ -411,6 +411,49 @@ TEST_F(BatchRunTest, ItemsGoBelowTheOutputFolderWithTheirExtensions)
     EXPECT_EQ(written, 4);
 }
 
+// A source beside its root has no folders below the root: it goes into the output folder itself,
+// never up and out of it.
+TEST_F(BatchRunTest, ASourceOutsideItsRootStaysInTheOutputFolder)
+{
+    const std::string root = m_dir.File("in/chosen");
+    const std::string out = m_dir.File("out");
+    AddItem(root, m_dir.File("in/beside/photo.png"), "PNG24:");
+    AddItem(root, root + "/below/scan.png", "PNG24:");
+    Batch().m_outputFolder = Wx(out);
+    Batch().m_outputFormat = "png";
+    ASSERT_TRUE(RunBatch());
+    EXPECT_EQ(Identify(out + "/photo.png"), "PNG 12 8");
+    EXPECT_EQ(Identify(out + "/below/scan.png"), "PNG 12 8");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("beside"))) << "climbed out of the output folder";
+}
+
+// Without subfolders a missing output folder is made as it is with them; one that cannot be made
+// stops the batch with the folder named.
+TEST_F(BatchRunTest, AMissingOutputFolderIsMadeWithoutSubfoldersToo)
+{
+    const std::string root = m_dir.File("in");
+    AddItem(root, root + "/a/first.png", "PNG24:");
+    const std::string out = m_dir.File("not yet/out");
+    Batch().m_outputFolder = Wx(out);
+    Batch().m_outputFormat = "png";
+    Batch().m_createSubfolders = false;
+    {
+        LoggedErrors log;
+        ASSERT_TRUE(RunBatch()) << log.Joined();
+        EXPECT_TRUE(log.errors.empty()) << log.Joined();
+    }
+    EXPECT_EQ(Identify(out + "/first.png"), "PNG 12 8");
+
+    const std::string blocked = m_dir.File("blocked");
+    testsupport::WriteFileBytes(blocked, "a file where a folder should go\n");
+    Batch().m_outputFolder = Wx(blocked + "/out");
+    LoggedErrors log;
+    EXPECT_FALSE(RunBatch());
+    EXPECT_EQ(m_progressShown, 0);
+    ASSERT_EQ(log.errors.size(), 1u) << log.Joined();
+    EXPECT_EQ(log.errors[0], "Could not create folder '" + blocked + "/out/'.");
+}
+
 TEST_F(BatchRunTest, AFolderThatCannotBeMadeStopsTheBatchBeforeAnythingIsSaved)
 {
     const std::string root = m_dir.File("in");

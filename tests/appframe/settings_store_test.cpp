@@ -401,7 +401,16 @@ TEST_F(SettingsStoreTest, TheConfigurationFolderFallsBackToHome)
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(GetUserConfigFolder().utf8_string(), m_config.root() + "/.config");
     EXPECT_EQ(GetConfigFilePath("Shared").utf8_string(), m_config.root() + "/.config/Quormel/Shared Preferences");
-    EXPECT_TRUE(fsys::is_directory(m_config.root() + "/.config/Quormel"));
+    // Naming the file and reading make nothing; the first write makes the maker's folder with the file.
+    const std::string folder = m_config.root() + "/.config/Quormel";
+    EXPECT_FALSE(fsys::exists(folder));
+    int value = 0;
+    wxString text;
+    EXPECT_FALSE(ReadAppInt("Width", value));
+    EXPECT_FALSE(ReadSharedString("Name", text, wxString()));
+    EXPECT_FALSE(fsys::exists(folder));
+    WriteSharedInt("Count", 1);
+    EXPECT_TRUE(fsys::is_regular_file(folder + "/Shared Preferences"));
 }
 
 }  // namespace

@@ -82,6 +82,38 @@ TEST(WindowGeometry, NonFiniteOrHugeFractionsGiveTheDefault)
     }
 }
 
+// No window has a negative or empty size: such a stored frame counts as unreadable instead of reaching
+// the toolkit's SetSize.
+TEST(WindowGeometry, AFrameWithoutAreaGivesTheDefault)
+{
+    const PlacementCase cases[] = {
+        {"negative width", "0.1;0.1;-0.5;0.5", true, kDefaultFrame, true},
+        {"negative height", "0.1;0.1;0.5;-0.5;Maximize", true, kDefaultFrame, true},
+        {"both negative", "0.6;0.6;-0.5;-0.5", true, kDefaultFrame, true},
+        {"zero width", "0.1;0.1;0.0000;0.5", true, kDefaultFrame, true},
+        {"zero height", "0.1;0.1;0.5;0.0000", true, kDefaultFrame, true},
+        {"less than a pixel wide", "0.1;0.1;0.0001;0.5", true, kDefaultFrame, true},
+        {"one pixel each way still places", "0.1;0.1;0.0007;0.0012", true, wxRect(144, 112, 1, 1), false},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectPlacement(c, ComputeWindowPlacement(c.text, kArea, OnMainDisplay));
+    }
+    // On an area without size even the default has no frame: the window is only maximized.
+    const PlacementCase nothing = {"", nullptr, false, wxRect(), true};
+    ExpectPlacement(nothing, ComputeWindowPlacement("0.1;0.1;0.5;0.5", wxRect(0, 25, 0, 875), OnMainDisplay));
+}
+
+// An area without width or height has no fractions: nothing is formatted, never "inf" or "nan".
+TEST(WindowGeometry, AnAreaWithoutSizeFormatsNothing)
+{
+    for (const wxRect& area : {wxRect(0, 25, 0, 875), wxRect(0, 25, 1440, 0), wxRect(0, 0, 0, 0)}) {
+        SCOPED_TRACE(std::to_string(area.width) + " x " + std::to_string(area.height));
+        EXPECT_EQ(FormatWindowGeometry(wxRect(100, 50, 800, 600), false, area), wxString());
+        EXPECT_EQ(FormatWindowGeometry(wxRect(100, 50, 800, 600), true, area), wxString());
+    }
+}
+
 // The settings file is outside input: a long fifth field must not overrun anything.
 TEST(WindowGeometry, LongFifthFieldIsReadBounded)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -344,6 +345,34 @@ TEST_F(ResizeJobTest, FilePoliciesKeepExistingFilesSafe)
         EXPECT_TRUE(ours.samples == sampled.samples);
         EXPECT_FALSE(Exists(inPlace + ".part"));
     }
+}
+
+// A unique name passes over whatever holds a name, not only regular files: a FIFO and a folder are
+// left as they are and the picture goes under the next free name.
+TEST_F(ResizeJobTest, AUniqueNamePassesOverAFifoAndAFolder)
+{
+    const std::string source = MakePattern("pipe_src.png", 6, 4);
+    const std::string fifo = m_dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.File("pipe1.png")));
+    FilterDoc doc;
+    OpenNearest(doc, source, fifo, "png");
+    doc.SetFileExistsAction(FileExistsUnique);
+    EXPECT_TRUE(RunInline(doc));
+    EXPECT_EQ(doc.GetOutputFile().GetFullName(), "pipe2.png");
+    EXPECT_EQ(Identify("%w %h", m_dir.File("pipe2.png")), "12 8");
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.File("pipe1.png")));
+
+    SCOPED_TRACE("skip: a FIFO under the name is skipped like a file");
+    FilterDoc skipped;
+    OpenNearest(skipped, source, fifo, "png");
+    skipped.SetFileExistsAction(FileExistsSkip);
+    EXPECT_FALSE(RunInline(skipped));
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(ResizeJobTest, PartFilesTheJobDidNotMakeAreNeverTouched)

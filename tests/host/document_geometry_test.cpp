@@ -315,16 +315,45 @@ TEST(DocumentGeometry, GuidesInPixelsMoveWithTheScaleAndGuidesInPercentStay)
 
 TEST(DocumentGeometry, GuidesThatCannotBeMadeAreSkipped)
 {
-    simhost::SimOptions options;
-    options.cancelPlays = 2;  // the delete and the first guide
-    DocumentHost host("size 100 80\nguide 10 pixels horizontal\nguide 20 pixels vertical\n", options);
+    // Scaled, the first guide's position is no finite number, which the host refuses.
+    DocumentHost host("size 100 80\nguide 1e308 pixels horizontal\nguide 20 pixels vertical\n");
     AutomationFilterData context;
     SetJobScale(300, 300);
     context.ScaleGuides();
     SetJobScale(100, 100);
     const std::vector<simhost::SimGuide>& guides = host.Host().Document().guides;
-    ASSERT_EQ(guides.size(), 3u);
-    EXPECT_EQ(guides[2].position, 60);
+    ASSERT_EQ(guides.size(), 1u);
+    EXPECT_EQ(guides[0].position, 60);
+    EXPECT_FALSE(guides[0].horizontal);
+}
+
+// The scaled guides come only once the old ones are gone: a delete the host refuses or cancels leaves
+// the old guides as they were instead of doubling them.
+TEST(DocumentGeometry, GuidesStayAsTheyWereWhenTheOldOnesCannotBeDeleted)
+{
+    simhost::SimOptions refused;
+    refused.refuse["Dlt "] = simhost::kSimEventNotHandled;
+    simhost::SimOptions cancelled;
+    cancelled.cancelPlays = 1;
+    const struct {
+        const char* what;
+        simhost::SimOptions options;
+    } cases[] = {{"the delete refused", refused}, {"the delete cancelled", cancelled}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentHost host("size 100 80\nguide 10 pixels horizontal\nguide 20 pixels vertical\n", c.options);
+        AutomationFilterData context;
+        SetJobScale(300, 300);
+        context.ScaleGuides();
+        SetJobScale(100, 100);
+        EXPECT_EQ(host.Plays().size(), 1u) << "only the delete";
+        const std::vector<simhost::SimGuide>& guides = host.Host().Document().guides;
+        ASSERT_EQ(guides.size(), 2u);
+        EXPECT_EQ(guides[0].position, 10);
+        EXPECT_TRUE(guides[0].horizontal);
+        EXPECT_EQ(guides[1].position, 20);
+        EXPECT_FALSE(guides[1].horizontal);
+    }
 }
 
 // A layer 40 x 30 opaque in (10, 5, 12, 8) on a 40 x 30 canvas.

@@ -5,6 +5,7 @@
 // Nearly everything runs on this thread, which is the main thread the codec's host calls go to; one case
 // reads and writes on a job's worker while this thread answers its host calls from the application's
 // queue, as a run does (the thread sanitizer build runs it too).
+#include "app/app_startup.h"
 #include "app/host_session.h"
 #include "appframe/main_thread_calls.h"
 #include "bridge/bridge_protocol.h"
@@ -19,9 +20,11 @@
 #include "host/host_entry_points.h"
 #include "host/host_suites.h"
 #include "image/codec_hooks.h"
+#include "image/codec_registry.h"
 #include "platform/simhost/sim_bridge.h"
 #include "platform/simhost/sim_host.h"
 #include "support/condition_wait.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -195,6 +198,35 @@ uint16_t Sample16(const std::vector<uint8_t>& row, size_t index)
     return value;
 }
 
+// What the start-up made of the codec registry, seen from inside the application a host call runs.
+struct RegistrySeen {
+    std::vector<std::string> names;
+    std::string probedEmptyFile;  // the codec that content probing picks for an empty file
+    int runs = 0;
+};
+RegistrySeen s_registrySeen;
+
+std::vector<std::string> RegisteredCodecNames()
+{
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < CodecRegistry.Count(); ++i)
+        names.push_back(CodecRegistry[i]->GetName().c_str());
+    return names;
+}
+
+void RegistryRunner()
+{
+    ++s_registrySeen.runs;
+    InitJobEnvironment();
+    s_registrySeen.names = RegisteredCodecNames();
+    // The host codec's own probe answers yes for an empty file; probing must never ask it.
+    IxaFile* empty = MemFile::New();
+    const FormatCodec* found = FindCodecForFile(empty);
+    s_registrySeen.probedEmptyFile = found ? found->GetName().c_str() : "";
+    empty->Close();
+    ReleaseJobEnvironment();
+}
+
 TEST(HostCodec, IsRegisteredFirstOnlyByAHostCallAndNeverProbed)
 {
     PsPluginCodec codec;
@@ -207,6 +239,35 @@ TEST(HostCodec, IsRegisteredFirstOnlyByAHostCallAndNeverProbed)
     EXPECT_FALSE(encoder->IsBottomUp());
     ASSERT_EQ(encoder->GetAcceptedFormatCount(), 1);
     EXPECT_FALSE(encoder->GetAcceptedFormats()[0].IsValid());
+
+    // Outside a host call the start-up registers no host codec.
+    testsupport::ScopedConfigHome settings;
+    InitJobEnvironment();
+    const std::vector<std::string> alone = RegisteredCodecNames();
+    ReleaseJobEnvironment();
+    EXPECT_EQ(std::count(alone.begin(), alone.end(), "Plugin"), 0);
+
+    // Inside one it comes first, once, before every file format, and probing passes it over.
+    simhost::SimDocument document;
+    std::string error;
+    ASSERT_TRUE(simhost::ParseDocumentText("size 64 48\n", document, error)) << error;
+    simhost::SimOptions options;
+    options.bridgeInstalled = true;
+    simhost::SimHost host(options, document);
+    s_registrySeen = RegistrySeen();
+    SetApplicationRunner(RegistryRunner);
+    HostActionParameters parameters{0, 0, nullptr};
+    HostAutomationMessage message{host.Basic(), host.PluginRef(), &parameters};
+    AutoPluginMain("PS Photoshop", "Do It", &message);
+    SetApplicationRunner(nullptr);
+    ASSERT_EQ(s_registrySeen.runs, 1);
+    ASSERT_FALSE(s_registrySeen.names.empty());
+    EXPECT_EQ(s_registrySeen.names.front(), "Plugin");
+    EXPECT_EQ(std::count(s_registrySeen.names.begin(), s_registrySeen.names.end(), "Plugin"), 1);
+    EXPECT_EQ(s_registrySeen.names.size(), alone.size() + 1);
+    EXPECT_NE(s_registrySeen.probedEmptyFile, "Plugin");
+    EXPECT_TRUE(CodecRegistry.Count() == 0) << "the run's registry is released with it";
+    EXPECT_TRUE(host.Leftovers().empty());
 }
 
 // Each layer is read in bands (the last one shorter) and written back: the host's document is

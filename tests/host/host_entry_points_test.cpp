@@ -56,6 +56,8 @@ public:
     }
 
     bool displayMissing() const { return m_displayMissing; }
+    // No settings at all, as on a first start.
+    void ForgetSettings() const { std::filesystem::remove_all(ConfigDir()); }
     std::string Document() const { return m_dir.File("doc.txt"); }
     std::string ConfigDir() const { return m_dir.File(".config"); }
     // Only the settings file the run started with, as it was written.
@@ -121,6 +123,22 @@ TEST(HostEntryRuns, AboutShowsOnlyTheAboutBoxAndAnswersZero)
         EXPECT_TRUE(Lines(run.out, "acquire").empty()) << run.out;
         EXPECT_TRUE(Lines(run.out, "leftover").empty()) << run.out;
         EXPECT_TRUE(host.SettingsAsWritten()) << "the About run wrote settings";
+    }
+}
+
+// A first start that only shows the About box writes no setting, so it leaves no settings folder
+// behind either, not even an empty one.
+TEST(HostEntryRuns, AnAboutRunOnAFirstStartMakesNoSettingsFolder)
+{
+    for (const char* command : {"about", "export-about"}) {
+        SCOPED_TRACE(command);
+        HostRun host(true);
+        ASSERT_FALSE(host.displayMissing()) << "no Xvfb";
+        host.ForgetSettings();
+        const ToolResult run = host.Run({"--close-windows", "200", command});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(Lines(run.out, "result:"), std::vector<std::string>{Result(0)});
+        EXPECT_FALSE(std::filesystem::exists(host.ConfigDir() + "/Quormel"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -322,6 +323,25 @@ TEST_F(PrintTest, PrinterReplacedDuringAPrintLivesUntilItsJobEnds)
 
 // ---- The encoder ----------------------------------------------------------------------------------
 
+// The codec only prints: internal (never probed, never offered to save), named "Printer", found by its
+// extension only, without a decoder, and its encoder takes top-down 32-bit ARGB rows of any size.
+TEST(PrinterCodec, AnInternalEncoderOfOneFormat)
+{
+    std::unique_ptr<FormatCodec> codec(PrinterCodec::Create());
+    ASSERT_NE(codec, nullptr);
+    EXPECT_TRUE(codec->IsInternal());
+    EXPECT_EQ(std::string(codec->GetName().c_str()), "Printer");
+    EXPECT_EQ(std::string(codec->GetExtension().c_str()), "printer");
+    std::unique_ptr<FormatDecoder> decoder(codec->CreateDecoder());
+    EXPECT_EQ(decoder, nullptr);
+    std::unique_ptr<FormatEncoder> encoder(codec->CreateEncoder());
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_EQ(encoder->GetAcceptedFormatCount(), 1);
+    EXPECT_EQ(encoder->GetAcceptedFormats()[0].GetId(), 22u);
+    EXPECT_FALSE(encoder->IsBottomUp());
+    EXPECT_TRUE(encoder->AcceptsAnySize());
+}
+
 TEST_F(PrintTest, OnePageStaysInMemory)
 {
     const int width = 300, height = 200;
@@ -423,16 +443,10 @@ TEST_F(PrintTest, AbortAfterTheFirstPagePrintsIt)
         EXPECT_EQ(CountPageFiles(pageFolder()), 0);
         const std::vector<pam::Image> sheets =
             printtest::RenderPages(psPath(), printtest::kPaperPoints, printtest::kPaperPoints, dir().path());
-        ASSERT_GE(sheets.size(), 1u);
+        // Only the page that came is printed: no sheet is started for the page that never will.
+        EXPECT_EQ(CountPostScriptPages(psPath()), 1);
+        ASSERT_EQ(sheets.size(), 1u);
         ExpectPage(sheets[0], expected.layout, 0, 0);
-        if (!c.loopWaiting) {
-            EXPECT_EQ(sheets.size(), 1u);
-        } else if (sheets.size() > 1) {
-            // The toolkit starts a sheet before it asks for its page: that sheet stays blank.
-            ASSERT_EQ(sheets.size(), 2u);
-            const pam::Image& blank = sheets[1];
-            EXPECT_EQ(std::count(blank.samples.begin(), blank.samples.end(), 255), long(blank.samples.size()));
-        }
     }
 }
 
@@ -490,8 +504,8 @@ TEST_F(PrintTest, PageThatCannotBeReadBackIsNotPrinted)
     EXPECT_EQ(printer()->deleted, 1);
     EXPECT_EQ(CountPageFiles(pageFolder()), 0);
     EXPECT_NE(log.errors.find("could not be read back"), std::string::npos) << log.errors;
-    // The toolkit had started the first sheet: it stays blank, and nothing follows it.
-    EXPECT_LE(CountPostScriptPages(psPath()), 1);
+    // No sheet was started for it, and nothing follows it.
+    EXPECT_EQ(CountPostScriptPages(psPath()), 0);
 }
 
 // A print the system refuses ends with a message; the job and every page go, on any thread.

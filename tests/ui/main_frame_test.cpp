@@ -18,6 +18,7 @@
 #include "methods/method_registry.h"
 #include "navigator/mn_image_navigator.h"
 #include "navigator/nav_source_image.h"
+#include "support/condition_wait.h"
 #include "support/recording_program.h"
 #include "support/test_support.h"
 #include "support/window_test.h"
@@ -262,6 +263,36 @@ TEST_F(MainFrameTest, AKeyDeliversItsMenuId)
     EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.preferences == 1; }));
     simulator.Char('P', wxMOD_CONTROL);
     EXPECT_TRUE(testsupport::PumpUntil([&] { return m_services.prints == 1; }));
+}
+
+// A key carries no checked state: the automatic-preview key switches the preview over each time it is
+// pressed. A checkable menu item's command sets the state the item shows, however often it comes.
+TEST_F(MainFrameTest, TheAutoPreviewKeySwitchesItOffAndOnAgain)
+{
+    MainFrame* frame = NewFrame();
+    mnImageNavigator* navigator = frame->GetNavigator();
+    ASSERT_TRUE(navigator->IsAutoPreview());
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    frame->m_okButton->SetFocus();
+    testsupport::PumpPending();
+    wxUIActionSimulator simulator;
+    for (bool expected : {false, true, false}) {
+        simulator.Char('P', wxMOD_CONTROL | wxMOD_SHIFT);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return navigator->IsAutoPreview() == expected; },
+                                           testsupport::kHangBoundMs))
+            << "after the key the preview is " << (expected ? "on" : "off");
+    }
+    EXPECT_EQ(m_services.prints, 0) << "Ctrl+Shift+P is not Ctrl+P";
+
+    wxMenu menu;
+    menu.AppendCheckItem(kMenuAutoPreview, "Auto Preview");
+    for (bool checked : {true, true, false, false}) {
+        wxCommandEvent event(wxEVT_MENU, kMenuAutoPreview);
+        event.SetEventObject(&menu);
+        event.SetInt(checked ? 1 : 0);
+        frame->ProcessWindowEvent(event);
+        EXPECT_EQ(navigator->IsAutoPreview(), checked);
+    }
 }
 
 TEST_F(MainFrameTest, TheWindowOnTheHarnessDisplayAndItsGauge)

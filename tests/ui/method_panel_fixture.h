@@ -2,11 +2,14 @@
 // documents made by the test, and a second view recording the hints the panel sends.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "appframe/settings_store.h"
 #include "documents/filter_doc_selection.h"
 #include "documents/resize_document.h"
 #include "documents/update_view_hint.h"
@@ -121,6 +124,28 @@ protected:
     RecordingView* m_recorder = nullptr;
     mnFilterDocSelection* m_selection = nullptr;
     std::vector<std::unique_ptr<FilterDoc>> m_docs;
+};
+
+// While it exists the product settings file is a folder, which no write can replace.
+class UnwritableSettings {
+public:
+    UnwritableSettings() : m_path(GetConfigFilePath(GetProductSettingsName()).utf8_string())
+    {
+        std::error_code ignored;
+        std::filesystem::rename(m_path, m_path + ".kept", ignored);
+        std::filesystem::create_directories(m_path + "/blocker");
+    }
+    ~UnwritableSettings()
+    {
+        std::filesystem::remove_all(m_path);
+        std::error_code ignored;
+        std::filesystem::rename(m_path + ".kept", m_path, ignored);
+    }
+    UnwritableSettings(const UnwritableSettings&) = delete;
+    UnwritableSettings& operator=(const UnwritableSettings&) = delete;
+
+private:
+    std::string m_path;
 };
 
 }  // namespace methodpanel

@@ -95,26 +95,6 @@ protected:
         return VeltraMaxPage()->GetPresetCombo()->FindString(text, true) != wxNOT_FOUND;
     }
 
-    // While it exists the product settings file is a folder, which no write can replace.
-    class UnwritableSettings {
-    public:
-        UnwritableSettings() : m_path(GetConfigFilePath(GetProductSettingsName()).utf8_string())
-        {
-            std::error_code ignored;
-            std::filesystem::rename(m_path, m_path + ".kept", ignored);
-            std::filesystem::create_directories(m_path + "/blocker");
-        }
-        ~UnwritableSettings()
-        {
-            std::filesystem::remove_all(m_path);
-            std::error_code ignored;
-            std::filesystem::rename(m_path + ".kept", m_path, ignored);
-        }
-
-    private:
-        std::string m_path;
-    };
-
     std::vector<wxString> m_shown;
 };
 

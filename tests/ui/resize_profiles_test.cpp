@@ -248,6 +248,59 @@ TEST_F(ResizeProfileTest, ManageDialogMovesRenamesAndDeletes)
     EXPECT_EQ(GetResizeProfiles().size(), 2u);
 }
 
+// A settings file that cannot be written is reported for every change of a profile, as for presets,
+// and nothing looks stored that is not: the renamed and the deleted profile stay as the file has them.
+TEST_F(ResizeProfileTest, AProfileThatCannotBeStoredIsReported)
+{
+    Store({{"2", "First", "*", "lanczos", nullptr}, {"5", "Second", "*", "bicubic", nullptr}});
+    AddDoc("nn");
+    Select();
+    FullPanel* panel = m_view->GetPanel();
+    std::unique_ptr<wxMenu> menu(panel->BuildResizeProfilesMenu());
+    mnManageResizeProfilesDialog dialog;
+    dialog.Populate();
+    ASSERT_EQ(dialog.GetList()->GetItemCount(), 2);
+    const wxString kFailed = "Resize profile '%s' could not be saved.";
+    {
+        UnwritableSettings unwritable;
+        m_asked.clear();
+        EXPECT_EQ(Answer({{"Web", wxID_OK}, {"", wxID_OK}},
+                         [&] { panel->HandleResizeProfileCommand(panel->GetAddProfileId()); }),
+                  2);
+        ASSERT_EQ(m_asked.size(), 2u);
+        EXPECT_EQ(m_asked[1], wxString::Format(kFailed, "Web"));
+
+        m_asked.clear();
+        dialog.SelectRow(1);
+        wxListEvent edit(wxEVT_LIST_END_LABEL_EDIT, dialog.GetList()->GetId());
+        edit.SetEventObject(dialog.GetList());
+        edit.m_itemIndex = 1;
+        edit.m_item.m_text = "Zweite";
+        EXPECT_EQ(Answer({{"", wxID_OK}}, [&] { dialog.GetList()->GetEventHandler()->ProcessEvent(edit); }), 1);
+        EXPECT_EQ(m_asked, std::vector<wxString>{wxString::Format(kFailed, "Zweite")});
+        EXPECT_EQ(dialog.GetList()->GetItemText(1), "Second");
+        EXPECT_EQ(GetResizeProfiles()[1]->m_name, "Second");
+
+        m_asked.clear();
+        EXPECT_EQ(Answer({{"", wxID_OK}}, [&] { testsupport::SendButtonClick(dialog.GetMoveUpButton()); }), 1);
+        ASSERT_EQ(m_asked.size(), 1u);
+        EXPECT_TRUE(m_asked[0] == wxString::Format(kFailed, "First") || m_asked[0] == wxString::Format(kFailed, "Second"))
+            << m_asked[0];
+
+        m_asked.clear();
+        dialog.SelectRow(1);
+        EXPECT_EQ(Answer({{"", wxID_YES}, {"", wxID_OK}}, [&] { testsupport::SendButtonClick(dialog.GetDeleteButton()); }),
+                  2);
+        ASSERT_EQ(m_asked.size(), 2u);
+        EXPECT_EQ(dialog.GetList()->GetItemCount(), 2);
+        EXPECT_EQ(GetResizeProfiles().size(), 2u);
+    }
+    // The file kept what it had.
+    EXPECT_EQ(Read("2/Name"), "First");
+    EXPECT_EQ(Read("5/Name"), "Second");
+    EXPECT_EQ(Read("6/Name"), "<none>");
+}
+
 #ifdef MAGNORA_JOB_TOOL
 // A save job as the save dialog makes it, run inline.
 class InlineSaveJob : public ResizeSaveBase {

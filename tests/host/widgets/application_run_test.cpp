@@ -33,6 +33,11 @@
 #include "ui/main_frame.h"
 #include "ui/main_frame_views.h"
 #include "update/update_dialogs.h"
+#include "update/update_prefs_panel.h"
+#include "update/update_settings.h"
+#include "appframe/settings_store.h"
+#include "support/local_http_server.h"
+#include "support/condition_wait.h"
 #include "printing/print_dialog.h"
 #include "printing/print_preview.h"
 #include "printing/printer.h"
@@ -61,6 +66,7 @@
 
 namespace {
 
+using testsupport::LocalHttpServer;
 using testsupport::RunTool;
 
 HostExportRecord* s_exportRecord = nullptr;
@@ -201,6 +207,24 @@ protected:
     int m_windows = 0;
     int m_updateQuestions = 0;  // answered neither Yes nor No, which declines
     wxString m_title;
+};
+
+// The informational messages the toolkit's log receives while it lives, in order.
+class MessageRecorder : public wxLog {
+public:
+    MessageRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~MessageRecorder() override { wxLog::SetActiveTarget(m_previous); }
+    std::vector<wxString> messages;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
+    {
+        if (level == wxLOG_Message)
+            messages.push_back(text);
+    }
+
+private:
+    wxLog* m_previous;
 };
 
 // The real pixel bridge from the build's plug-in folder, so that the host image can be read.
@@ -493,6 +517,71 @@ TEST_F(ApplicationRunTest, TheStartUpAsksWhetherToCheckForUpdates)
     EXPECT_EQ(m_windows, 1);
     EXPECT_EQ(StartupEventLog(), (std::vector<std::string>{"shown", "benchmark", "open plugin", "update"}));
     EXPECT_TRUE(host.Leftovers().empty());
+}
+
+// The start-up question accepted posts the check command to the window, which checks with the
+// application's full version: a server whose latest is that version has no update to offer.
+TEST_F(ApplicationRunTest, AnAcceptedStartUpQuestionChecksWithTheFullVersion)
+{
+    LocalHttpServer server(LocalHttpServer::Mode::kBody, "latestversion=7.1.0\n");
+    ASSERT_TRUE(server.ok());
+    std::vector<wxString> otherDialogs;
+    m_otherDialogs = [&](wxDialog* dialog) -> int {
+        if (dynamic_cast<qmAskUpdateDialog*>(dialog)) {
+            ++m_updateQuestions;
+            // The product's own settings, as an installation would point the check elsewhere.
+            WriteAppString(kUpdateCheckAddressKey, wxString::FromUTF8(server.Address()));
+            return int(wxID_YES);
+        }
+        otherDialogs.push_back(dialog->GetTitle());
+        return int(wxID_NO);
+    };
+    std::vector<std::string> requests;
+    s_whileShown = [&](VeltraApp&) {
+        // The command was posted; it runs in the window's loop.
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return !server.RequestLines().empty(); }, testsupport::kHangBoundMs));
+        requests = server.RequestLines();
+    };
+    MessageRecorder log;
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    EXPECT_EQ(m_updateQuestions, 1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /check.php?product=MagnoraPro7&version=7.1.0&build=&platform=", 0), 0u)
+        << requests[0];
+    EXPECT_EQ(log.messages, std::vector<wxString>{"There are no updates."});
+    EXPECT_TRUE(otherDialogs.empty()) << otherDialogs.front();
+}
+
+// "Check Now" on the preferences' update page sends the same version as the window's check.
+TEST_F(ApplicationRunTest, CheckNowSendsTheApplicationsFullVersion)
+{
+    LocalHttpServer server(LocalHttpServer::Mode::kBody, "latestversion=7.1.0\n");
+    ASSERT_TRUE(server.ok());
+    std::vector<wxString> otherDialogs;
+    m_otherDialogs = [&](wxDialog* dialog) -> int {
+        if (!dynamic_cast<qmAskUpdateDialog*>(dialog))
+            otherDialogs.push_back(dialog->GetTitle());
+        return int(wxID_NO);
+    };
+    std::vector<std::string> requests;
+    MessageRecorder log;
+    s_whileShown = [&](VeltraApp& app) {
+        WriteAppString(kUpdateCheckAddressKey, wxString::FromUTF8(server.Address()));
+        qmUpdatePrefsPanel* page = qmUpdatePrefsPanel::Create(app.GetMainFrame());
+        auto* checkNow = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("button", page));
+        ASSERT_NE(checkNow, nullptr);
+        ASSERT_EQ(checkNow->GetLabel(), "Check Now");
+        testsupport::SendButtonClick(checkNow);
+        requests = server.RequestLines();
+        page->Destroy();
+    };
+    simhost::SimHost host(WithBridge(), m_document);
+    EXPECT_EQ(DoIt(host), kHostUserCanceled);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("&version=7.1.0&"), std::string::npos) << requests[0];
+    EXPECT_EQ(log.messages, std::vector<wxString>{"There are no updates."});
+    EXPECT_TRUE(otherDialogs.empty()) << otherDialogs.front();
 }
 
 

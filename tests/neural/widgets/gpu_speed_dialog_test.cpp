@@ -21,8 +21,10 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -384,6 +386,79 @@ TEST_F(GpuSpeedOptimizationTest, ACompletedRunRemakesTheRegistryFromTheStoredRes
     // Nothing is left to measure: asking again shows nothing.
     EXPECT_FALSE(AskGpuSpeedOptimization(frame()));
     EXPECT_EQ(script->entered(), 1);
+}
+
+// Texts compared without the line breaks wrapping puts in, nor any other blank.
+std::string WithoutBlanks(const std::string& text)
+{
+    std::string compact;
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            compact += c;
+    return compact;
+}
+
+std::string PageText(BenchmarkDialog& dialog, int page)
+{
+    wxWindow* text = dialog.GetBook()->GetPage(page)->FindWindow("staticText");
+    EXPECT_NE(text, nullptr) << "page " << page;
+    return text ? WithoutBlanks(text->GetLabel().utf8_string()) : std::string();
+}
+
+// The entry point's own texts, with the application's display name and the promised speed-up put in
+// by position; and a run that finds no usable device ends on the not-supported page when asked from
+// the preferences, the registry made again without any device.
+TEST_F(GpuSpeedOptimizationTest, TheEntryPointsTextsAndARunWithoutAUsableDevice)
+{
+    BenchmarkTestHooks hooks;
+    hooks.timeNetwork = [](NeuralNetworkBase&) { return 100.0; };
+    // Every device's network fails to set up.
+    hooks.makeDeviceNetwork = [](int32_t) -> NeuralNetwork* { return nullptr; };
+    SetBenchmarkTestHooks(&hooks);
+    OCLDeviceRegistry::Create(m_manager.get(), GetBuiltinNetworkData());
+    struct Seen {
+        wxString title;
+        std::string question, closeOthers, benchmark, notSupported;
+        int pageAfterRun = -1;
+    } seen;
+    ModalDialogScript script([&seen](wxDialog* shown) {
+        auto* dialog = static_cast<BenchmarkDialog*>(shown);
+        RunWhenShown(dialog, [&seen, dialog] {
+            seen.title = dialog->GetTitle();
+            seen.question = PageText(*dialog, BenchmarkDialog::kQuestionPage);
+            seen.closeOthers = PageText(*dialog, BenchmarkDialog::kNoOtherAppsPage);
+            seen.benchmark = PageText(*dialog, BenchmarkDialog::kBenchmarkPage);
+            seen.notSupported = PageText(*dialog, BenchmarkDialog::kUnSupportedPage);
+            Click(*dialog, BenchmarkDialog::kQuestionPage, wxID_YES);
+            // Start runs the benchmark and shows what came of it.
+            Click(*dialog, BenchmarkDialog::kNoOtherAppsPage, wxID_YES);
+            seen.pageAfterRun = Page(*dialog);
+            if (dialog->IsModal() && seen.pageAfterRun == BenchmarkDialog::kUnSupportedPage)
+                Click(*dialog, BenchmarkDialog::kUnSupportedPage, wxID_OK);
+        });
+        return static_cast<int>(wxID_NONE);
+    });
+    EXPECT_TRUE(RunGpuSpeedOptimization(frame(), true, true));
+    EXPECT_EQ(script.entered(), 1);
+    EXPECT_EQ(seen.title, "GPU Speed Optimization");
+    EXPECT_EQ(seen.question,
+              WithoutBlanks("By optimizing once, Magnora will permanently perform up to 5 times faster.\n\n"
+                            "This process may take a few minutes.\n\n"
+                            "Do you want to optimize Magnora for this computer now?"));
+    EXPECT_EQ(seen.closeOthers,
+              WithoutBlanks("For optimum results, it is recommended to close or pause any resource-heavy processes "
+                            "you may currently be running.\n\nStart optimizing now?"));
+    const std::string benchmark = WithoutBlanks(
+        "Now optimizing, please wait... This one-time process may take a few minutes.\n"
+        "When finished, Magnora will permanently perform up to 5 times faster.");
+    EXPECT_NE(seen.benchmark.find(benchmark), std::string::npos) << seen.benchmark;
+    EXPECT_EQ(seen.notSupported,
+              WithoutBlanks("No supported GPU found.\nMagnora will run normally, but without GPU acceleration."));
+    EXPECT_EQ(seen.pageAfterRun, BenchmarkDialog::kUnSupportedPage);
+    OCLDeviceRegistry* after = OCLDeviceRegistry::Get();
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(after->NeedsBenchmark());
+    EXPECT_EQ(after->GetSupportedDevices().Count(), 0u);
 }
 
 TEST_F(GpuSpeedOptimizationTest, ARealRunMeasuresEveryDevice)
