@@ -37,6 +37,7 @@
 #include "documents/processing_settings.h"
 #include "documents/resize_document.h"
 #include "documents/resize_job.h"
+#include "foundation/disk_file_replacement.h"
 #include "foundation/number_format.h"
 #include "foundation/size_units.h"
 #include "host/job_command_line_reader.h"
@@ -373,7 +374,10 @@ int JobRunnerApp::RunJob()
     }
     // A run killed before it finished leaves its ".part" behind; nothing holds it any more.
     ResizeBase::RemoveAbandonedTempFiles(document->GetOutputPath());
-    if (document->GetFileExistsAction() == FileExistsSkip && document->OutputFileExists()) {
+    // Only a regular file is left with this advice: anything else under the name is refused by the
+    // job, with or without -ow, before anything is decoded.
+    if (document->GetFileExistsAction() == FileExistsSkip && document->OutputFileExists() &&
+        DiskFileReplacement::CheckTarget(document->GetOutputPath().utf8_string()) == 0) {
         PrintMessage("", document->GetOutputPath() + " exists and was left as it is (-ow overwrites it)");
         return kExitFailed;
     }

@@ -713,7 +713,9 @@ bool ResizeSaveBase::PrepareTarget()
         return true;
     switch (m_document->GetFileExistsAction()) {
     case FileExistsSkip:
-        return false;
+        // Only a regular file is left as it is; anything else under the name goes on to be refused,
+        // with its own message, when the output starts.
+        return DiskFileReplacement::CheckTarget(Utf8Path(m_document->GetOutputPath())) != 0;
     case FileExistsUnique: {
         wxFileName file = m_document->GetOutputFile();
         const wxString base = file.GetName();
