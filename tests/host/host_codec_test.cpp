@@ -464,8 +464,7 @@ TEST(HostCodec, FloatLayersMapThroughTheRangeOfTheWholeLayer)
 // back to 1 for the next layer that is not 32-bit.
 TEST(HostCodec, AFloatLayerSetsTheEnginesSampleScaleAndOtherLayersReset)
 {
-    if (kBridgeFolder.empty())
-        GTEST_SKIP() << "no bridge";
+    ASSERT_FALSE(kBridgeFolder.empty()) << "the build names the bridge's folder";
     struct RestoreScale {
         ~RestoreScale() { SetFloatSampleScale(1.0); }
     } restore;
