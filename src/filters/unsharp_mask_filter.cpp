@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "filters/filter_factory.h"
 #include "filters/filter_host.h"
@@ -31,6 +32,78 @@ constexpr int64_t kLowFactor = 3276;
 constexpr int64_t kHeadroomFactor = 820;
 // The neighbourhood whose range bounds the result reaches this far from the centre.
 constexpr uint32_t kRangeReach = 2;
+// Samples sharpened together by the 32-bit path: its sums and extremes stay in the first-level cache.
+constexpr size_t kSampleChunk = 512;
+
+// The 32-bit path over `count` samples that follow each other without padding, so a pixel's
+// neighbour kx columns on is kx x channels samples on: every weight is one multiply-add across the
+// chunk, which the compiler turns into whole vectors. The caller checked that no sum of weighted
+// samples can leave 32 bits, so the sums, extremes and bounds are those of the 64-bit path, bit for bit.
+template <typename Sample>
+__attribute__((always_inline)) inline void SharpenSamples(const uint8_t* const* rows, const int32_t* kernel, int n,
+                                                          int reachLow, int reachHigh, int channels,
+                                                          int32_t top, size_t count, uint8_t* target)
+{
+    int32_t sums[kSampleChunk];
+    int32_t lows[kSampleChunk];
+    int32_t highs[kSampleChunk];
+    for (size_t first = 0; first < count; first += kSampleChunk) {
+        const size_t length = std::min(kSampleChunk, count - first);
+        for (size_t i = 0; i < length; ++i) {
+            sums[i] = 0;
+            lows[i] = top;
+            highs[i] = 0;
+        }
+        for (int ky = 0; ky < n; ++ky) {
+            const Sample* row = reinterpret_cast<const Sample*>(rows[ky]) + first;
+            const bool rangeRow = ky >= reachLow && ky <= reachHigh;
+            for (int kx = 0; kx < n; ++kx) {
+                const Sample* from = row + size_t(kx) * size_t(channels);
+                const int32_t weight = kernel[ky * n + kx];
+                for (size_t i = 0; i < length; ++i)
+                    sums[i] += weight * int32_t(from[i]);
+                if (rangeRow && kx >= reachLow && kx <= reachHigh)
+                    for (size_t i = 0; i < length; ++i) {
+                        lows[i] = std::min(lows[i], int32_t(from[i]));
+                        highs[i] = std::max(highs[i], int32_t(from[i]));
+                    }
+            }
+        }
+        constexpr int kBits = UnsharpMaskFilter::kKernelBits;
+        Sample* out = reinterpret_cast<Sample*>(target) + first;
+        for (size_t i = 0; i < length; ++i) {
+            const int32_t s = sums[i] >> kBits;
+            const int32_t lowest = (lows[i] * int32_t(kLowFactor)) >> kBits;
+            const int32_t highest = (highs[i] * int32_t(kLowFactor) + top * int32_t(kHeadroomFactor)) >> kBits;
+            out[i] = Sample(s < lowest ? lowest : std::min(s, highest));
+        }
+    }
+}
+
+template <typename Sample>
+void SharpenSamplesPortable(const uint8_t* const* rows, const int32_t* kernel, int n, int reachLow, int reachHigh,
+                            int channels, int32_t top, size_t count, uint8_t* target)
+{
+    SharpenSamples<Sample>(rows, kernel, n, reachLow, reachHigh, channels, top, count, target);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MAGNORA_USM_AVX2 1
+// The same loops with the wider vectors, for processors that have them; integers, so the bits agree.
+template <typename Sample>
+__attribute__((target("avx2"))) void SharpenSamplesAvx2(const uint8_t* const* rows, const int32_t* kernel, int n,
+                                                        int reachLow, int reachHigh, int channels, int32_t top,
+                                                        size_t count, uint8_t* target)
+{
+    SharpenSamples<Sample>(rows, kernel, n, reachLow, reachHigh, channels, top, count, target);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 }  // namespace
 
@@ -141,6 +214,12 @@ bool UnsharpMaskFilter::BuildKernel(const Settings& settings)
         }
     }
     m_kernel[r * n + r] = rest;
+    // Every partial sum of weighted samples lies within the weights' magnitudes times the top sample.
+    int64_t magnitude = 0;
+    for (int i = 0; i < n * n; ++i)
+        magnitude += std::abs(int64_t(m_kernel[i]));
+    const int64_t top = (int64_t(1) << m_bitsPerChannel) - 1;
+    m_sumsFit32 = magnitude <= std::numeric_limits<int32_t>::max() / top;
     return true;
 }
 
@@ -163,6 +242,17 @@ void UnsharpMaskFilter::SharpenRow(const uint8_t* const* rows, int width, uint8_
     const int reachLow = int(m_radius) - int(kRangeReach);
     const int reachHigh = int(m_radius) + int(kRangeReach);
     const size_t pixelBytes = size_t(m_bytesPerPixel);
+    if (m_sumsFit32 && size_t(m_channels) * sizeof(Sample) == pixelBytes) {
+        const size_t count = size_t(width) * size_t(m_channels);
+#ifdef MAGNORA_USM_AVX2
+        if (HasAvx2()) {
+            SharpenSamplesAvx2<Sample>(rows, m_kernel, n, reachLow, reachHigh, m_channels, int32_t(top), count, target);
+            return;
+        }
+#endif
+        SharpenSamplesPortable<Sample>(rows, m_kernel, n, reachLow, reachHigh, m_channels, int32_t(top), count, target);
+        return;
+    }
     for (int p = 0; p < width; ++p) {
         for (int c = 0; c < m_channels; ++c) {
             // A centre weight above 32768 (intensity past 9.2 at radius 2) times a 16-bit sample

@@ -8,7 +8,8 @@
 // host and the accessors are borrowed.
 // Failure: a row or buffer that cannot be had, a kernel that cannot be allocated, or samples other than
 // 8 or 16 bits wide stop the whole run through CancelRun. Sums are taken in 64 bits, so every
-// radius and intensity the parameters allow is exact.
+// radius and intensity the parameters allow is exact; kernels whose sums cannot leave 32 bits, on
+// pixels without padding, take a vectorised 32-bit path with the same results.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,8 @@ private:
     bool m_noSharpening = true;
     bool m_noBlur = true;
     bool m_passThrough = true;
+    // No sum of weighted samples can leave 32 bits (set with the kernel).
+    bool m_sumsFit32 = false;
     int32_t* m_kernel = nullptr;
     int32_t m_xOffset = 0;
     int32_t m_yOffset = 0;
