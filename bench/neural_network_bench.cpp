@@ -107,10 +107,10 @@ void BM_ForwardEachThread(benchmark::State& state)
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kAvgThreadsRate);
 }
 
-// Arguments: the kernel (0 portable, 1 AVX2 with FMA) and the windows per call.
+// Arguments: the kernel (0 portable, 1 AVX2 with FMA, 2 AVX-512 with FMA) and the windows per call.
 void BM_ForwardBatch(benchmark::State& state)
 {
-    const auto kernel = state.range(0) ? NeuralNetwork::BatchKernel::Avx2Fma : NeuralNetwork::BatchKernel::Portable;
+    const auto kernel = NeuralNetwork::BatchKernel(state.range(0));
     if (!NeuralNetwork::IsBatchKernelSupported(kernel)) {
         state.SkipWithError("the processor lacks this kernel");
         return;
@@ -172,8 +172,8 @@ BENCHMARK(BM_Forward);
 BENCHMARK(BM_PlainForwardWithExp);
 BENCHMARK(BM_ForwardEachThread)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ForwardBatch)
-    ->ArgNames({"avx2", "windows"})
-    ->ArgsProduct({{0, 1}, {16, 1000, 8000}})
+    ->ArgNames({"kernel", "windows"})
+    ->ArgsProduct({{0, 1, 2}, {16, 1000, 8000}})
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();

@@ -77,10 +77,12 @@ public:
     // float copy of them; later calls allocate nothing.
     void ForwardBatch(const float* inputs, size_t inputStride, size_t count, float* outputs);
 
-    // The instruction sets batches run on. The process picks one on first use and keeps it; results
-    // of the two differ in the last bits.
-    enum class BatchKernel { Portable, Avx2Fma };
+    // The instruction sets batches run on. The process picks the widest the processor has on first use
+    // and keeps it. The portable kernel's results differ from the other two in the last bits; the
+    // AVX-512 kernel gives the AVX2 kernel's bits, on vectors twice as wide.
+    enum class BatchKernel { Portable, Avx2Fma, Avx512Fma };
     static BatchKernel GetBatchKernel();
+    // Whether this processor can run the kernel.
     static bool IsBatchKernelSupported(BatchKernel kernel);
     // ForwardBatch on a named kernel, for tests and benchmarks of the one this processor does not
     // pick; false, with nothing written, when the processor lacks it.

@@ -1,5 +1,6 @@
 // NeuralNetwork's batch evaluation: the float copy of the weights, the choice of instruction set, and
-// the block loop (batch_kernel.h) compiled once for any processor and once for AVX2 with FMA.
+// the block loop (batch_kernel.h) compiled once for any processor, once for AVX2 with FMA and once for
+// AVX-512 with FMA.
 #include "neural/neural_network.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ struct BatchPlan {
 constexpr size_t kMaxSharedPlans = 8;
 
 // Vectors per block of the widest kernel; the scratch is sized for it.
-constexpr size_t kMaxBlock = 16;
+constexpr size_t kMaxBlock = 32;
 constexpr size_t kScratchAlignment = 64;
 
 namespace portable_kernel {
@@ -114,14 +115,77 @@ static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
 #endif
 #endif
 
-NeuralNetwork::BatchKernel ChooseBatchKernel()
+#ifdef MAGNORA_BATCH_AVX2
+// The same steps on sixteen lanes: every lane meets the operations of the AVX2 kernel in the same
+// order (fused multiply-adds where it fuses them, the same table, an exact division), so a vector's
+// result has the AVX2 kernel's bits; only the blocks are twice as wide.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+// GCC 12's AVX-512 headers fill their unused merge operands with a self-initialised value, which its
+// own uninitialised-use check then reports at every call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512_kernel {
+struct Lanes {
+    static constexpr int kWidth = 16;
+    typedef float V __attribute__((vector_size(64), may_alias));
+    typedef uint32_t U __attribute__((vector_size(64)));
+    static V Splat(float x) { return _mm512_set1_ps(x); }
+    static V MulAdd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+    static V MinOrSecond(V a, V b) { return _mm512_min_ps(a, b); }
+    static V TwoToEighths(U bits)
+    {
+        // The permutation reads four bits of each index: the table twice over leaves only three counting.
+        const __m512 table = _mm512_setr_ps(1.0f, 1.090507746f, 1.189207077f, 1.296839595f, 1.414213538f,
+                                            1.542210817f, 1.681792855f, 1.834008098f, 1.0f, 1.090507746f,
+                                            1.189207077f, 1.296839595f, 1.414213538f, 1.542210817f,
+                                            1.681792855f, 1.834008098f);
+        return _mm512_permutexvar_ps(__m512i(bits), table);
+    }
+    static void Transpose8(const float* source, size_t stride, float* target, size_t targetStride)
+    {
+        avx2_kernel::Lanes::Transpose8(source, stride, target, targetStride);
+    }
+};
+#include "neural/batch_kernel.h"
+static_assert(kBlock <= kMaxBlock, "the scratch holds a block");
+}  // namespace avx512_kernel
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+#endif
+
+bool ProcessorHas(NeuralNetwork::BatchKernel kernel)
 {
+    using Kernel = NeuralNetwork::BatchKernel;
+    if (kernel == Kernel::Portable)
+        return true;
 #ifdef MAGNORA_BATCH_AVX2
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return NeuralNetwork::BatchKernel::Avx2Fma;
+    const bool avx2Fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (kernel == Kernel::Avx2Fma)
+        return avx2Fma;
+    if (kernel == Kernel::Avx512Fma)
+        return avx2Fma && __builtin_cpu_supports("avx512f");
 #endif
-    return NeuralNetwork::BatchKernel::Portable;
+    return false;
+}
+
+NeuralNetwork::BatchKernel ChooseBatchKernel()
+{
+    using Kernel = NeuralNetwork::BatchKernel;
+    for (Kernel kernel : {Kernel::Avx512Fma, Kernel::Avx2Fma})
+        if (ProcessorHas(kernel))
+            return kernel;
+    return Kernel::Portable;
 }
 
 }  // namespace
@@ -135,7 +199,10 @@ NeuralNetwork::BatchKernel NeuralNetwork::GetBatchKernel()
 
 bool NeuralNetwork::IsBatchKernelSupported(BatchKernel kernel)
 {
-    return kernel == BatchKernel::Portable || GetBatchKernel() == kernel;
+    static const bool supported[] = {ProcessorHas(BatchKernel::Portable), ProcessorHas(BatchKernel::Avx2Fma),
+                                     ProcessorHas(BatchKernel::Avx512Fma)};
+    const size_t index = size_t(kernel);
+    return index < sizeof supported / sizeof supported[0] && supported[index];
 }
 
 void NeuralNetwork::ArrangeBatchWeights()
@@ -217,6 +284,10 @@ bool NeuralNetwork::ForwardBatchShared(BatchKernel kernel, NeuralNetwork* const*
         }
         float* groupOutputs = outputs + group * outputCount;
 #ifdef MAGNORA_BATCH_AVX2
+        if (kernel == BatchKernel::Avx512Fma) {
+            avx512_kernel::Evaluate(plans, planCount, inputs, inputStride, count, groupOutputs, outputStride);
+            continue;
+        }
         if (kernel == BatchKernel::Avx2Fma) {
             avx2_kernel::Evaluate(plans, planCount, inputs, inputStride, count, groupOutputs, outputStride);
             continue;

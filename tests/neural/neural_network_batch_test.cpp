@@ -24,15 +24,16 @@ const std::vector<int32_t> kBuiltinShape = {49, 24, 24, 24, 24, 24, 1};
 
 std::string KernelName(Kernel kernel)
 {
-    return kernel == Kernel::Avx2Fma ? "AVX2 with FMA" : "portable";
+    return kernel == Kernel::Avx512Fma ? "AVX-512 with FMA" : kernel == Kernel::Avx2Fma ? "AVX2 with FMA" : "portable";
 }
 
-// The portable kernel everywhere, the vector one where the processor has it.
+// The portable kernel everywhere, the vector ones where the processor has them.
 std::vector<Kernel> SupportedKernels()
 {
     std::vector<Kernel> kernels = {Kernel::Portable};
-    if (NeuralNetwork::IsBatchKernelSupported(Kernel::Avx2Fma))
-        kernels.push_back(Kernel::Avx2Fma);
+    for (Kernel kernel : {Kernel::Avx2Fma, Kernel::Avx512Fma})
+        if (NeuralNetwork::IsBatchKernelSupported(kernel))
+            kernels.push_back(kernel);
     return kernels;
 }
 
@@ -436,9 +437,44 @@ TEST(NeuralNetworkBatch, PicksTheVectorKernelWhereTheProcessorHasIt)
     ASSERT_NE(flagsAt, std::string::npos);
     const std::string flags = cpuinfo.substr(flagsAt, cpuinfo.find('\n', flagsAt + 1) - flagsAt) + " ";
     const bool avx2Fma = flags.find(" avx2 ") != std::string::npos && flags.find(" fma ") != std::string::npos;
-    EXPECT_EQ(NeuralNetwork::GetBatchKernel(), avx2Fma ? Kernel::Avx2Fma : Kernel::Portable);
+    const bool avx512Fma = avx2Fma && flags.find(" avx512f ") != std::string::npos;
+    EXPECT_EQ(NeuralNetwork::GetBatchKernel(),
+              avx512Fma ? Kernel::Avx512Fma : avx2Fma ? Kernel::Avx2Fma : Kernel::Portable);
     EXPECT_EQ(NeuralNetwork::IsBatchKernelSupported(Kernel::Avx2Fma), avx2Fma);
+    EXPECT_EQ(NeuralNetwork::IsBatchKernelSupported(Kernel::Avx512Fma), avx512Fma);
     EXPECT_TRUE(NeuralNetwork::IsBatchKernelSupported(Kernel::Portable));
+}
+
+// The wide kernel only changes how many vectors share an instruction: every result has the AVX2
+// kernel's bits, for pictures' windows, values far outside 0 .. 1 that drive the logistic into its
+// flat ends, and batches that leave the last block part empty. A processor without it refuses it.
+TEST(NeuralNetworkBatch, WideVectorsGiveTheAvx2KernelsBits)
+{
+    std::unique_ptr<NeuralNetwork> builtin = LoadBuiltin();
+    std::unique_ptr<NeuralNetwork> uneven = MakeNetwork({3, 7, 2, 5}, 99);
+    std::unique_ptr<NeuralNetwork> wide = MakeNetwork({49, 31, 13, 2}, 5);
+    for (NeuralNetwork* network : {builtin.get(), uneven.get(), wide.get()}) {
+        const size_t inputs = network->GetInputCount();
+        const size_t outputs = network->GetOutputCount();
+        std::vector<std::vector<float>> sets = {RandomVectors(1001, inputs, 3, -6.0, 6.0),
+                                                RandomVectors(45, inputs, 4, 0.0, 1.0)};
+        if (inputs == 49)
+            sets.push_back(PictureWindows(2000, 8));
+        for (const std::vector<float>& vectors : sets) {
+            const size_t count = vectors.size() / inputs;
+            SCOPED_TRACE(std::to_string(count) + " vectors of " + std::to_string(inputs) + " inputs");
+            std::vector<float> narrow(count * outputs, -1.0f), wider(count * outputs, -1.0f);
+            const bool hasAvx2 = NeuralNetwork::IsBatchKernelSupported(Kernel::Avx2Fma);
+            const bool hasAvx512 = NeuralNetwork::IsBatchKernelSupported(Kernel::Avx512Fma);
+            ASSERT_EQ(network->ForwardBatchOn(Kernel::Avx2Fma, vectors.data(), inputs, count, narrow.data()), hasAvx2);
+            ASSERT_EQ(network->ForwardBatchOn(Kernel::Avx512Fma, vectors.data(), inputs, count, wider.data()),
+                      hasAvx512);
+            if (hasAvx512)
+                EXPECT_EQ(std::memcmp(narrow.data(), wider.data(), narrow.size() * sizeof(float)), 0);
+            else
+                EXPECT_EQ(wider, std::vector<float>(count * outputs, -1.0f));
+        }
+    }
 }
 
 }  // namespace
