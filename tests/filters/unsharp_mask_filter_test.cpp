@@ -96,19 +96,29 @@ TEST(UnsharpMaskFilter, DefaultKernel)
     EXPECT_EQ(usm->GetKernel(), nullptr);
 }
 
+// The layouts and kernels of both ways of summing: 32-bit vectors for pixels without padding and
+// kernels whose sums stay in 32 bits (rows wider than the chunk it takes at once included), 64 bits
+// for the rest.
 TEST(UnsharpMaskFilter, OutputFollowsTheRecipe)
 {
     const struct {
         const char* name;
         UsmSettings settings;
         IxaRect rect;
+        int format;
+        int width, height;
     } cases[] = {
-        {"defaults", {2, 1, 0}, {0, 0, 36, 28}},
-        {"wider, stronger, with blur, inner rectangle", {3.5, 2.5, 1.5}, {4, 3, 25, 17}},
-        {"blur alone", {0, 0, 0.7}, {0, 0, 36, 28}},
+        {"defaults", {2, 1, 0}, {0, 0, 36, 28}, kFormatBgra16, 36, 28},
+        {"wider, stronger, with blur, inner rectangle", {3.5, 2.5, 1.5}, {4, 3, 25, 17}, kFormatBgra16, 36, 28},
+        {"blur alone", {0, 0, 0.7}, {0, 0, 36, 28}, kFormatBgra16, 36, 28},
+        {"three channels, rows of several chunks", {2, 0.55, 0}, {0, 0, 411, 6}, kFormatBgr16, 411, 6},
+        {"blur alone, three channels, inner rectangle", {0, 0, 0.44}, {3, 1, 397, 4}, kFormatBgr16, 411, 6},
+        {"sums past 32 bits", {2, 10, 0}, {0, 0, 300, 5}, kFormatBgr16, 300, 5},
+        {"padding after the samples", {2, 1, 0}, {0, 0, 36, 8}, kFormatBgrx16, 36, 8},
     };
-    auto image = MakeNoise16(36, 28, kFormatBgra16, 11);
     for (const auto& c : cases) {
+        auto image = MakeNoise16(c.width, c.height, c.format, 11);
+        const int channels = image->GetFormat().GetChannelCount();
         ImageRunHost host(kUnsharpMaskFilterDescription, image.get());
         Configure(host, c.settings);
         int r = 0;
@@ -117,7 +127,7 @@ TEST(UnsharpMaskFilter, OutputFollowsTheRecipe)
         ASSERT_FALSE(run.cancelled) << c.name;
         for (int y = 0; y < c.rect.height; ++y)
             for (int x = 0; x < c.rect.width; ++x)
-                for (int ch = 0; ch < 4; ++ch)
+                for (int ch = 0; ch < channels; ++ch)
                     ASSERT_EQ(Sample16(*run.output, x, y, ch),
                               RecipeSample(*image, kernel, r, c.rect.x + x, c.rect.y + y, ch))
                         << c.name << " at " << x << "," << y << " channel " << ch;
