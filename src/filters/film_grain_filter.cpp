@@ -120,6 +120,24 @@ void FilmGrainFilter::ProcessLines(int x, int y, int width, ImageAccessor* outpu
     // The table index wraps in unsigned arithmetic, which is the mathematical modulo for any column.
     const uint32_t start = rowRandom.NextInt(kNoiseCount);
     const uint8_t* from = rows[0];
+    if (channels * 2 == bytesPerPixel && colourChannels > 0) {
+        // Whole 16-bit samples without padding: the same sums, read and written as samples, so the loop
+        // over the colour channels needs no copies.
+        const uint16_t* in = reinterpret_cast<const uint16_t*>(from);
+        uint16_t* out = reinterpret_cast<uint16_t*>(target);
+        for (int i = 0; i < width; ++i, in += channels, out += channels) {
+            const int32_t g = m_noise[(start + uint32_t(x) + uint32_t(i)) & (kNoiseCount - 1)];
+            for (int j = 0; j < colourChannels; ++j) {
+                const int32_t v = in[j];
+                const int32_t grained = v + ((g * (16384 + (v >> 2))) >> 15);
+                out[j] = uint16_t(grained < 0 ? 0 : grained > 65535 ? 65535 : grained);
+            }
+            for (int j = colourChannels; j < channels; ++j)
+                out[j] = in[j];
+        }
+        output->EndWrite(this);
+        return;
+    }
     for (int i = 0; i < width; ++i) {
         const int32_t g = m_noise[(start + uint32_t(x) + uint32_t(i)) & (kNoiseCount - 1)];
         const size_t pixel = size_t(i) * size_t(bytesPerPixel);

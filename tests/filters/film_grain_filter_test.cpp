@@ -78,36 +78,39 @@ TEST(FilmGrainFilter, OutputFollowsTheRecipeOnColourChannelsOnly)
         {"inner rectangle with offsets", 60, 3, -2, {5, 4, 20, 12}},
     };
     // Extreme samples sit beside middle ones so the clamps are reached.
-    auto image = MakeImage16(40, 30, kFormatBgra16, [](int x, int y, int c) {
-        IxaRandom r(uint32_t(x * 977 + y * 31 + c));
-        const uint32_t pick = r.NextInt(4);
-        return uint16_t(pick == 0 ? 0 : pick == 1 ? 65535 : r.NextInt(65536));
-    });
-    for (const auto& c : cases) {
-        ImageRunHost host(kFilmGrainFilterDescription, image.get());
-        host.Set("Film Grain", c.grain);
-        host.Set("Xoffset", c.xOffset);
-        host.Set("Yoffset", c.yOffset);
-        const RectRun run = RunFilterOnRect(CreateFilmGrainFilter, host, c.rect);
-        ASSERT_FALSE(run.cancelled) << c.name;
-        const GrainRecipe recipe(FilmGrainFilter::GetAmplitude(c.grain / 100));
-        int changed = 0;
-        for (int y = 0; y < c.rect.height; ++y) {
-            for (int x = 0; x < c.rect.width; ++x) {
-                const int dx = c.rect.x + x;
-                const int dy = c.rect.y + y;
-                const int sx = std::clamp(dx + c.xOffset, 0, 39);
-                const int sy = std::clamp(dy + c.yOffset, 0, 29);
-                for (int ch = 0; ch < 4; ++ch) {
-                    const uint16_t in = Sample16(*image, sx, sy, ch);
-                    const uint16_t expected = ch < 3 ? recipe.Apply(in, dx, dy) : in;
-                    ASSERT_EQ(Sample16(*run.output, x, y, ch), expected)
-                        << c.name << " at " << dx << "," << dy << " channel " << ch;
-                    changed += expected != in;
+    // Alpha and padding (the fourth sample of each) both pass through.
+    for (int format : {kFormatBgra16, kFormatBgrx16}) {
+        auto image = MakeImage16(40, 30, format, [](int x, int y, int c) {
+            IxaRandom r(uint32_t(x * 977 + y * 31 + c));
+            const uint32_t pick = r.NextInt(4);
+            return uint16_t(pick == 0 ? 0 : pick == 1 ? 65535 : r.NextInt(65536));
+        });
+        for (const auto& c : cases) {
+            ImageRunHost host(kFilmGrainFilterDescription, image.get());
+            host.Set("Film Grain", c.grain);
+            host.Set("Xoffset", c.xOffset);
+            host.Set("Yoffset", c.yOffset);
+            const RectRun run = RunFilterOnRect(CreateFilmGrainFilter, host, c.rect);
+            ASSERT_FALSE(run.cancelled) << c.name << ", format " << format;
+            const GrainRecipe recipe(FilmGrainFilter::GetAmplitude(c.grain / 100));
+            int changed = 0;
+            for (int y = 0; y < c.rect.height; ++y) {
+                for (int x = 0; x < c.rect.width; ++x) {
+                    const int dx = c.rect.x + x;
+                    const int dy = c.rect.y + y;
+                    const int sx = std::clamp(dx + c.xOffset, 0, 39);
+                    const int sy = std::clamp(dy + c.yOffset, 0, 29);
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const uint16_t in = Sample16(*image, sx, sy, ch);
+                        const uint16_t expected = ch < 3 ? recipe.Apply(in, dx, dy) : in;
+                        ASSERT_EQ(Sample16(*run.output, x, y, ch), expected)
+                            << c.name << ", format " << format << " at " << dx << "," << dy << " channel " << ch;
+                        changed += expected != in;
+                    }
                 }
             }
+            EXPECT_EQ(changed > 0, c.grain > 0) << c.name;
         }
-        EXPECT_EQ(changed > 0, c.grain > 0) << c.name;
     }
 }
 
