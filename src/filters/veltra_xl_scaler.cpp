@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MAGNORA_XL_AVX2 1
+#endif
+
 #include "filters/filter_factory.h"
 #include "filters/filter_host.h"
 #include "filters/filter_parameters.h"
@@ -132,6 +137,75 @@ int BaseFromSum(int64_t sum)
     return int(sum / kOneSquared);
 }
 
+// The quadratic taps of `count` positions at once (count a multiple of four), as QuadraticTaps gives
+// them one by one.
+void QuadraticTapsOfPortable(const double* s, int count, int* nearest, int32_t (*w)[3])
+{
+    for (int k = 0; k < count; ++k)
+        QuadraticTaps(s[k], nearest[k], w[k]);
+}
+
+#ifdef MAGNORA_XL_AVX2
+// Four positions per step, with no branch to mispredict: each lane takes QuadraticTaps' operations in
+// its order (no multiply and add fused, floors exact), so the taps are the same. Every position is far
+// inside the range FloorToInt serves, where it is the floor.
+// QuadraticBSpline of four values: both pieces, then the one each value's range picks.
+__attribute__((target("avx2"))) inline __m256d QuadraticBSplines(__m256d t)
+{
+    const __m256d half = _mm256_set1_pd(0.5), oneAndHalf = _mm256_set1_pd(1.5);
+    const __m256d inner = _mm256_sub_pd(_mm256_set1_pd(0.75), _mm256_mul_pd(t, t));
+    const __m256d rest = _mm256_sub_pd(oneAndHalf, t);
+    const __m256d outer = _mm256_mul_pd(_mm256_mul_pd(half, rest), rest);
+    const __m256d beyond = _mm256_blendv_pd(outer, _mm256_setzero_pd(), _mm256_cmp_pd(t, oneAndHalf, _CMP_NLT_UQ));
+    return _mm256_blendv_pd(beyond, inner, _mm256_cmp_pd(t, half, _CMP_LT_OQ));
+}
+
+// Fixed of four values.
+__attribute__((target("avx2"))) inline __m128i FixedOfFour(__m256d v)
+{
+    return _mm256_cvttpd_epi32(
+        _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(double(kOne))), _mm256_set1_pd(0.5))));
+}
+
+__attribute__((target("avx2"))) void QuadraticTapsOfAvx2(const double* s, int count, int* nearest, int32_t (*w)[3])
+{
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+    for (int k = 0; k < count; k += 4) {
+        const __m256d position = _mm256_loadu_pd(s + k);
+        const __m256d n = _mm256_floor_pd(_mm256_add_pd(position, half));
+        const __m256d before = _mm256_andnot_pd(sign, _mm256_sub_pd(position, _mm256_sub_pd(n, one)));
+        const __m256d at = _mm256_andnot_pd(sign, _mm256_sub_pd(position, n));
+        alignas(16) int32_t ns[4], w0[4], w1[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ns), _mm256_cvttpd_epi32(n));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w0), FixedOfFour(QuadraticBSplines(before)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w1), FixedOfFour(QuadraticBSplines(at)));
+        for (int i = 0; i < 4; ++i) {
+            nearest[k + i] = ns[i];
+            w[k + i][0] = w0[i];
+            w[k + i][1] = w1[i];
+            w[k + i][2] = kOne - w0[i] - w1[i];
+        }
+    }
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void QuadraticTapsOf(const double* s, int count, int* nearest, int32_t (*w)[3])
+{
+#ifdef MAGNORA_XL_AVX2
+    if (HasAvx2()) {
+        QuadraticTapsOfAvx2(s, count, nearest, w);
+        return;
+    }
+#endif
+    QuadraticTapsOfPortable(s, count, nearest, w);
+}
+
 // The value interpolated along an edge through the neighbourhood P (centre at 2, 2; the position at
 // fx, fy from it), sharpened across the edge; g receives how much of it the pixel takes.
 double EdgeValue(const int P[5][5], double fx, double fy, double gx, double gy, double e, double edgeThreshold,
@@ -149,14 +223,25 @@ double EdgeValue(const int P[5][5], double fx, double fy, double gx, double gy, 
         tc = std::fabs(gy) / e;
         tr = (gx * gy > 0 ? -1 : 1) * std::fabs(gx) / e;
     }
-    // O[a][b]: a steps along the edge, b across it.
+    // O[a][b]: a steps along the edge, b across it. The taps of all nine points first: columns in
+    // entries 0 .. 8, rows in 9 .. 17, two more to fill the last four.
+    double positions[20] = {};
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b) {
+            const int k = (a + 1) * 3 + b + 1;
+            positions[k] = 2 + fx + a * tc - b * tr;
+            positions[9 + k] = 2 + fy + a * tr + b * tc;
+        }
+    int nearest[20];
+    int32_t taps[20][3];
+    QuadraticTapsOf(positions, 20, nearest, taps);
     double O[3][3];
     for (int a = -1; a <= 1; ++a)
         for (int b = -1; b <= 1; ++b) {
-            int cn = 0, rn = 0;
-            int32_t wc[3], wr[3];
-            QuadraticTaps(2 + fx + a * tc - b * tr, cn, wc);
-            QuadraticTaps(2 + fy + a * tr + b * tc, rn, wr);
+            const int k = (a + 1) * 3 + b + 1;
+            const int cn = nearest[k], rn = nearest[9 + k];
+            const int32_t* wc = taps[k];
+            const int32_t* wr = taps[9 + k];
             int64_t sum = 0;
             for (int i = 0; i < 3; ++i) {
                 const int pr = std::clamp(rn - 1 + i, 0, 4);
