@@ -243,12 +243,21 @@ double EdgeValue(const int P[5][5], double fx, double fy, double gx, double gy, 
             const int32_t* wc = taps[k];
             const int32_t* wr = taps[9 + k];
             int64_t sum = 0;
-            for (int i = 0; i < 3; ++i) {
-                const int pr = std::clamp(rn - 1 + i, 0, 4);
-                int64_t across = 0;
-                for (int j = 0; j < 3; ++j)
-                    across += int64_t(wc[j]) * P[pr][std::clamp(cn - 1 + j, 0, 4)];
-                sum += wr[i] * across;
+            if (cn >= 1 && cn <= 3 && rn >= 1 && rn <= 3) {
+                // All nine taps inside the neighbourhood, as for most points: no index needs its clamp.
+                for (int i = 0; i < 3; ++i) {
+                    const int* p = &P[rn - 1 + i][cn - 1];
+                    const int64_t across = int64_t(wc[0]) * p[0] + int64_t(wc[1]) * p[1] + int64_t(wc[2]) * p[2];
+                    sum += wr[i] * across;
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    const int pr = std::clamp(rn - 1 + i, 0, 4);
+                    int64_t across = 0;
+                    for (int j = 0; j < 3; ++j)
+                        across += int64_t(wc[j]) * P[pr][std::clamp(cn - 1 + j, 0, 4)];
+                    sum += wr[i] * across;
+                }
             }
             O[a + 1][b + 1] = double(sum) / kOneSquared;
         }
