@@ -25,12 +25,6 @@ const FilterSettingInfo kKernelSettingInfos[] = {
     {1, "Radius", kSettingNumber, 0, 10, L"ra", L"radius"},
 };
 
-constexpr uint32_t FourCC(const char (&c)[5])
-{
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-           uint32_t(uint8_t(c[3]));
-}
-
 constexpr int kFractionBits = 12;
 constexpr int64_t kOne = int64_t(1) << kFractionBits;  // one source pixel in positions
 constexpr int64_t kFractionMask = kOne - 1;

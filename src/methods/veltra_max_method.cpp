@@ -76,7 +76,7 @@ void FilterVeltraMax::RegisterBuiltInPresets()
 
 uint32_t FilterVeltraMax::GetCode() const
 {
-    return (uint32_t('v') << 24) | (uint32_t('t') << 16) | (uint32_t('m') << 8) | uint32_t('x');
+    return FourCC("vtmx");
 }
 
 Filter* FilterVeltraMax::NewInstance() const

@@ -60,7 +60,7 @@ void FilterVeltraXLMT::RegisterBuiltInPresets()
 
 uint32_t FilterVeltraXLMT::GetCode() const
 {
-    return (uint32_t('v') << 24) | (uint32_t('t') << 16) | (uint32_t('x') << 8) | uint32_t('l');
+    return FourCC("vtxl");
 }
 
 Filter* FilterVeltraXLMT::NewInstance() const
