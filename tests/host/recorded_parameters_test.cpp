@@ -6,7 +6,7 @@
 
 #include "app/app_startup.h"
 #include "app/host_session.h"
-#include "app/job_parser.h"
+#include "documents/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
 #include "documents/image_caches.h"
@@ -14,7 +14,7 @@
 #include "documents/resize_document.h"
 #include "host/host_entry_points.h"
 #include "host/host_suites.h"
-#include "host/job_command_line_reader.h"
+#include "documents/job_command_line_reader.h"
 #include "image/codec.h"
 #include "image/codec_registry.h"
 #include "image/pixel_row.h"

@@ -1,4 +1,4 @@
-#include "app/job_options.h"
+#include "documents/job_options.h"
 
 #include "documents/output_size_settings.h"
 #include "foundation/text.h"
