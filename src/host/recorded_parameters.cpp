@@ -8,8 +8,8 @@
 #include "foundation/size_units.h"
 #include "host/action_descriptors.h"
 #include "host/host_entry_points.h"
-#include "host/host_suites.h"
 #include "methods/resize_method.h"
+#include "platform/host_suites.h"
 
 #include <vector>
 

@@ -13,7 +13,7 @@
 #include "documents/job_command_line.h"
 #include "documents/resize_document.h"
 #include "host/host_entry_points.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "documents/job_command_line_reader.h"
 #include "image/codec.h"
 #include "image/codec_registry.h"
