@@ -14,7 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(psd tga bmp gif tiff metadata description png jpeg raw memory)
+# The targets are the rows of the table in tests/fuzz/fuzz_decoders.cpp, as the fuzz build reads them.
+mapfile -t all_targets < <(sed -n '/^const FuzzTarget kFuzzTargets\[\] = {/,/^};/s/^    {"\([a-z]*\)", .*/\1/p' \
+    tests/fuzz/fuzz_decoders.cpp)
+[ "${#all_targets[@]}" -gt 0 ] || { echo "no fuzz targets found in tests/fuzz/fuzz_decoders.cpp" >&2; exit 2; }
 choice=${1:-all}
 seconds=${2:-1800}
 build=${MAGNORA_FUZZ_BUILD:-build/fuzz}

@@ -4,43 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "filters/down_sampler.h"
-#include "filters/dummy_filter.h"
-#include "filters/film_grain_filter.h"
 #include "filters/filter_description.h"
-#include "filters/fix_exposure.h"
-#include "filters/gauss_blur.h"
-#include "filters/neural/neural_enlarge_cpu.h"
-#include "filters/neural/neural_enlarge_service.h"
-#include "filters/neural/veltra_max_graph.h"
-#include "filters/reduce_jpeg_artifacts.h"
-#include "filters/simple_scaler.h"
-#include "filters/sketch_edge_filter.h"
-#include "filters/unsharp_mask_filter.h"
-#include "filters/veltra_xl_scaler.h"
-#include "filters/vibrance_filter.h"
 
 namespace {
-
-const char* const kSimpleScalerTestSwitches[] = {"ShowThreads", "slow", "RandomDelays", nullptr};
-
-const FilterListEntry kFilters[] = {
-    {kSimpleScalerDescription, CreateSimpleScaler, false, nullptr, kSimpleScalerTestSwitches},
-    {kSketchEdgeDescription, CreateSketchEdge},
-    {kVibranceDescription, CreateVibrance},
-    {kDummyFilterDescription, CreateDummyFilter, false, "pass-through, moved by Xoffset and Yoffset"},
-    {kGaussBlurDescription, CreateGaussBlur},
-    {kFixExposureDescription, CreateFixExposure},
-    {kFilmGrainFilterDescription, CreateFilmGrainFilter},
-    {kUnsharpMaskFilterDescription, CreateUnsharpMaskFilter},
-    {kReduceJpegArtifactsDescription, CreateReduceJpegArtifacts},
-    {kVeltraXLDescription, CreateVeltraXLScaler},
-    {kDownSamplerDescription, CreateDownSampler},
-    {kNeuralEnlargeCpuDescription, CreateNeuralEnlargeCpu, false, "on the processor"},
-    {kNeuralEnlargeServiceDescription, CreateNeuralEnlargeService, true,
-     "on the OpenCL devices, on the processor without one"},
-    {kVeltraMaxGraphDescription, CreateVeltraMaxGraph, true},
-};
 
 bool EqualsFolded(const std::string& a, const std::string& b)
 {
@@ -69,8 +35,7 @@ bool ParseHexId(const std::string& text, int& id)
 
 const FilterListEntry* GetFilterList(size_t& count)
 {
-    count = sizeof kFilters / sizeof kFilters[0];
-    return kFilters;
+    return GetEngineFilterRows(count);
 }
 
 std::string ListedName(const FilterListEntry& entry)
@@ -99,7 +64,10 @@ const FilterListEntry* FindFilter(const char* idOrName)
     const bool byId = ParseHexId(wanted, id);
     const FilterListEntry* folded = nullptr;
     int foldedMatches = 0;
-    for (const FilterListEntry& entry : kFilters) {
+    size_t count = 0;
+    const FilterListEntry* list = GetFilterList(count);
+    for (size_t i = 0; i < count; ++i) {
+        const FilterListEntry& entry = list[i];
         const GfxFilterDescription description(entry.description);
         if (byId) {
             if (description.GetId() == id)

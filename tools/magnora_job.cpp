@@ -1,8 +1,8 @@
 // magnora-job: runs one job command line on one image without a window.
 //   magnora-job -i IN [-o OUT | -d DIR] [-f FORMAT] [-ow] [-w W] [-h H] [-printw W] [-printh H] [-res R]
 //               [--crop=x;y;w;h] [--fliphorz] [--rotate=DEG] [-m METHOD] [-s SETTINGS] [--rootdir=DIR] [-test]
-// The arguments are joined into one job text with the writer's quoting and applied through the same
-// reader as batch items and replayed parameters, so all three read a job alike. The resize runs on
+// The arguments go to the same parser and reader as batch items and replayed parameters, as they
+// stand (never joined and split again), so all three read a job alike. The resize runs on
 // the job's worker thread while the main thread runs the toolkit's event loop for the progress timer.
 // Progress goes to standard error (one updating line on a terminal, a line per tenth otherwise);
 // -test prints what the job would do on standard output and resizes nothing.
@@ -26,13 +26,13 @@
 #include <wx/thread.h>
 
 #include "app/app_startup.h"
-#include "app/job_options.h"
-#include "app/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
 #include "appframe/translation.h"
 #include "documents/document_description.h"
-#include "documents/job_command_line.h"
+#include "documents/job_command_line_reader.h"
+#include "documents/job_options.h"
+#include "documents/job_parser.h"
 #include "documents/output_size_settings.h"
 #include "documents/processing_settings.h"
 #include "documents/resize_document.h"
@@ -40,7 +40,6 @@
 #include "foundation/disk_file_replacement.h"
 #include "foundation/number_format.h"
 #include "foundation/size_units.h"
-#include "host/job_command_line_reader.h"
 #include "image/codec_hooks.h"
 #include "job_runner_checks.h"
 #include "methods/method_registry.h"
@@ -312,10 +311,6 @@ int JobRunnerApp::RunJob()
         PrintMessage("", "no job given (-? lists the options)");
         return kExitUsage;
     }
-    wxString text;
-    for (const wxString& argument : m_arguments)
-        text << (text.empty() ? "" : " ") << QuoteCommandLineArgument(argument);
-
     // The document is the single-image job's: a unit given for one side applies to its pair.
     ResampleJobMain* document = new ResampleJobMain;
     struct Closer {
@@ -325,7 +320,7 @@ int JobRunnerApp::RunJob()
 
     wxString message;
     s_holdingErrors = true;
-    const int code = ApplyJobCommandLine(text, *document, 0, &message);
+    const int code = ApplyJobArguments(m_arguments, *document, 0, &message);
     wxLog::FlushActive();
     s_holdingErrors = false;
     std::vector<wxString> held;

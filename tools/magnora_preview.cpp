@@ -25,15 +25,14 @@
 #include <wx/timer.h>
 
 #include "app/app_startup.h"
-#include "app/job_options.h"
-#include "app/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
 #include "documents/filter_doc_selection.h"
-#include "documents/job_command_line.h"
+#include "documents/job_command_line_reader.h"
+#include "documents/job_options.h"
+#include "documents/job_parser.h"
 #include "documents/processing_settings.h"
 #include "documents/resize_document.h"
-#include "host/job_command_line_reader.h"
 #include "image/ixa_image.h"
 #include "navigator/mn_image_navigator.h"
 #include "navigator/nav_source_image.h"
@@ -202,12 +201,9 @@ bool PreviewApp::OnInit()
     LoadProcessingSettings();
     m_environmentReady = true;
 
-    wxString text;
-    for (const wxString& argument : m_options.documentArguments)
-        text << (text.empty() ? "" : " ") << QuoteCommandLineArgument(argument);
     m_document = std::make_unique<ResampleJobMain>();
     wxString message;
-    const int code = ApplyJobCommandLine(text, *m_document, 0, &message);
+    const int code = ApplyJobArguments(m_options.documentArguments, *m_document, 0, &message);
     wxLog::FlushActive();
     uint32_t width = 0, height = 0;
     m_document->GetOutputPixelSize(width, height);

@@ -1,10 +1,10 @@
 #include "app/app_startup.h"
 
 #include "app/host_calls.h"
-#include "app/job_parser.h"
 #include "app/product_app_base.h"
 #include "appframe/settings_store.h"
 #include "documents/image_caches.h"
+#include "documents/job_parser.h"
 #include "documents/named_sizes.h"
 #include "documents/output_size_settings.h"
 #include "foundation/size_units.h"

@@ -6,7 +6,6 @@
 #include "app/doc_manager.h"
 #include "app/host_calls.h"
 #include "app/host_session.h"
-#include "app/job_options.h"
 #include "app/startup_tasks.h"
 #include "appframe/bundle_resources.h"
 #include "appframe/image_app/startup_task.h"
@@ -16,6 +15,7 @@
 #include "appframe/settings_store.h"
 #include "appframe/translation.h"
 #include "documents/image_caches.h"
+#include "documents/job_options.h"
 #include "documents/output_size_settings.h"
 #include "documents/processing_settings.h"
 #include "documents/resize_document.h"
@@ -34,9 +34,9 @@
 #include "printing/printer_codec.h"
 #include "ui/main_frame.h"
 #include "ui/preferences_dialog.h"
+#include "ui/size_method_views.h"
 #include "update/check_for_updates_dialog.h"
 #include "update/update_prefs_panel.h"
-#include "ui/size_method_views.h"
 
 #include <wx/log.h>
 

@@ -22,11 +22,9 @@ namespace {
 const uint8_t* InputRow(GfxFilter* filter, int inputIndex, int x, int y, int width, PixelFormat& format)
 {
     ImageAccessor* input = filter->GetHost()->GetInput(inputIndex, filter->GetThreadIndex());
-    uint8_t** lines = input ? input->GetLines(IxaRect(x, y, width, 1), filter) : nullptr;
-    if (!lines) {
-        filter->CancelRun();
+    uint8_t** lines = filter->GetLinesOrCancel(input, IxaRect(x, y, width, 1));
+    if (!lines)
         return nullptr;
-    }
     format = input->GetPixelFormat();
     return lines[0];
 }
@@ -88,16 +86,12 @@ void Tav_ExtractBrightnessFilter::ProcessLines(int x, int y, int width, ImageAcc
     const int sampleBytes = SampleBytesForDepth(inFormat.GetBitsPerChannel());
     const int colourChannels = inFormat.GetColourChannelCount();
     const int outChannels = outFormat.GetChannelCount();
-    if (!PixelHoldsSamples(inFormat, colourChannels, sampleBytes) ||
-        !PixelHoldsSamples(outFormat, outChannels, sampleBytes)) {
-        CancelRun();
+    if (!ContinueOrCancel(PixelHoldsSamples(inFormat, colourChannels, sampleBytes) &&
+                          PixelHoldsSamples(outFormat, outChannels, sampleBytes)))
         return;
-    }
-    void* to = output->BeginWrite(x, y, width, this);
-    if (!to) {
-        CancelRun();
+    void* to = BeginWriteOrCancel(output, x, y, width);
+    if (!to)
         return;
-    }
     const int inStep = inFormat.GetBytesPerPixel() / sampleBytes;
     const int outStep = outFormat.GetBytesPerPixel() / sampleBytes;
     if (sampleBytes == 1)
@@ -121,17 +115,13 @@ void Tav_BrightnessOverlayFilter::ProcessLines(int x, int y, int width, ImageAcc
     const int sampleBytes = SampleBytesForDepth(outFormat.GetBitsPerChannel());
     const int colourChannels = outFormat.GetColourChannelCount();
     const int channels = outFormat.GetChannelCount();
-    if (!PixelHoldsSamples(outFormat, channels, sampleBytes) ||
-        !PixelHoldsSamples(backgroundFormat, channels, sampleBytes) ||
-        !PixelHoldsSamples(overlayFormat, 1, sampleBytes) || colourChannels > channels) {
-        CancelRun();
+    if (!ContinueOrCancel(PixelHoldsSamples(outFormat, channels, sampleBytes) &&
+                          PixelHoldsSamples(backgroundFormat, channels, sampleBytes) &&
+                          PixelHoldsSamples(overlayFormat, 1, sampleBytes) && colourChannels <= channels))
         return;
-    }
-    void* to = output->BeginWrite(x, y, width, this);
-    if (!to) {
-        CancelRun();
+    void* to = BeginWriteOrCancel(output, x, y, width);
+    if (!to)
         return;
-    }
     const int backgroundStep = backgroundFormat.GetBytesPerPixel() / sampleBytes;
     const int overlayStep = overlayFormat.GetBytesPerPixel() / sampleBytes;
     const int outStep = outFormat.GetBytesPerPixel() / sampleBytes;

@@ -118,21 +118,16 @@ void Tav_CurveFilter::ProcessLines(int x, int y, int width, ImageAccessor* outpu
     const int sampleBytes = SampleBytesForDepth(inFormat.GetBitsPerChannel());
     const int channels = inFormat.GetChannelCount();
     // The table must have been made for this depth, or a sample would index past it.
-    if (sampleBytes == 0 || inFormat.GetBitsPerChannel() != m_tableBits ||
-        !PixelHoldsSamples(inFormat, channels, sampleBytes) || !PixelHoldsSamples(outFormat, channels, sampleBytes)) {
-        CancelRun();
+    if (!ContinueOrCancel(sampleBytes != 0 && inFormat.GetBitsPerChannel() == m_tableBits &&
+                          PixelHoldsSamples(inFormat, channels, sampleBytes) &&
+                          PixelHoldsSamples(outFormat, channels, sampleBytes)))
         return;
-    }
-    uint8_t** lines = input->GetLines(IxaRect(x, y, width, 1), this);
-    if (!lines) {
-        CancelRun();
+    uint8_t** lines = GetLinesOrCancel(input, IxaRect(x, y, width, 1));
+    if (!lines)
         return;
-    }
-    void* to = output->BeginWrite(x, y, width, this);
-    if (!to) {
-        CancelRun();
+    void* to = BeginWriteOrCancel(output, x, y, width);
+    if (!to)
         return;
-    }
     const int inStep = inFormat.GetBytesPerPixel() / sampleBytes;
     const int outStep = outFormat.GetBytesPerPixel() / sampleBytes;
     if (sampleBytes == 1) {

@@ -60,20 +60,15 @@ void DummyFilter::ProcessLines(int x, int y, int width, ImageAccessor* output)
     }
     const int pixelBytes = input->GetPixelFormat().GetBytesPerPixel();
     // Rows are copied byte for byte: pixels of another size would run past the row or leave it half set.
-    if (pixelBytes != output->GetPixelFormat().GetBytesPerPixel()) {
-        CancelRun();
+    if (!ContinueOrCancel(pixelBytes == output->GetPixelFormat().GetBytesPerPixel()))
         return;
-    }
-    uint8_t** lines = input->GetLines(IxaRect(Shifted(x, m_xOffset, width), Shifted(y, m_yOffset, 1), width, 1), this);
-    if (!lines) {
-        CancelRun();
+    uint8_t** lines =
+        GetLinesOrCancel(input, IxaRect(Shifted(x, m_xOffset, width), Shifted(y, m_yOffset, 1), width, 1));
+    if (!lines)
         return;
-    }
-    void* to = output->BeginWrite(x, y, width, this);
-    if (!to) {
-        CancelRun();
+    void* to = BeginWriteOrCancel(output, x, y, width);
+    if (!to)
         return;
-    }
     std::memcpy(to, lines[0], size_t(width) * size_t(pixelBytes));
     output->EndWrite(this);
 }

@@ -99,22 +99,16 @@ void FilmGrainFilter::ProcessLines(int x, int y, int width, ImageAccessor* outpu
     const PixelFormat format = input->GetPixelFormat();
     const int channels = format.GetChannelCount();
     const int bytesPerPixel = format.GetBytesPerPixel();
-    if (!m_noise || format.GetBitsPerChannel() != 16 || channels * 2 > bytesPerPixel) {
-        CancelRun();
+    if (!ContinueOrCancel(m_noise && format.GetBitsPerChannel() == 16 && channels * 2 <= bytesPerPixel))
         return;
-    }
     IxaRect source(x, y, width, 1);
     ShiftRect(source, m_xOffset, m_yOffset);
-    uint8_t** rows = input->GetLines(source, this);
-    if (!rows) {
-        CancelRun();
+    uint8_t** rows = GetLinesOrCancel(input, source);
+    if (!rows)
         return;
-    }
-    uint8_t* target = static_cast<uint8_t*>(output->BeginWrite(x, y, width, this));
-    if (!target) {
-        CancelRun();
+    uint8_t* target = static_cast<uint8_t*>(BeginWriteOrCancel(output, x, y, width));
+    if (!target)
         return;
-    }
     const int colourChannels = m_grainOn ? format.GetColourChannelCount() : 0;
     IxaRandom rowRandom{uint32_t(y)};
     // The table index wraps in unsigned arithmetic, which is the mathematical modulo for any column.

@@ -35,6 +35,29 @@ void GfxFilter::CancelRun()
     m_host->CancelRun();
 }
 
+uint8_t** GfxFilter::GetLinesOrCancel(ImageAccessor* input, const IxaRect& rect)
+{
+    uint8_t** lines = input ? input->GetLines(rect, this) : nullptr;
+    if (!lines)
+        CancelRun();
+    return lines;
+}
+
+void* GfxFilter::BeginWriteOrCancel(ImageAccessor* output, int x, int y, int width)
+{
+    void* row = output->BeginWrite(x, y, width, this);
+    if (!row)
+        CancelRun();
+    return row;
+}
+
+bool GfxFilter::ContinueOrCancel(bool suitable)
+{
+    if (!suitable)
+        CancelRun();
+    return suitable;
+}
+
 int GetFilterInputCount(const GfxFilter* filter)
 {
     const GfxFilterDescription* description = filter->GetHost()->GetDescription();

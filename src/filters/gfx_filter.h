@@ -50,6 +50,13 @@ public:
 
     // Gives up on the whole run (the host's CancelRun); for a row or buffer that could not be had.
     void CancelRun();
+    // The set-up every row of a point filter goes through, each step cancelling the run when it fails
+    // so that the filter only returns: the input's rows of `rect` (null for a null input or when they
+    // cannot be had), the output row (x, y, width) opened for writing (null when it cannot be), and
+    // the filter's own checks of its formats and state (false when they fail).
+    uint8_t** GetLinesOrCancel(ImageAccessor* input, const IxaRect& rect);
+    void* BeginWriteOrCancel(ImageAccessor* output, int x, int y, int width);
+    bool ContinueOrCancel(bool suitable);
 
     GfxFilterHost* GetHost() const { return m_host; }
     void SetHost(GfxFilterHost* host) { m_host = host; }

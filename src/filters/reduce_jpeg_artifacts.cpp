@@ -246,24 +246,18 @@ int32_t ReduceJpegArtifacts::RefineSample(const int32_t w[5][5], int32_t smoothe
 
 void ReduceJpegArtifacts::ProcessLines(int x, int y, int width, ImageAccessor* output)
 {
-    if (!m_usable || !m_input) {
-        CancelRun();
+    if (!ContinueOrCancel(m_usable && m_input))
         return;
-    }
     output->SetPixelFormat(m_workFormat);
     const int q = GetMixWeight(m_amount);
     IxaRect source(x, y, width, 1);
     source.Inflate(kMargin, kMargin, kMargin, kMargin);
-    uint8_t** rows = m_input->GetLines(source, this);
-    if (!rows) {
-        CancelRun();
+    uint8_t** rows = GetLinesOrCancel(m_input, source);
+    if (!rows)
         return;
-    }
-    uint8_t* target = static_cast<uint8_t*>(output->BeginWrite(x, y, width, this));
-    if (!target) {
-        CancelRun();
+    uint8_t* target = static_cast<uint8_t*>(BeginWriteOrCancel(output, x, y, width));
+    if (!target)
         return;
-    }
     const size_t pixelBytes = size_t(m_samplesPerPixel) * 2;
     auto sampleAt = [&](int row, int column, int channel) {
         return int32_t(Load16(rows[row] + size_t(column) * pixelBytes + 2 * size_t(channel)));

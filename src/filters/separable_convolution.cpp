@@ -133,25 +133,20 @@ void Tav_Convolution1D::ProcessLines(int x, int y, int width, ImageAccessor* out
     const bool eightBit = outFormat.GetBitsPerChannel() == 8;
     const int sampleBytes = eightBit ? 1 : 2;
     const int channels = inFormat.GetChannelCount();
-    if (!PixelHoldsSamples(inFormat, channels, sampleBytes) || !PixelHoldsSamples(outFormat, channels, sampleBytes)) {
-        CancelRun();
+    if (!ContinueOrCancel(PixelHoldsSamples(inFormat, channels, sampleBytes) &&
+                          PixelHoldsSamples(outFormat, channels, sampleBytes)))
         return;
-    }
     const int half = taps / 2;
     IxaRect window;
     const bool inRange = m_direction == Horizontal
                              ? MakeRect(int64_t(x) - half, y, int64_t(width) + taps - 1, 1, window)
                              : MakeRect(x, int64_t(y) - half, width, taps, window);
-    uint8_t** lines = inRange ? input->GetLines(window, this) : nullptr;
-    if (!lines) {
-        CancelRun();
+    uint8_t** lines = GetLinesOrCancel(inRange ? input : nullptr, window);
+    if (!lines)
         return;
-    }
-    void* to = output->BeginWrite(x, y, width, this);
-    if (!to) {
-        CancelRun();
+    void* to = BeginWriteOrCancel(output, x, y, width);
+    if (!to)
         return;
-    }
     const int inStep = inFormat.GetBytesPerPixel();
     const int outStep = outFormat.GetBytesPerPixel();
     if (eightBit)

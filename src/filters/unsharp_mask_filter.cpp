@@ -293,20 +293,14 @@ void UnsharpMaskFilter::ProcessLines(int x, int y, int width, ImageAccessor* out
         source.Inflate(margin, margin, margin, margin);
     }
     ShiftRect(source, m_xOffset, m_yOffset);
-    if (!m_passThrough && !m_kernel) {
-        CancelRun();
+    if (!ContinueOrCancel(m_passThrough || m_kernel))
         return;
-    }
-    uint8_t** rows = input->GetLines(source, this);
-    if (!rows) {
-        CancelRun();
+    uint8_t** rows = GetLinesOrCancel(input, source);
+    if (!rows)
         return;
-    }
-    uint8_t* target = static_cast<uint8_t*>(output->BeginWrite(x, y, width, this));
-    if (!target) {
-        CancelRun();
+    uint8_t* target = static_cast<uint8_t*>(BeginWriteOrCancel(output, x, y, width));
+    if (!target)
         return;
-    }
     if (m_passThrough) {
         std::memcpy(target, rows[0], size_t(width) * size_t(m_bytesPerPixel));
     } else {

@@ -1,6 +1,6 @@
 #include "host/action_descriptors.h"
 
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 
 #include <memory>
 #include <vector>

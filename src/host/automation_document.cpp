@@ -2,7 +2,7 @@
 
 #include "host/action_descriptors.h"
 #include "host/bridge_commands.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "foundation/memory.h"
 
 #include <memory>

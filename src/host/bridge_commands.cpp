@@ -3,7 +3,7 @@
 #include "host/action_descriptors.h"
 #include "host/document_geometry.h"
 #include "host/host_codec.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "foundation/threads.h"
 
 #include <wx/app.h>

@@ -3,7 +3,7 @@
 #include "app/host_session.h"
 #include "host/action_descriptors.h"
 #include "host/automation_document.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 
 #include <cmath>
 #include <vector>

@@ -4,12 +4,12 @@
 #include "bridge/host_formats.h"
 #include "host/document_geometry.h"
 #include "host/export_requests.h"
-#include "host/host_handles.h"
-#include "host/host_suites.h"
 #include "image/exiv_metadata.h"
 #include "image/metadata.h"
+#include "platform/host_handles.h"
 #include "platform/host_interface.h"
 #include "platform/host_property_suite.h"
+#include "platform/host_suites.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -9,9 +9,9 @@
 #include "host/export_record.h"
 #include "host/export_requests.h"
 #include "host/host_codec.h"
-#include "host/host_handles.h"
+#include "platform/host_handles.h"
 #include "host/document_geometry.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "host/recorded_parameters.h"
 #include "host/save_host_steps.h"
 

@@ -2,14 +2,14 @@
 
 #include "app/host_session.h"
 #include "documents/job_command_line.h"
+#include "documents/job_command_line_reader.h"
 #include "documents/resize_document.h"
 #include "foundation/number_format.h"
 #include "foundation/size_units.h"
 #include "host/action_descriptors.h"
 #include "host/host_entry_points.h"
-#include "host/host_suites.h"
-#include "host/job_command_line_reader.h"
 #include "methods/resize_method.h"
+#include "platform/host_suites.h"
 
 #include <vector>
 

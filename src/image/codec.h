@@ -43,6 +43,29 @@ public:
     string GetFilterEntry(bool firstOnly) const;
 };
 
+// A codec that only carries constants is a row: its name, its extensions (as GetExtension answers),
+// the makers of its decoder and encoder (null where the format has none) and whether it is internal.
+// The codec class of such a format is RowCodec on its row, which holds no data of its own.
+struct CodecRow {
+    const char* name;
+    const char* extensions;
+    FormatDecoder* (*createDecoder)();
+    FormatEncoder* (*createEncoder)();
+    bool internal = false;
+};
+
+template <const CodecRow& Row>
+class RowCodec : public FormatCodec {
+public:
+    static FormatCodec* Create() { return new RowCodec; }
+
+    bool IsInternal() const override { return Row.internal; }
+    string GetName() const override { return Row.name; }
+    FormatDecoder* CreateDecoder() const override { return Row.createDecoder ? Row.createDecoder() : nullptr; }
+    FormatEncoder* CreateEncoder() const override { return Row.createEncoder ? Row.createEncoder() : nullptr; }
+    string GetExtension() const override { return Row.extensions; }
+};
+
 // The extensions of the codec, split at ';'.
 Strings GetExtensionList(const FormatCodec* codec);
 

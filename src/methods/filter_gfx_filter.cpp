@@ -83,15 +83,3 @@ void FilterGfxFilter::Process(ImageAccessor& source, const IxaRectF& sourceRect,
     m_manager = nullptr;
     m_registry = nullptr;
 }
-
-void FilterGfxFilter::SetEngineGeometry(FilterParams& params, const IxaRectF& sourceRect, const IxaRect& destRect)
-{
-    params.SetDouble("sourceX", sourceRect.x);
-    params.SetDouble("sourceY", sourceRect.y);
-    params.SetDouble("sourceWidth", sourceRect.width);
-    params.SetDouble("sourceHeight", sourceRect.height);
-    params.SetInt("destX", destRect.x);
-    params.SetInt("destY", destRect.y);
-    params.SetInt("destWidth", destRect.width);
-    params.SetInt("destHeight", destRect.height);
-}

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-class FilterParams;
 class GfxFilterRegistryHandle;
 struct IxaRect;
 struct IxaRectF;
@@ -49,9 +48,6 @@ public:
                         const IxaRect& destRect, int firstRow, int endRow) = 0;
 
 protected:
-    // The geometry every engine filter of a method reads: the source rectangle ("sourceX" .. "sourceHeight")
-    // and the destination rectangle ("destX" .. "destHeight").
-    static void SetEngineGeometry(FilterParams& params, const IxaRectF& sourceRect, const IxaRect& destRect);
     // The manager of the running Process; null outside it.
     mnFilterManager* GetManager() const { return m_manager; }
     // Set by RunGfx when its rows pass a post pass that writes them later than the engine finishes

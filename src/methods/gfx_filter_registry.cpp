@@ -1,15 +1,8 @@
 #include "methods/gfx_filter_registry.h"
 
-#include "filters/down_sampler.h"
-#include "filters/dummy_filter.h"
-#include "filters/film_grain_filter.h"
 #include "filters/filter_description.h"
 #include "filters/filter_host.h"
-#include "filters/neural/neural_enlarge_cpu.h"
-#include "filters/neural/veltra_max_graph.h"
-#include "filters/reduce_jpeg_artifacts.h"
-#include "filters/simple_scaler.h"
-#include "filters/veltra_xl_scaler.h"
+#include "methods/engine_filter_list.h"
 
 #include <atomic>
 #include <string>
@@ -31,17 +24,21 @@ RegistryTables s_registry;
 
 std::atomic<int32_t> s_engineThreadCount{-1};
 
-// Registration order is the numbering every method and saved setting relies on.
+// Registration order is the numbering every method and saved setting relies on: the engine filter
+// rows that carry a number, from 0 up to the first number no row carries.
 void RegisterGfxFilters()
 {
-    AddGfxFilterFactory(CreateSimpleScaler, kSimpleScalerDescription, nullptr);
-    AddGfxFilterFactory(CreateVeltraXLScaler, kVeltraXLDescription, nullptr);
-    AddGfxFilterFactory(CreateNeuralEnlargeCpu, kNeuralEnlargeCpuDescription, nullptr);
-    AddGfxFilterFactory(CreateDownSampler, kDownSamplerDescription, nullptr);
-    AddGfxFilterFactory(CreateVeltraMaxGraph, kVeltraMaxGraphDescription, nullptr);
-    AddGfxFilterFactory(CreateFilmGrainFilter, kFilmGrainFilterDescription, nullptr);
-    AddGfxFilterFactory(CreateDummyFilter, kDummyFilterDescription, nullptr);
-    AddGfxFilterFactory(CreateReduceJpegArtifacts, kReduceJpegArtifactsDescription, nullptr);
+    size_t count = 0;
+    const EngineFilterRow* rows = GetEngineFilterRows(count);
+    for (int number = 0;; ++number) {
+        const EngineFilterRow* numbered = nullptr;
+        for (size_t i = 0; i < count && !numbered; ++i)
+            if (rows[i].registryNumber == number)
+                numbered = &rows[i];
+        if (!numbered)
+            return;
+        AddGfxFilterFactory(numbered->factory, numbered->description, nullptr);
+    }
 }
 
 bool IsRegistered(int filterNumber)

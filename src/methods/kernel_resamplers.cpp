@@ -25,12 +25,6 @@ const FilterSettingInfo kKernelSettingInfos[] = {
     {1, "Radius", kSettingNumber, 0, 10, L"ra", L"radius"},
 };
 
-constexpr uint32_t FourCC(const char (&c)[5])
-{
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-           uint32_t(uint8_t(c[3]));
-}
-
 constexpr int kFractionBits = 12;
 constexpr int64_t kOne = int64_t(1) << kFractionBits;  // one source pixel in positions
 constexpr int64_t kFractionMask = kOne - 1;
@@ -417,7 +411,7 @@ int32_t FilterGeneralInterpolation::SourceCache::GetReferenceCount()
 
 // ---- FilterGeneralInterpolation ----
 
-FilterGeneralInterpolation::FilterGeneralInterpolation()
+FilterGeneralInterpolation::FilterGeneralInterpolation(const InterpolationKernel& kernel) : m_kernel(&kernel)
 {
     SourceCache::AddReference();
 }
@@ -736,41 +730,27 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
 
 // ---- The nine kernels ----
 
-uint32_t FilterNearest::GetCode() const { return FourCC("nn  "); }
-Filter* FilterNearest::NewInstance() const { return new FilterNearest; }
-wxString FilterNearest::GetDisplayName() const { return GetTranslation("Nearest Neighbour"); }
-wxString FilterNearest::GetId() const { return "nn"; }
-double FilterNearest::KernelWeight(double x) const
+namespace {
+
+double NearestWeight(double x)
 {
     // Half-open, so a sample exactly between two pixels takes the lower one.
     return x >= -0.5 && x < 0.5 ? 1.0 : 0.0;
 }
 
-uint32_t FilterBilinear::GetCode() const { return FourCC("bili"); }
-Filter* FilterBilinear::NewInstance() const { return new FilterBilinear; }
-wxString FilterBilinear::GetDisplayName() const { return GetTranslation("Bilinear"); }
-wxString FilterBilinear::GetId() const { return "bilinear"; }
-double FilterBilinear::KernelWeight(double x) const
+double BilinearWeight(double x)
 {
     const double a = std::fabs(x);
     return a < 1.0 ? 1.0 - a : 0.0;
 }
 
-uint32_t FilterHermite::GetCode() const { return FourCC("hrmt"); }
-Filter* FilterHermite::NewInstance() const { return new FilterHermite; }
-wxString FilterHermite::GetDisplayName() const { return "Hermite"; }
-wxString FilterHermite::GetId() const { return "hermite"; }
-double FilterHermite::KernelWeight(double x) const
+double HermiteWeight(double x)
 {
     const double a = std::fabs(x);
     return a < 1.0 ? 2.0 * a * a * a - 3.0 * a * a + 1.0 : 0.0;
 }
 
-uint32_t FilterBell::GetCode() const { return FourCC("bell"); }
-Filter* FilterBell::NewInstance() const { return new FilterBell; }
-wxString FilterBell::GetDisplayName() const { return "Bell"; }
-wxString FilterBell::GetId() const { return "bell"; }
-double FilterBell::KernelWeight(double x) const
+double BellWeight(double x)
 {
     const double a = std::fabs(x);
     if (a < 0.5)
@@ -782,11 +762,7 @@ double FilterBell::KernelWeight(double x) const
     return 0.0;
 }
 
-uint32_t FilterMitchell::GetCode() const { return FourCC("mtch"); }
-Filter* FilterMitchell::NewInstance() const { return new FilterMitchell; }
-wxString FilterMitchell::GetDisplayName() const { return "Mitchell"; }
-wxString FilterMitchell::GetId() const { return "mitchell"; }
-double FilterMitchell::KernelWeight(double x) const
+double MitchellWeight(double x)
 {
     const double a = std::fabs(x);
     if (a < 1.0)
@@ -796,11 +772,7 @@ double FilterMitchell::KernelWeight(double x) const
     return 0.0;
 }
 
-uint32_t FilterCatmullRom::GetCode() const { return FourCC("ctmr"); }
-Filter* FilterCatmullRom::NewInstance() const { return new FilterCatmullRom; }
-wxString FilterCatmullRom::GetDisplayName() const { return "Catmull-Rom"; }
-wxString FilterCatmullRom::GetId() const { return "catmullrom"; }
-double FilterCatmullRom::KernelWeight(double x) const
+double CatmullRomWeight(double x)
 {
     const double a = std::fabs(x);
     if (a < 1.0)
@@ -810,11 +782,7 @@ double FilterCatmullRom::KernelWeight(double x) const
     return 0.0;
 }
 
-uint32_t FilterBSpline::GetCode() const { return FourCC("bspl"); }
-Filter* FilterBSpline::NewInstance() const { return new FilterBSpline; }
-wxString FilterBSpline::GetDisplayName() const { return "B-Spline"; }
-wxString FilterBSpline::GetId() const { return "bspline"; }
-double FilterBSpline::KernelWeight(double x) const
+double BSplineWeight(double x)
 {
     const double a = std::fabs(x);
     if (a < 1.0)
@@ -826,11 +794,7 @@ double FilterBSpline::KernelWeight(double x) const
     return 0.0;
 }
 
-uint32_t FilterBicubic::GetCode() const { return FourCC("bicu"); }
-Filter* FilterBicubic::NewInstance() const { return new FilterBicubic; }
-wxString FilterBicubic::GetDisplayName() const { return GetTranslation("Bicubic"); }
-wxString FilterBicubic::GetId() const { return "bicubic"; }
-double FilterBicubic::KernelWeight(double x) const
+double BicubicWeight(double x)
 {
     const double a = std::fabs(x);
     if (a < 1.0)
@@ -842,14 +806,42 @@ double FilterBicubic::KernelWeight(double x) const
     return 0.0;
 }
 
-uint32_t FilterLanczos::GetCode() const { return FourCC("lanc"); }
-Filter* FilterLanczos::NewInstance() const { return new FilterLanczos; }
-wxString FilterLanczos::GetDisplayName() const { return "Lanczos"; }
-wxString FilterLanczos::GetId() const { return "lanczos"; }
-double FilterLanczos::KernelWeight(double x) const
+double LanczosWeight(double x)
 {
     const double a = std::fabs(x);
     if (a > 3.0)
         return 0.0;
     return Sinc(a) * Sinc(a / 3.0);
+}
+
+}  // namespace
+
+const InterpolationKernel kNearestKernel = {FourCC("nn  "), "nn", "Nearest Neighbour", true, 2, NearestWeight};
+const InterpolationKernel kBilinearKernel = {FourCC("bili"), "bilinear", "Bilinear", true, 2, BilinearWeight};
+const InterpolationKernel kHermiteKernel = {FourCC("hrmt"), "hermite", "Hermite", false, 2, HermiteWeight};
+const InterpolationKernel kBellKernel = {FourCC("bell"), "bell", "Bell", false, 4, BellWeight};
+const InterpolationKernel kMitchellKernel = {FourCC("mtch"), "mitchell", "Mitchell", false, 4, MitchellWeight};
+const InterpolationKernel kCatmullRomKernel = {FourCC("ctmr"), "catmullrom", "Catmull-Rom", false, 4, CatmullRomWeight};
+const InterpolationKernel kBSplineKernel = {FourCC("bspl"), "bspline", "B-Spline", false, 4, BSplineWeight};
+const InterpolationKernel kBicubicKernel = {FourCC("bicu"), "bicubic", "Bicubic", true, 4, BicubicWeight};
+const InterpolationKernel kLanczosKernel = {FourCC("lanc"), "lanczos", "Lanczos", false, 6, LanczosWeight};
+
+uint32_t FilterGeneralInterpolation::GetCode() const
+{
+    return m_kernel->code;
+}
+
+Filter* FilterGeneralInterpolation::NewInstance() const
+{
+    return new FilterGeneralInterpolation(*m_kernel);
+}
+
+wxString FilterGeneralInterpolation::GetDisplayName() const
+{
+    return m_kernel->translatedName ? GetTranslation(m_kernel->displayName) : wxString(m_kernel->displayName);
+}
+
+wxString FilterGeneralInterpolation::GetId() const
+{
+    return m_kernel->id;
 }

@@ -22,6 +22,17 @@
 
 #include <cstdint>
 
+// What tells the nine kernel methods apart, one row each: the method's code, id and name, and its
+// kernel (x is the signed distance from the sample position to the tap, in source pixels).
+struct InterpolationKernel {
+    uint32_t code;
+    const char* id;
+    const char* displayName;
+    bool translatedName;  // the name is shown through the translations
+    int taps;             // per axis, 1 .. FilterGeneralInterpolation::kMaxTaps
+    double (*weight)(double x);
+};
+
 class FilterGeneralInterpolation : public Filter {
 public:
     static constexpr int kMaxTaps = 6;
@@ -32,19 +43,23 @@ public:
 
     class SourceCache;
 
-    FilterGeneralInterpolation();
+    explicit FilterGeneralInterpolation(const InterpolationKernel& kernel);
     ~FilterGeneralInterpolation() override;
 
     // The nine share their descriptors and their two presets.
     void RegisterBuiltInPresets() override;
+    uint32_t GetCode() const override;
+    Filter* NewInstance() const override;
+    wxString GetDisplayName() const override;
+    wxString GetId() const override;
     float GetPassProgress() override;
     void Process(ImageAccessor& source, const IxaRectF& sourceRect, ImageAccessor& dest, const IxaRect& destRect,
                  mnMethodJob& job, bool usePreviewCache, uint32_t previewKey) override;
 
     // x is the signed distance from the sample position to the tap, in source pixels.
-    virtual double KernelWeight(double x) const = 0;
+    double KernelWeight(double x) const { return m_kernel->weight(x); }
     // Taps per axis, 1 .. kMaxTaps.
-    virtual int KernelTaps() const = 0;
+    int KernelTaps() const { return m_kernel->taps; }
 
     // Scales the weights to sum 1, unless their sum is below 0.0001.
     static void NormalizeWeights(double* weights, int n);
@@ -54,6 +69,7 @@ public:
     uint64_t GetTotalCount();
 
 private:
+    const InterpolationKernel* m_kernel;
     uint64_t m_done = 0;
     uint64_t m_total = 1;
     IxaThreadLock m_progressLock{"fgi::p"};
@@ -88,97 +104,29 @@ private:
     int32_t m_rowBytes = 0;
 };
 
-class FilterNearest : public FilterGeneralInterpolation {
+// The nine kernels (kernel_resamplers.cpp), and a method class for each by its name.
+extern const InterpolationKernel kNearestKernel;
+extern const InterpolationKernel kBilinearKernel;
+extern const InterpolationKernel kHermiteKernel;
+extern const InterpolationKernel kBellKernel;        // the quadratic B-spline
+extern const InterpolationKernel kMitchellKernel;    // the cubic with B = C = 1/3
+extern const InterpolationKernel kCatmullRomKernel;
+extern const InterpolationKernel kBSplineKernel;     // the cubic B-spline
+extern const InterpolationKernel kBicubicKernel;     // the four-point cubic Lagrange kernel
+extern const InterpolationKernel kLanczosKernel;     // three lobes
+
+template <const InterpolationKernel& Kernel>
+class FilterKernelMethod : public FilterGeneralInterpolation {
 public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 2; }
+    FilterKernelMethod() : FilterGeneralInterpolation(Kernel) {}
 };
 
-class FilterBilinear : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 2; }
-};
-
-class FilterHermite : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 2; }
-};
-
-// The quadratic B-spline.
-class FilterBell : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 4; }
-};
-
-// The cubic with B = C = 1/3.
-class FilterMitchell : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 4; }
-};
-
-class FilterCatmullRom : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 4; }
-};
-
-// The cubic B-spline.
-class FilterBSpline : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 4; }
-};
-
-// The four-point cubic Lagrange kernel.
-class FilterBicubic : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 4; }
-};
-
-// Three lobes.
-class FilterLanczos : public FilterGeneralInterpolation {
-public:
-    uint32_t GetCode() const override;
-    Filter* NewInstance() const override;
-    wxString GetDisplayName() const override;
-    wxString GetId() const override;
-    double KernelWeight(double x) const override;
-    int KernelTaps() const override { return 6; }
-};
+using FilterNearest = FilterKernelMethod<kNearestKernel>;
+using FilterBilinear = FilterKernelMethod<kBilinearKernel>;
+using FilterHermite = FilterKernelMethod<kHermiteKernel>;
+using FilterBell = FilterKernelMethod<kBellKernel>;
+using FilterMitchell = FilterKernelMethod<kMitchellKernel>;
+using FilterCatmullRom = FilterKernelMethod<kCatmullRomKernel>;
+using FilterBSpline = FilterKernelMethod<kBSplineKernel>;
+using FilterBicubic = FilterKernelMethod<kBicubicKernel>;
+using FilterLanczos = FilterKernelMethod<kLanczosKernel>;

@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&c)[5])
-{
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-           uint32_t(uint8_t(c[3]));
-}
-
 template <typename Method>
 Filter* Create()
 {

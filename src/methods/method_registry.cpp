@@ -72,8 +72,7 @@ Filter* CreateMethod(int64_t index)
 
 int64_t GetDefaultMethodIndex()
 {
-    static const uint32_t kPreferredCodes[] = {0x76747832u /* vtx2 */, 0x76746D78u /* vtmx */,
-                                               0x7674786Cu /* vtxl */, 0x766C7472u /* vltr */};
+    static const uint32_t kPreferredCodes[] = {FourCC("vtx2"), FourCC("vtmx"), FourCC("vtxl"), FourCC("vltr")};
     for (uint32_t code : kPreferredCodes) {
         for (uint64_t i = s_methods.Count(); i-- > 0;) {
             if (s_methods.Get(i)->GetCode() == code)

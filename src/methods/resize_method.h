@@ -23,6 +23,13 @@ class wxConfigBase;
 struct IxaRect;
 struct IxaRectF;
 
+// A method's code from its four characters, the first in the most significant byte (FourCC("vtmx")).
+constexpr uint32_t FourCC(const char (&c)[5])
+{
+    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
+           uint32_t(uint8_t(c[3]));
+}
+
 class Filter : public mnMethodSettings {
 public:
     // No setting values; the registry or Clone gives it its method index.

@@ -2,6 +2,7 @@
 
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
+#include "filters/scaler_rect.h"
 #include "foundation/geometry.h"
 #include "methods/engine_filter_manager.h"
 #include "methods/gfx_filter_registry.h"
@@ -76,7 +77,7 @@ void FilterVeltraMax::RegisterBuiltInPresets()
 
 uint32_t FilterVeltraMax::GetCode() const
 {
-    return (uint32_t('v') << 24) | (uint32_t('t') << 16) | (uint32_t('m') << 8) | uint32_t('x');
+    return FourCC("vtmx");
 }
 
 Filter* FilterVeltraMax::NewInstance() const
@@ -97,7 +98,8 @@ wxString FilterVeltraMax::GetId() const
 void FilterVeltraMax::SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect,
                                           const IxaRect& destRect) const
 {
-    SetEngineGeometry(params, sourceRect, destRect);
+    SetScalerRect(params, destRect.x, destRect.y, destRect.width, destRect.height, sourceRect.x, sourceRect.y,
+                  sourceRect.width, sourceRect.height);
     const bool sharpen = GetSwitchByName("nousm");
     params.SetDouble("Intensity", sharpen ? double(GetValueByName("in")) * 0.75 : 0.0);
     params.SetDouble("Radius", sharpen ? double(GetValueByName("ra")) * 0.75 : 0.0);

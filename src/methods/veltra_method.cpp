@@ -170,7 +170,7 @@ void FilterVeltra::RegisterBuiltInPresets()
 
 uint32_t FilterVeltra::GetCode() const
 {
-    return (uint32_t('v') << 24) | (uint32_t('l') << 16) | (uint32_t('t') << 8) | uint32_t('r');
+    return FourCC("vltr");
 }
 
 Filter* FilterVeltra::NewInstance() const

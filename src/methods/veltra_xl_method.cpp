@@ -2,6 +2,7 @@
 
 #include "filters/filter_parameters.h"
 #include "filters/image_accessor.h"
+#include "filters/scaler_rect.h"
 #include "filters/float_sample_scale.h"
 #include "foundation/geometry.h"
 #include "methods/artificial_detail.h"
@@ -60,7 +61,7 @@ void FilterVeltraXLMT::RegisterBuiltInPresets()
 
 uint32_t FilterVeltraXLMT::GetCode() const
 {
-    return (uint32_t('v') << 24) | (uint32_t('t') << 16) | (uint32_t('x') << 8) | uint32_t('l');
+    return FourCC("vtxl");
 }
 
 Filter* FilterVeltraXLMT::NewInstance() const
@@ -97,7 +98,8 @@ int FilterVeltraXLMT::NoiseAmplitudeFor(float amount, int bitsPerChannel)
 void FilterVeltraXLMT::SetEngineParameters(FilterParams& params, const IxaRectF& sourceRect,
                                            const IxaRect& destRect) const
 {
-    SetEngineGeometry(params, sourceRect, destRect);
+    SetScalerRect(params, destRect.x, destRect.y, destRect.width, destRect.height, sourceRect.x, sourceRect.y,
+                  sourceRect.width, sourceRect.height);
     params.SetInt("skinFilter", 1);
     params.SetDouble("sharpness", EngineSharpnessFor(GetValueByName("sh")));
     params.SetDouble("edgeBoost", GetValueByName("eb") * 0.01f);

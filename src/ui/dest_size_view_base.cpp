@@ -178,7 +178,7 @@ void mnDestSizeViewBase::OnUnitChanged(wxCommandEvent& event)
         event.Skip();
         return;
     }
-    auto* app = dynamic_cast<qmImageApp*>(wxTheApp);
+    qmImageApp* app = GetMainWindowServices().GetImageApp();
     switch (control->GetGroup()) {
     case GroupResolution:
         if (app)

@@ -150,7 +150,7 @@ MainFrame::MainFrame(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     m_navigator->SetAutoPreview(true);
 
     MainWindowServices& services = GetMainWindowServices();
-    auto* app = dynamic_cast<qmImageApp*>(wxTheApp);
+    qmImageApp* app = services.GetImageApp();
     wxString word;
     if (services.ReadAppSetting(kSettingSizeUnit, word, wxEmptyString)) {
         SizeUnit unit = GetDefaultUnit(GetUnitChoiceGroup());
@@ -326,7 +326,7 @@ void MainFrame::OnMenu(wxCommandEvent& event)
         ShowHelp(wxEmptyString);
         return;
     case wxID_PREFERENCES: {
-        auto* app = dynamic_cast<qmApp*>(wxTheApp);
+        qmApp* app = services.GetImageApp();
         services.ShowPreferences(app ? app->GetMainWindow() : this);
         return;
     }
@@ -392,7 +392,7 @@ void MainFrame::OnTimer(wxTimerEvent& event)
 
 void MainFrame::ShowAbout()
 {
-    auto* app = dynamic_cast<qmImageApp*>(wxTheApp);
+    qmImageApp* app = GetMainWindowServices().GetImageApp();
     if (!app)
         return;
     // The projects the product stands on.
@@ -408,7 +408,7 @@ void MainFrame::SaveSettings()
     delete m_renderTimer;
     m_renderTimer = nullptr;
     MainWindowServices& services = GetMainWindowServices();
-    auto* app = dynamic_cast<qmImageApp*>(wxTheApp);
+    qmImageApp* app = services.GetImageApp();
     if (app) {
         services.WriteAppSetting(kSettingSizeUnit, GetUnitName(SizeUnit(app->GetSizeUnit()), true));
         services.WriteAppSetting(kSettingDensityUnit, GetUnitName(SizeUnit(app->GetResolutionUnit()), true));

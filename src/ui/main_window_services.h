@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class FilterDoc;
+class qmImageApp;
 class wxWindow;
 
 class MainWindowServices {
@@ -53,6 +54,10 @@ public:
     virtual void SetPreviewEnabled(bool enabled) {}
     // The window dialogs of the main window open over; null before there is one.
     virtual wxWindow* GetMainWindow() { return nullptr; }
+    // The image application the windows run in (the units the size panels remember, the About box);
+    // null in programs without one (tools, the tests of single windows). The windows reach it only
+    // through here.
+    virtual qmImageApp* GetImageApp();
 };
 
 // The registered services, or the neutral stand-in; never null.

@@ -8,19 +8,20 @@
 #include "foundation/number_format.h"
 #include "image/image_info.h"
 #include "image/pixel_format.h"
+#include "ui/main_window_services.h"
 
 namespace {
 
 // The units the size panel remembers; none without the image application (tools, tests).
 SizeUnit RememberedSizeUnit()
 {
-    auto* app = dynamic_cast<qmImageApp*>(wxTheApp);
+    qmImageApp* app = GetMainWindowServices().GetImageApp();
     return app ? SizeUnit(app->GetSizeUnit()) : UnitNone;
 }
 
 SizeUnit RememberedResolutionUnit()
 {
-    auto* app = dynamic_cast<qmImageApp*>(wxTheApp);
+    qmImageApp* app = GetMainWindowServices().GetImageApp();
     return app ? SizeUnit(app->GetResolutionUnit()) : UnitNone;
 }
 

@@ -2,10 +2,10 @@
 // that the release empties them so a second start-up begins afresh.
 #include "app/app_startup.h"
 
-#include "app/job_options.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
 #include "documents/image_caches.h"
+#include "documents/job_options.h"
 #include "documents/named_sizes.h"
 #include "documents/output_size_settings.h"
 #include "foundation/size_units.h"

@@ -1,6 +1,6 @@
 // The job option set: the texts built from the codec and method registries, every fixed name and kind,
 // and a whole job text as the job runner hands it over, already split into arguments.
-#include "app/job_options.h"
+#include "documents/job_options.h"
 
 #include "image/fake_codec.h"
 #include "methods/fake_methods.h"

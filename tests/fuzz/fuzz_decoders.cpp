@@ -211,15 +211,17 @@ constexpr char kTiff[] = "tif";
 
 }  // namespace
 
+// The one list of targets: the fuzz build (tests/fuzz/CMakeLists.txt) makes a program of each row's
+// name and scripts/fuzz.sh runs them, both reading the names from these rows.
 const FuzzTarget kFuzzTargets[] = {
-    {"bmp", DecodeFromMemoryStream<kBmp>},
-    {"tga", DecodeFromMemoryStream<kTga>},
-    {"gif", DecodeFromMemoryStream<kGif>},
-    {"png", DecodeFromMemoryStream<kPng>},
-    {"psd", DecodeFromDiskFile<kPsd>},
-    {"raw", DecodeFromDiskFile<kRaw>},
-    {"jpeg", DecodeFromMemoryStream<kJpeg>},
-    {"tiff", DecodeFromMemoryStream<kTiff>},
+    {"bmp", DecodeFromMemoryStream<kBmp>, kBmp},
+    {"tga", DecodeFromMemoryStream<kTga>, kTga},
+    {"gif", DecodeFromMemoryStream<kGif>, kGif},
+    {"png", DecodeFromMemoryStream<kPng>, kPng},
+    {"psd", DecodeFromDiskFile<kPsd>, kPsd + 1},
+    {"raw", DecodeFromDiskFile<kRaw>, kRaw + 1},
+    {"jpeg", DecodeFromMemoryStream<kJpeg>, kJpeg},
+    {"tiff", DecodeFromMemoryStream<kTiff>, kTiff},
     {"memory", DecodeIntoMemory},
     {"description", ReadDescription},
     {"metadata", ReadMetadata},

@@ -20,6 +20,8 @@ enum class FuzzOutcome {
 struct FuzzTarget {
     const char* name;  // also the corpus folder's name
     FuzzOutcome (*run)(const uint8_t* data, size_t size);
+    // The extension whose codec the target decodes with; null for the targets that are no decoder's.
+    const char* extension = nullptr;
 };
 
 // Every target, in a fixed order; the count is kFuzzTargetCount.

@@ -3,7 +3,7 @@
 // selects whose reply carries a message, names through the host's Unicode strings with their
 // fallbacks, and nothing left with the host afterwards, also when an exception ends the reading.
 #include "host/action_descriptors.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "platform/mem_handle.h"
 #include "platform/simhost/sim_host.h"
 

@@ -5,7 +5,7 @@
 #include "app/host_session.h"
 #include "host/automation_document.h"
 #include "host/host_entry_points.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "document_host.h"
 #include "platform/simhost/sim_host.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/automation_document.h"
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 #include "platform/simhost/sim_host.h"
 
 #include <gtest/gtest.h>

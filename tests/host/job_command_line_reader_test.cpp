@@ -1,14 +1,14 @@
 // Applying job command lines to resize documents: the result codes and aspect modes of option sets,
 // the output file and format rules, reuse of the application's parser, and the round trip through the
 // writer for paths with blanks, quotes and backslashes.
-#include "host/job_command_line_reader.h"
+#include "documents/job_command_line_reader.h"
 
 #include "app/app_startup.h"
-#include "app/job_parser.h"
 #include "appframe/product_info.h"
 #include "appframe/settings_store.h"
 #include "documents/image_caches.h"
 #include "documents/job_command_line.h"
+#include "documents/job_parser.h"
 #include "documents/output_size_settings.h"
 #include "documents/resize_document.h"
 #include "documents/size_value_text.h"

@@ -14,6 +14,7 @@
 #include "fake_codec.h"
 #include "fuzz/fuzz_decoders.h"
 #include "image/allocation_limits.h"
+#include "image/codec.h"
 #include "image/codec_registry.h"
 
 namespace {
@@ -187,6 +188,28 @@ TEST_F(FuzzCorpusReplay, HeadersBeyondTheCapsAreRefusedBeforeAllocation)
     const std::vector<uint8_t> png = PngHeader(9000, 9000);
     EXPECT_EQ(FindFuzzTarget("png")->run(png.data(), png.size()), FuzzOutcome::kRefused);
     EXPECT_EQ(fake::HookRecorder::Errors(), std::vector<std::string>{"File truncated"});
+}
+
+// The decoders are listed by the codec registry; the targets follow it: each file format that reads
+// has a target decoding through its codec, and no target names an extension no codec reads.
+TEST_F(FuzzCorpusReplay, EveryFileDecoderHasATarget)
+{
+    for (size_t t = 0; t < kFuzzTargetCount; ++t) {
+        const char* extension = kFuzzTargets[t].extension;
+        if (extension) {
+            const FormatCodec* codec = FindCodecByExtension(extension);
+            EXPECT_TRUE(codec && codec->CanRead()) << kFuzzTargets[t].name;
+        }
+    }
+    for (uint64_t i = 0; i < CodecRegistry.Count(); ++i) {
+        const FormatCodec* codec = CodecRegistry[i];
+        if (codec->IsInternal() || !codec->CanRead())
+            continue;
+        bool covered = false;
+        for (size_t t = 0; t < kFuzzTargetCount && !covered; ++t)
+            covered = kFuzzTargets[t].extension && FindCodecByExtension(kFuzzTargets[t].extension) == codec;
+        EXPECT_TRUE(covered) << codec->GetName().c_str();
+    }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "bridge/plugin/bridge_pixels.h"
 
 #include "bridge/cmyk_conversion.h"
-#include "host/host_handles.h"
-#include "host/host_suites.h"
+#include "platform/host_handles.h"
+#include "platform/host_suites.h"
 
 #include <cstdint>
 

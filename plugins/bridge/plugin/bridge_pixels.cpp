@@ -3,7 +3,7 @@
 #include "bridge/cmyk_conversion.h"
 #include "bridge/host_formats.h"
 #include "bridge/multi_linear_interpolation.h"
-#include "host/host_handles.h"
+#include "platform/host_handles.h"
 
 #include <lcms2.h>
 

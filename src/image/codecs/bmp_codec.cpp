@@ -90,30 +90,12 @@ uint32_t PixelsPerMetre(double pixelsPerInch)
 
 // ---- BmpCodec --------------------------------------------------------------------------------------
 
-FormatCodec* BmpCodec::Create()
-{
-    return new BmpCodec;
-}
-
-string BmpCodec::GetName() const
-{
-    return "BMP - Windows Bitmap";
-}
-
-FormatDecoder* BmpCodec::CreateDecoder() const
-{
-    return new BmpDecoder;
-}
-
-FormatEncoder* BmpCodec::CreateEncoder() const
-{
-    return new BmpEncoder;
-}
-
-string BmpCodec::GetExtension() const
-{
-    return "bmp;dib";
-}
+const CodecRow kBmpCodecRow = {
+    "BMP - Windows Bitmap",
+    "bmp;dib",
+    []() -> FormatDecoder* { return new BmpDecoder; },
+    []() -> FormatEncoder* { return new BmpEncoder; },
+};
 
 // ---- BmpDecoder ------------------------------------------------------------------------------------
 

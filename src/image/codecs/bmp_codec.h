@@ -15,15 +15,8 @@
 #include "image/codec.h"
 #include "image/image_info.h"
 
-class BmpCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    FormatEncoder* CreateEncoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kBmpCodecRow;
+using BmpCodec = RowCodec<kBmpCodecRow>;
 
 class BmpDecoder : public FormatDecoder {
 public:

@@ -17,25 +17,12 @@ const char kUnknownError[] = "Unknown error";
 
 }  // namespace
 
-FormatCodec* GifCodec::Create()
-{
-    return new GifCodec;
-}
-
-string GifCodec::GetName() const
-{
-    return "GIF - Graphics Interchange Format";
-}
-
-FormatDecoder* GifCodec::CreateDecoder() const
-{
-    return new (std::nothrow) GifDecoder;
-}
-
-string GifCodec::GetExtension() const
-{
-    return "gif";
-}
+const CodecRow kGifCodecRow = {
+    "GIF - Graphics Interchange Format",
+    "gif",
+    []() -> FormatDecoder* { return new (std::nothrow) GifDecoder; },
+    nullptr,
+};
 
 GifDecoder::GifDecoder() : m_decoder(new (std::nothrow) wxGIFDecoder) {}
 

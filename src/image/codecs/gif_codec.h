@@ -15,14 +15,8 @@
 
 class wxGIFDecoder;
 
-class GifCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kGifCodecRow;
+using GifCodec = RowCodec<kGifCodecRow>;
 
 class GifDecoder : public FormatDecoder {
 public:

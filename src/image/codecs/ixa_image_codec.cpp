@@ -16,30 +16,13 @@ const PixelFormat kIxaImageFormats[] = {PixelFormat(PixelLayoutRGB8), PixelForma
 
 }  // namespace
 
-FormatCodec* IxaImageCodec::Create()
-{
-    return new IxaImageCodec;
-}
-
-string IxaImageCodec::GetName() const
-{
-    return "IxaImage";
-}
-
-FormatDecoder* IxaImageCodec::CreateDecoder() const
-{
-    return new IxaImageDecoder;
-}
-
-FormatEncoder* IxaImageCodec::CreateEncoder() const
-{
-    return new IxaImageEncoder;
-}
-
-string IxaImageCodec::GetExtension() const
-{
-    return "ixaimage";
-}
+const CodecRow kIxaImageCodecRow = {
+    "IxaImage",
+    "ixaimage",
+    []() -> FormatDecoder* { return new IxaImageDecoder; },
+    []() -> FormatEncoder* { return new IxaImageEncoder; },
+    true,
+};
 
 int IxaImageEncoder::GetAcceptedFormatCount() const
 {

@@ -15,16 +15,8 @@
 class IxaFile;
 class IxaImage;
 
-class IxaImageCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    bool IsInternal() const override { return true; }
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    FormatEncoder* CreateEncoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kIxaImageCodecRow;
+using IxaImageCodec = RowCodec<kIxaImageCodecRow>;
 
 class IxaImageDecoder : public FormatDecoder {
 public:

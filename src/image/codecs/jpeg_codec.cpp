@@ -351,30 +351,12 @@ std::string TodayText()
 
 // ---- JpgCodec --------------------------------------------------------------------------------------
 
-FormatCodec* JpgCodec::Create()
-{
-    return new JpgCodec;
-}
-
-string JpgCodec::GetName() const
-{
-    return "JPEG - JFIF Compliant";
-}
-
-FormatDecoder* JpgCodec::CreateDecoder() const
-{
-    return new (std::nothrow) JpgDecoder;
-}
-
-FormatEncoder* JpgCodec::CreateEncoder() const
-{
-    return new (std::nothrow) JpgEncoder;
-}
-
-string JpgCodec::GetExtension() const
-{
-    return "jpg;jpeg;jpe;jfif;jif";
-}
+const CodecRow kJpgCodecRow = {
+    "JPEG - JFIF Compliant",
+    "jpg;jpeg;jpe;jfif;jif",
+    []() -> FormatDecoder* { return new (std::nothrow) JpgDecoder; },
+    []() -> FormatEncoder* { return new (std::nothrow) JpgEncoder; },
+};
 
 // ---- JpgDecoder ------------------------------------------------------------------------------------
 

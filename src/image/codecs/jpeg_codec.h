@@ -18,15 +18,8 @@
 struct JpegDecompressState;
 struct JpegCompressState;
 
-class JpgCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    FormatEncoder* CreateEncoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kJpgCodecRow;
+using JpgCodec = RowCodec<kJpgCodecRow>;
 
 class JpgDecoder : public FormatDecoder {
 public:

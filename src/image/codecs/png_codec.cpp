@@ -261,30 +261,12 @@ private:
 
 // ---- PngCodec --------------------------------------------------------------------------------------
 
-FormatCodec* PngCodec::Create()
-{
-    return new PngCodec;
-}
-
-string PngCodec::GetName() const
-{
-    return "PNG - Portable Network Graphics";
-}
-
-FormatDecoder* PngCodec::CreateDecoder() const
-{
-    return new PngDecoder;
-}
-
-FormatEncoder* PngCodec::CreateEncoder() const
-{
-    return new PngEncoder;
-}
-
-string PngCodec::GetExtension() const
-{
-    return "png;ping";
-}
+const CodecRow kPngCodecRow = {
+    "PNG - Portable Network Graphics",
+    "png;ping",
+    []() -> FormatDecoder* { return new PngDecoder; },
+    []() -> FormatEncoder* { return new PngEncoder; },
+};
 
 // ---- PngDecoder ------------------------------------------------------------------------------------
 

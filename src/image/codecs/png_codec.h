@@ -17,15 +17,8 @@ struct png_struct_def;
 struct png_info_def;
 struct PngCallbacks;
 
-class PngCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    FormatEncoder* CreateEncoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kPngCodecRow;
+using PngCodec = RowCodec<kPngCodecRow>;
 
 class PngDecoder : public FormatDecoder {
 public:

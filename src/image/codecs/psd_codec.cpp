@@ -334,25 +334,12 @@ PsdDocument::~PsdDocument()
     PsdState().liveDocuments.fetch_sub(1);
 }
 
-FormatCodec* PsdCodec::Create()
-{
-    return new PsdCodec;
-}
-
-string PsdCodec::GetName() const
-{
-    return "PSD - Adobe Photoshop Document";
-}
-
-FormatDecoder* PsdCodec::CreateDecoder() const
-{
-    return new (std::nothrow) PsdDecoder;
-}
-
-string PsdCodec::GetExtension() const
-{
-    return "psd;psb";
-}
+const CodecRow kPsdCodecRow = {
+    "PSD - Adobe Photoshop Document",
+    "psd;psb",
+    []() -> FormatDecoder* { return new (std::nothrow) PsdDecoder; },
+    nullptr,
+};
 
 PsdDecoder::PsdDecoder() = default;
 

@@ -22,14 +22,8 @@ class qmMetadata;
 struct PsdDocument;
 struct PsdRowView;
 
-class PsdCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kPsdCodecRow;
+using PsdCodec = RowCodec<kPsdCodecRow>;
 
 class PsdDecoder : public FormatDecoder {
 public:

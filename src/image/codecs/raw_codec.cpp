@@ -77,25 +77,12 @@ void EraseAll(Exiv2::XmpData& data, const char* key)
 
 // ---- CameraRawCodec --------------------------------------------------------------------------------
 
-FormatCodec* CameraRawCodec::Create()
-{
-    return new CameraRawCodec;
-}
-
-string CameraRawCodec::GetName() const
-{
-    return "Raw";
-}
-
-FormatDecoder* CameraRawCodec::CreateDecoder() const
-{
-    return new RawDecoder;
-}
-
-string CameraRawCodec::GetExtension() const
-{
-    return "cr2;crw;dcr;dcs;dng;drf;erf;kdc;mos;mrw;nef;nrw;orf;pef;ptx;raf;raw;rw2";
-}
+const CodecRow kCameraRawCodecRow = {
+    "Raw",
+    "cr2;crw;dcr;dcs;dng;drf;erf;kdc;mos;mrw;nef;nrw;orf;pef;ptx;raf;raw;rw2",
+    []() -> FormatDecoder* { return new RawDecoder; },
+    nullptr,
+};
 
 // ---- RawDecoder ------------------------------------------------------------------------------------
 

@@ -14,14 +14,8 @@
 
 class LibRaw;
 
-class CameraRawCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kCameraRawCodecRow;
+using CameraRawCodec = RowCodec<kCameraRawCodecRow>;
 
 class RawDecoder : public FormatDecoder {
 public:

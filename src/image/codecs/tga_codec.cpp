@@ -45,30 +45,12 @@ void PutU16(uint8_t* p, uint32_t value)
 
 // ---- TgaCodec --------------------------------------------------------------------------------------
 
-FormatCodec* TgaCodec::Create()
-{
-    return new TgaCodec;
-}
-
-string TgaCodec::GetName() const
-{
-    return "TGA - Truevision Targa";
-}
-
-FormatDecoder* TgaCodec::CreateDecoder() const
-{
-    return new TgaDecoder;
-}
-
-FormatEncoder* TgaCodec::CreateEncoder() const
-{
-    return new TgaEncoder;
-}
-
-string TgaCodec::GetExtension() const
-{
-    return "tga;targa;tpic;vda;icb;vst";
-}
+const CodecRow kTgaCodecRow = {
+    "TGA - Truevision Targa",
+    "tga;targa;tpic;vda;icb;vst",
+    []() -> FormatDecoder* { return new TgaDecoder; },
+    []() -> FormatEncoder* { return new TgaEncoder; },
+};
 
 // ---- TgaDecoder ------------------------------------------------------------------------------------
 

@@ -14,15 +14,8 @@
 
 #include "image/codec.h"
 
-class TgaCodec : public FormatCodec {
-public:
-    static FormatCodec* Create();
-
-    string GetName() const override;
-    FormatDecoder* CreateDecoder() const override;
-    FormatEncoder* CreateEncoder() const override;
-    string GetExtension() const override;
-};
+extern const CodecRow kTgaCodecRow;
+using TgaCodec = RowCodec<kTgaCodecRow>;
 
 class TgaDecoder : public FormatDecoder {
 public:

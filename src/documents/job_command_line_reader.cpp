@@ -1,8 +1,8 @@
-#include "host/job_command_line_reader.h"
+#include "documents/job_command_line_reader.h"
 
-#include "app/job_options.h"
-#include "app/job_parser.h"
 #include "documents/job_command_line.h"
+#include "documents/job_options.h"
+#include "documents/job_parser.h"
 #include "documents/resize_document.h"
 #include "documents/size_value_text.h"
 #include "foundation/number_format.h"
@@ -225,6 +225,12 @@ int ApplyJobCommandLine(wxCmdLineParser& parser, const wxString& text, FilterDoc
     }
     SetJobArguments(parser, arguments);
     return ParseJobCommandLine(parser, document, pathFormat, message);
+}
+
+int ApplyJobArguments(const std::vector<wxString>& arguments, FilterDoc& document, int pathFormat, wxString* message)
+{
+    SetJobArguments(GetJobParser(), arguments);
+    return ParseJobCommandLine(GetJobParser(), document, pathFormat, message);
 }
 
 int ApplyJobCommandLine(const wxString& text, FilterDoc& document, int pathFormat, wxString* message)

@@ -1,5 +1,6 @@
-#include "app/job_options.h"
+#include "documents/job_options.h"
 
+#include "documents/output_size_settings.h"
 #include "foundation/text.h"
 #include "foundation/text_list.h"
 #include "image/codec.h"
@@ -28,11 +29,10 @@ const JobOption kFixedJobOptions[] = {
     {false, "o", "output", wxCMD_LINE_PARAM_OPTIONAL, "Output file"},
     {false, "d", "directory", wxCMD_LINE_PARAM_OPTIONAL, "Output directory"},
     {true, "ow", "overwrite", 0, "Overwrite existing files. (Default is to not overwrite existing files)"},
-    {false, "w", "width", 0, "Pixel width of output image (By default in pixels, append a % for pixel-percentage)"},
-    {false, "h", "height", 0, "Pixel height of output image (By default in pixels, append a % for pixel-percentage)"},
-    {false, "printw", "printwidth", 0, "Printing width of output file"},
-    {false, "printh", "printheight", 0, "Printing height of output file"},
-    {false, "res", "resolution", 0, "Resolution of the image in DPI"},
+};
+
+// After the size options, which the size settings declare (mnSizeSettings::AddSizeOptions).
+const JobOption kTransformJobOptions[] = {
     {false, nullptr, "crop", 0, "Cropping rectangle (in the format \"x;y;w;h\", with values in range [0,1]"},
     {true, nullptr, "fliphorz", 0, "Flip the image horizontally"},
     {false, nullptr, "rotate", 0, "Rotate the image"},
@@ -80,6 +80,9 @@ wxString BuildMethodOptionText()
 void AddJobOptions(wxCmdLineParser& parser)
 {
     for (const JobOption& option : kFixedJobOptions)
+        AddJobOption(parser, option);
+    mnSizeSettings::AddSizeOptions(parser);
+    for (const JobOption& option : kTransformJobOptions)
         AddJobOption(parser, option);
     parser.AddOption("f", "format", BuildFormatOptionText(), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
     parser.AddOption("m", "method", BuildMethodOptionText(), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);

@@ -1,4 +1,4 @@
-#include "host/host_suites.h"
+#include "platform/host_suites.h"
 
 namespace {
 

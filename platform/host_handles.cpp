@@ -1,4 +1,4 @@
-#include "host/host_handles.h"
+#include "platform/host_handles.h"
 
 #include "platform/mem_handle.h"
 

@@ -1,6 +1,6 @@
-#include "app/job_parser.h"
+#include "documents/job_parser.h"
 
-#include "app/job_options.h"
+#include "documents/job_options.h"
 
 #include <wx/cmdline.h>
 

@@ -1,6 +1,6 @@
-// Reading job command lines into resize documents: the text a batch item, a replayed host action or
-// the job runner hands over is split the way the writer quotes it (documents/job_command_line.h),
-// parsed with the job option set and applied to a FilterDoc: source, output file and format, the
+// Reading job command lines into resize documents: the text a batch item or a replayed host action
+// hands over is split the way the writer quotes it (documents/job_command_line.h), the arguments of a
+// program (the job runner, the preview) are taken as they stand; both are parsed with the job option set and applied to a FilterDoc: source, output file and format, the
 // file-exists action, the output size, the method with its settings and the source's transform.
 // Main thread only (the parser, the registries and the named sizes are main-thread state). The
 // document is borrowed. Failure is a negative code (below); what was applied before the failing step
@@ -10,6 +10,8 @@
 #pragma once
 
 #include <wx/string.h>
+
+#include <vector>
 
 class FilterDoc;
 class wxCmdLineParser;
@@ -30,11 +32,16 @@ constexpr int kJobBadTransform = -65519;   // "--crop" describes no rectangle, o
 // mounted volume, so "/Volumes" and the volume's name are put in front of its folders.
 // Parses what was last handed to `parser` and applies it to `document`.
 int ParseJobCommandLine(wxCmdLineParser& parser, FilterDoc& document, int pathFormat, wxString* message = nullptr);
-// The same on the application's job parser (app/job_parser.h).
+// The same on the application's job parser (documents/job_parser.h).
 int ParseJobCommandLine(FilterDoc& document, int pathFormat, wxString* message = nullptr);
 // Splits `text` (SplitJobCommandLine), hands the arguments to the application's job parser and
 // applies them. A text that does not split (an open quote, a lone final backslash) is a parse error.
 int ApplyJobCommandLine(const wxString& text, FilterDoc& document, int pathFormat, wxString* message = nullptr);
-// The same on a parser of the caller's, which must hold the job option set (AddJobOptions).
+// Hands arguments that are already split (a program's own, without its name) to the application's job
+// parser as they stand and applies them.
+int ApplyJobArguments(const std::vector<wxString>& arguments, FilterDoc& document, int pathFormat,
+                      wxString* message = nullptr);
+// The same as ApplyJobCommandLine on a parser of the caller's, which must hold the job option set
+// (AddJobOptions).
 int ApplyJobCommandLine(wxCmdLineParser& parser, const wxString& text, FilterDoc& document, int pathFormat,
                         wxString* message = nullptr);
