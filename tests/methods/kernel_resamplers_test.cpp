@@ -7,6 +7,7 @@
 
 #include "image/ixa_image.h"
 #include "method_test_samples.h"
+#include "methods/gfx_filter_registry.h"
 #include "methods/method_job.h"
 #include "methods/method_list.h"
 #include "methods/method_preset.h"
@@ -535,6 +536,72 @@ TEST(KernelResamplersTest, FollowTheFixedPointRulesAtAnyGeometry)
             EXPECT_FLOAT_EQ(method->GetPassProgress(), 1.0f);
         }
     }
+}
+
+// Colours weighed by an alpha of every level, as a photograph with a soft alpha channel has it: each
+// pixel's quotient is the reference's, where the alpha sum is large, tiny (alphas of 0 to 2 under bright
+// colours give quotients far beyond the sample range), or negative under a kernel's negative lobes.
+TEST(KernelResamplersTest, ColoursWeighedByAlphaOfEveryLevelAreExact)
+{
+    const struct {
+        const char* what;
+        int format;
+        int alpha;
+        bool faint;  // alphas of 0, 1, 2 and full only
+        int destWidth, destHeight;
+    } cases[] = {
+        {"4x, ARGB", kArgb16, 3, false, 76, 64},
+        {"3.3x by 2.7x, gray and alpha", kGrayAlpha16, 1, false, 63, 43},
+        {"reduced, ARGB", kArgb16, 3, false, 11, 9},
+        {"4x, ARGB, faint alpha", kArgb16, 3, true, 76, 64},
+        {"2.5x, gray and alpha, faint alpha", kGrayAlpha16, 1, true, 48, 40},
+    };
+    for (const auto& c : cases) {
+        Samples source = Noise(19, 16, ChannelsOf(c.format), uint32_t(c.destWidth * 7 + c.alpha));
+        if (c.faint) {
+            for (int y = 0; y < source.height; ++y)
+                for (int x = 0; x < source.width; ++x) {
+                    const uint16_t level = uint16_t(Hash(uint32_t(y * 977 + x)) % 4);
+                    source.At(x, y, c.alpha) = level == 3 ? 65535 : level;
+                }
+        }
+        for (const MethodInfo& info : kMethods) {
+            SCOPED_TRACE(std::string(c.what) + ", " + info.id);
+            std::unique_ptr<FilterGeneralInterpolation> method(info.make());
+            const IxaRectF all(0, 0, 19, 16);
+            const Samples result = Resize(*method, source, c.format, c.destWidth, c.destHeight);
+            const Samples expected = Reference(*method, source, all, c.destWidth, c.destHeight, c.alpha);
+            EXPECT_EQ(result.data, expected.data) << "first difference " << FirstDifference(result, expected);
+        }
+    }
+}
+
+// On the job's threads the rows are the run's thread's own, row for row and run after run: rows that
+// weigh colours by alpha beside rows of the plain rule (bands of opaque and varying alpha), the looks
+// at the abort test in the middle of rows, every row written once and in order.
+TEST(KernelResamplersTest, RowsOnManyThreadsAreTheRowsOfOne)
+{
+    Samples source = Noise(300, 80, 4, 77);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            if (y % 20 < 10)
+                source.At(x, y, 3) = 65535;
+    const int32_t threadsBefore = GetEngineThreadCount();
+    for (const char* id : {"lanczos", "mitchell", "bilinear"}) {
+        SCOPED_TRACE(id);
+        SetEngineThreadCount(1);
+        auto method = Make(id);
+        const RunResult one = RunMethod(*method, source, kArgb16, IxaRectF(0, 0, 300, 80), 1200, 320);
+        SetEngineThreadCount(8);
+        for (int run = 0; run < 3; ++run) {
+            const RunResult many = RunMethod(*method, source, kArgb16, IxaRectF(0, 0, 300, 80), 1200, 320);
+            EXPECT_EQ(many.out.data, one.out.data) << "run " << run << ", first difference "
+                                                   << FirstDifference(many.out, one.out);
+            EXPECT_EQ(many.writtenRows, one.writtenRows);
+            EXPECT_EQ(many.sourceReads, one.sourceReads);
+        }
+    }
+    SetEngineThreadCount(threadsBefore);
 }
 
 TEST(KernelResamplersTest, UnscaledCopiesAreExactForInterpolatingKernels)
