@@ -3,7 +3,6 @@
 #include "appframe/translation.h"
 #include "filters/image_accessor.h"
 #include "foundation/geometry.h"
-#include "foundation/threads.h"
 #include "methods/gfx_filter_registry.h"
 #include "methods/method_job.h"
 #include "methods/method_preset.h"
@@ -12,15 +11,12 @@
 #include "methods/unsharp_mask_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -472,120 +468,6 @@ PixelLoop PickPixelLoop(int taps, int channels)
     }
 }
 
-// ---- Pixels on several threads ----
-
-// Threads that compute parts of a stretch of a row beside the run's thread. The run's thread hands a
-// stretch over, claims parts of it itself like any worker, and returns once the parts that workers
-// claimed are done; a worker that wakes late finds nothing left and goes back to sleep (the next
-// stretch waits for it). Each part is
-// the same pixel loop over its pixels, so the row is the one the run's thread alone computes; the span
-// is changed only between stretches, while no worker reads it.
-class PixelLoopWorkers {
-public:
-    // Pixels per part: enough to outweigh the claim, few enough to share a row among the threads.
-    static constexpr int kPart = 256;
-
-    class Thread : public IxaThread {
-    public:
-        explicit Thread(PixelLoopWorkers& workers) : IxaThread("kernelrows"), m_workers(workers) {}
-        ~Thread() override { RequestStop(true); }
-
-    protected:
-        void Run() override { m_workers.Serve(); }
-
-    private:
-        PixelLoopWorkers& m_workers;
-    };
-
-    // Starts up to `count` workers; Count says how many the system gave.
-    explicit PixelLoopWorkers(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            std::unique_ptr<Thread> thread(new (std::nothrow) Thread(*this));
-            if (!thread || thread->Start() != kIxaThreadNoError)
-                break;
-            m_threads.push_back(std::move(thread));
-        }
-    }
-    ~PixelLoopWorkers()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            m_stopping = true;
-            m_wake.notify_all();
-        }
-        m_threads.clear();
-    }
-    PixelLoopWorkers(const PixelLoopWorkers&) = delete;
-    PixelLoopWorkers& operator=(const PixelLoopWorkers&) = delete;
-
-    int Count() const { return int(m_threads.size()); }
-
-    void Run(PixelLoop loop, const RowSpan& span, int from, int to)
-    {
-        {
-            // A worker that woke for the last stretch only after it ended holds no part of it, but
-            // must be out before the counter starts again: it would take a part it never computes.
-            std::unique_lock<std::mutex> hold(m_mutex);
-            m_idle.wait(hold, [this] { return m_active == 0; });
-            m_loop = loop;
-            m_span = &span;
-            m_to = to;
-            m_next.store(from);
-            ++m_generation;
-            m_wake.notify_all();
-        }
-        Work(loop, span, to);
-        std::unique_lock<std::mutex> hold(m_mutex);
-        m_idle.wait(hold, [this] { return m_active == 0; });
-    }
-
-private:
-    void Work(PixelLoop loop, const RowSpan& span, int to)
-    {
-        for (int first = m_next.fetch_add(kPart); first < to; first = m_next.fetch_add(kPart))
-            loop(span, first, std::min(first + kPart, to));
-    }
-
-    void Serve()
-    {
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> hold(m_mutex);
-        for (;;) {
-            m_wake.wait(hold, [&] { return m_stopping || m_generation != seen; });
-            if (m_stopping)
-                return;
-            seen = m_generation;
-            ++m_active;
-            const PixelLoop loop = m_loop;
-            const RowSpan* span = m_span;
-            const int to = m_to;
-            hold.unlock();
-            Work(loop, *span, to);
-            hold.lock();
-            if (--m_active == 0)
-                m_idle.notify_all();
-        }
-    }
-
-    std::vector<std::unique_ptr<Thread>> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    bool m_stopping = false;
-    uint64_t m_generation = 0;
-    int m_active = 0;
-    PixelLoop m_loop = nullptr;
-    const RowSpan* m_span = nullptr;
-    int m_to = 0;
-    std::atomic<int> m_next{0};
-};
-
-// Rows narrower than this, and outputs smaller than the area, are computed on the run's thread alone:
-// workers would cost more than they save.
-constexpr int kMinWidthForWorkers = 4 * PixelLoopWorkers::kPart;
-constexpr int64_t kMinAreaForWorkers = int64_t(1) << 18;
-
 // floor(a / 2^12) for any sign: the arithmetic shift.
 inline int64_t WholePixels(int64_t position)
 {
@@ -867,16 +749,6 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     m_total = uint64_t(destWidth) * uint64_t(destHeight);
     m_progressLock.Unlock();
 
-    // The job's threads compute parts of each row beside this one; rows, reads, looks at the abort test
-    // and progress stay this thread's, in the same order.
-    std::unique_ptr<PixelLoopWorkers> workers;
-    const int threads = GetEngineThreadCount() < 0 ? IxaThread::GetCPUCount() : GetEngineThreadCount();
-    if (threads > 1 && destWidth >= kMinWidthForWorkers && int64_t(destWidth) * destHeight >= kMinAreaForWorkers) {
-        workers.reset(new (std::nothrow) PixelLoopWorkers(threads - 1));
-        if (workers && workers->Count() == 0)
-            workers.reset();
-    }
-
     const PixelLoop fastLoop = PickPixelLoop(n, channels);
     RowSpan span{};
     span.columnSample = columnSample.get();
@@ -972,10 +844,7 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
                 continue;
             }
             const int end = int(std::min<int64_t>(destWidth, int64_t(i) + (kAbortPollInterval - pollCounter)));
-            if (workers && end - i >= 2 * PixelLoopWorkers::kPart)
-                workers->Run(loop, span, i, end);
-            else
-                loop(span, i, end);
+            loop(span, i, end);
             pollCounter += uint32_t(end - i);
             i = end;
         }

@@ -7,7 +7,6 @@
 
 #include "image/ixa_image.h"
 #include "method_test_samples.h"
-#include "methods/gfx_filter_registry.h"
 #include "methods/method_job.h"
 #include "methods/method_list.h"
 #include "methods/method_preset.h"
@@ -574,34 +573,6 @@ TEST(KernelResamplersTest, ColoursWeighedByAlphaOfEveryLevelAreExact)
             EXPECT_EQ(result.data, expected.data) << "first difference " << FirstDifference(result, expected);
         }
     }
-}
-
-// On the job's threads the rows are the run's thread's own, row for row and run after run: rows that
-// weigh colours by alpha beside rows of the plain rule (bands of opaque and varying alpha), the looks
-// at the abort test in the middle of rows, every row written once and in order.
-TEST(KernelResamplersTest, RowsOnManyThreadsAreTheRowsOfOne)
-{
-    Samples source = Noise(300, 80, 4, 77);
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
-            if (y % 20 < 10)
-                source.At(x, y, 3) = 65535;
-    const int32_t threadsBefore = GetEngineThreadCount();
-    for (const char* id : {"lanczos", "mitchell", "bilinear"}) {
-        SCOPED_TRACE(id);
-        SetEngineThreadCount(1);
-        auto method = Make(id);
-        const RunResult one = RunMethod(*method, source, kArgb16, IxaRectF(0, 0, 300, 80), 1200, 320);
-        SetEngineThreadCount(8);
-        for (int run = 0; run < 3; ++run) {
-            const RunResult many = RunMethod(*method, source, kArgb16, IxaRectF(0, 0, 300, 80), 1200, 320);
-            EXPECT_EQ(many.out.data, one.out.data) << "run " << run << ", first difference "
-                                                   << FirstDifference(many.out, one.out);
-            EXPECT_EQ(many.writtenRows, one.writtenRows);
-            EXPECT_EQ(many.sourceReads, one.sourceReads);
-        }
-    }
-    SetEngineThreadCount(threadsBefore);
 }
 
 TEST(KernelResamplersTest, UnscaledCopiesAreExactForInterpolatingKernels)
