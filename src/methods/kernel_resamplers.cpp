@@ -3,6 +3,7 @@
 #include "appframe/translation.h"
 #include "filters/image_accessor.h"
 #include "foundation/geometry.h"
+#include "methods/gfx_filter_registry.h"
 #include "methods/method_job.h"
 #include "methods/method_preset.h"
 #include "methods/method_registry.h"
@@ -118,6 +119,10 @@ struct RowSpan {
     const bool* phaseMixes;
     const int32_t* columnPhase;
     PixelLoop plainLoop;
+    // For the same loop: the window rows with each colour multiplied by the pixel's alpha, the 32-bit
+    // product split into its high and low 16 bits, and the alpha itself as the low half (high 0).
+    const uint16_t* premultipliedHigh[FilterGeneralInterpolation::kMaxTaps];
+    const uint16_t* premultipliedLow[FilterGeneralInterpolation::kMaxTaps];
 };
 
 inline uint16_t ClampSample(int64_t value)
@@ -211,20 +216,38 @@ void ComputePixelsAnyLayout(const RowSpan& span, int from, int to)
     }
 }
 
+// (2n + d) / 2d, truncated and held at 65535, for n >= 0 and 0 < d < 2^31 (a sum of alpha-weighed
+// weights), n < 2^47 (that sum times samples), given inverse = 1 / 2d as a double: both numbers are
+// exact as doubles (below 2^53) and their product is off from the real quotient by less than 2^-35
+// below 65536, so truncated it is the integer quotient or one beside it, which the integer test puts
+// right. One division per pixel instead of one 64-bit division per channel.
+inline uint16_t RoundedQuotient(int64_t n, int64_t d, double inverse)
+{
+    const int64_t numerator = 2 * n + d, denominator = 2 * d;
+    if (numerator >= 65536 * denominator)
+        return 65535;
+    int64_t q = int64_t(double(numerator) * inverse);
+    q -= q * denominator > numerator ? 1 : 0;
+    q += (q + 1) * denominator <= numerator ? 1 : 0;
+    return uint16_t(q);
+}
+
 // Colours of unassociated alpha weighed by their alpha: c = sum(w a c) / sum(w a), rounded, and 0
 // where the weighted alphas sum to 0, as ImageMagick resizes such images; the alpha itself is summed as
 // every other loop sums it. Only weight sets that fit the 32-bit loops come here: their weights stay
-// within 2^15 in magnitude, so w x a fits 32 bits and every sum of w x a x c stays exact in 64.
+// within 2^15 in magnitude and their magnitudes sum to at most 2^15, so w x a and every sum of such
+// products fit 32 bits, and every sum of w x a x c stays exact in 64.
+// The sums of pixel i: acc[c] = sum(w a c) for every channel, total = sum(w a).
 template <int N, int C>
-__attribute__((always_inline)) inline void WeighPixelByAlpha(const RowSpan& span, int i)
+__attribute__((always_inline)) inline void SumWeighedByAlpha(const RowSpan& span, int i, int64_t* acc, int64_t& total)
 {
     const int n = N > 0 ? N : span.taps;
     const int channels = C > 0 ? C : span.channels;
     const int alpha = span.alpha;
     const int32_t* w = span.weights + span.columnWeights[i];
     const int32_t first = span.columnSample[i];
-    int64_t acc[C > 0 ? C : FilterGeneralInterpolation::kMaxChannels] = {};
-    int64_t total = 0;
+    std::fill_n(acc, channels, 0);
+    total = 0;
     for (int k = 0; k < n; ++k) {
         const uint16_t* s = span.rows[k] + first;
         const int32_t* wk = w + k * n * channels;
@@ -236,18 +259,84 @@ __attribute__((always_inline)) inline void WeighPixelByAlpha(const RowSpan& span
                 acc[c] += int64_t(weighed) * int32_t(pixel[c]);
         }
     }
+}
+
+// Pixel i from its sums.
+inline void StoreWeighedByAlpha(const RowSpan& span, int i, int channels, const int64_t* acc, int64_t total)
+{
     uint16_t* out = span.out + size_t(i) * size_t(channels);
+    // Negative lobes can make either sum negative; a negative quotient clamps to 0, so rounding need
+    // only be right for quotients of 0 and above.
+    const int64_t sign = total < 0 ? -1 : 1;
+    const int64_t denominator = total * sign;
+    const double inverse = total == 0 ? 0.0 : 1.0 / double(2 * denominator);
     for (int c = 0; c < channels; ++c) {
-        if (c == alpha) {
+        if (c == span.alpha) {
             out[c] = ClampSample(total >> kWeightBits);
         } else if (total == 0) {
             out[c] = 0;
         } else {
-            // Negative lobes can make either sum negative; a negative quotient clamps to 0, so
-            // rounding need only be right for quotients of 0 and above.
-            const int64_t sign = total < 0 ? -1 : 1;
-            const int64_t numerator = acc[c] * sign, denominator = total * sign;
-            out[c] = numerator < 0 ? 0 : ClampSample((2 * numerator + denominator) / (2 * denominator));
+            const int64_t numerator = acc[c] * sign;
+            out[c] = numerator < 0 ? 0 : RoundedQuotient(numerator, denominator, inverse);
+        }
+    }
+}
+
+template <int N, int C>
+struct ScalarAlphaSums {
+    static void Sum(const RowSpan& span, int i, int64_t* acc, int64_t& total)
+    {
+        SumWeighedByAlpha<N, C>(span, i, acc, total);
+    }
+};
+
+// The same sums from the premultiplied rows, for the shipped tap counts: w x a x c is w x high x 65536
+// plus w x low, and each of the two sums of w x 16-bit samples fits 32 bits (the weights' magnitudes
+// sum to at most 2^15), so they are taken like the plain loop's sums, which vectorise, and joined in 64
+// bits. The sums are the scalar loop's.
+template <int N, int C>
+struct PremultipliedSums {
+    __attribute__((always_inline)) static inline void Sum(const RowSpan& span, int i, int64_t* acc, int64_t& total)
+    {
+        constexpr int M = N * C;
+        const int32_t* w = span.weights + span.columnWeights[i];
+        const int32_t first = span.columnSample[i];
+        int32_t high[M], low[M];
+        for (int m = 0; m < M; ++m) {
+            int32_t h = 0, l = 0;
+            for (int k = 0; k < N; ++k) {
+                h += w[k * M + m] * int32_t(span.premultipliedHigh[k][first + m]);
+                l += w[k * M + m] * int32_t(span.premultipliedLow[k][first + m]);
+            }
+            high[m] = h;
+            low[m] = l;
+        }
+        for (int c = 0; c < C; ++c) {
+            int32_t h = 0, l = 0;
+            for (int t = 0; t < N; ++t) {
+                h += high[t * C + c];
+                l += low[t * C + c];
+            }
+            acc[c] = int64_t(h) * 65536 + l;
+        }
+        // The alpha's high half is 0, its low half the alpha.
+        total = acc[span.alpha];
+    }
+};
+
+// Fills the premultiplied rows (see RowSpan) of `count` window rows.
+void PremultiplyRows(const uint16_t* const* rows, int count, int32_t columns, int channels, int alpha,
+                     uint16_t* const* high, uint16_t* const* low)
+{
+    for (int k = 0; k < count; ++k) {
+        const uint16_t* row = rows[k];
+        for (int64_t p = 0; p < int64_t(columns) * channels; p += channels) {
+            const uint32_t a = row[p + alpha];
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t product = c == alpha ? a : a * row[p + c];
+                high[k][p + c] = uint16_t(product >> 16);
+                low[k][p + c] = uint16_t(product & 0xFFFF);
+            }
         }
     }
 }
@@ -256,8 +345,8 @@ __attribute__((always_inline)) inline void WeighPixelByAlpha(const RowSpan& span
 // runs through the plain loop, so opaque areas come out exactly as in an image without alpha; so do
 // pixels that take a single source pixel, which mix nothing. Pixels whose taps are all transparent
 // have nothing to weigh and come out 0.
-template <int N, int C>
-void ComputeAlphaWeighted(const RowSpan& span, int from, int to)
+template <int N, int C, typename Sums>
+__attribute__((always_inline)) inline void ComputeAlphaWeightedBody(const RowSpan& span, int from, int to)
 {
     const int n = N > 0 ? N : span.taps;
     const int channels = C > 0 ? C : span.channels;
@@ -277,30 +366,58 @@ void ComputeAlphaWeighted(const RowSpan& span, int from, int to)
         const int32_t column = span.columnSample[plainEnd] / channels;
         if (span.notClearBefore[column + n] == span.notClearBefore[column])
             std::fill_n(span.out + size_t(plainEnd) * size_t(channels), channels, uint16_t(0));
-        else
-            WeighPixelByAlpha<N, C>(span, plainEnd);
+        else {
+            int64_t acc[C > 0 ? C : FilterGeneralInterpolation::kMaxChannels];
+            int64_t total;
+            Sums::Sum(span, plainEnd, acc, total);
+            StoreWeighedByAlpha(span, plainEnd, channels, acc, total);
+        }
         i = plainEnd + 1;
+    }
+}
+
+template <int N, int C>
+void ComputeAlphaWeighted(const RowSpan& span, int from, int to)
+{
+    if constexpr (N > 0 && C > 0)
+        ComputeAlphaWeightedBody<N, C, PremultipliedSums<N, C>>(span, from, to);
+    else
+        ComputeAlphaWeightedBody<N, C, ScalarAlphaSums<N, C>>(span, from, to);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop where the plain loop takes its vector form (see ComputePixelsAvx2).
+template <int N, int C>
+__attribute__((target("avx2"))) void ComputeAlphaWeightedAvx2(const RowSpan& span, int from, int to)
+{
+    ComputeAlphaWeightedBody<N, C, PremultipliedSums<N, C>>(span, from, to);
+}
+#else
+template <int N, int C>
+void ComputeAlphaWeightedAvx2(const RowSpan& span, int from, int to)
+{
+    ComputeAlphaWeighted<N, C>(span, from, to);
+}
+#endif
+
+template <int C>
+PixelLoop PickAlphaWeightedForChannels(int taps, bool avx2)
+{
+    switch (taps) {
+        case 2: return avx2 ? ComputeAlphaWeightedAvx2<2, C> : ComputeAlphaWeighted<2, C>;
+        case 4: return avx2 ? ComputeAlphaWeightedAvx2<4, C> : ComputeAlphaWeighted<4, C>;
+        case 6: return avx2 ? ComputeAlphaWeightedAvx2<6, C> : ComputeAlphaWeighted<6, C>;
+        default: return ComputeAlphaWeighted<0, 0>;
     }
 }
 
 PixelLoop PickAlphaWeightedLoop(int taps, int channels)
 {
-    if (channels == 4) {
-        switch (taps) {
-            case 2: return ComputeAlphaWeighted<2, 4>;
-            case 4: return ComputeAlphaWeighted<4, 4>;
-            case 6: return ComputeAlphaWeighted<6, 4>;
-            default: break;
-        }
-    }
-    if (channels == 2) {
-        switch (taps) {
-            case 2: return ComputeAlphaWeighted<2, 2>;
-            case 4: return ComputeAlphaWeighted<4, 2>;
-            case 6: return ComputeAlphaWeighted<6, 2>;
-            default: break;
-        }
-    }
+    const bool avx2 = HaveAvx2();
+    if (channels == 4)
+        return PickAlphaWeightedForChannels<4>(taps, avx2);
+    if (channels == 2)
+        return PickAlphaWeightedForChannels<2>(taps, avx2);
     return ComputeAlphaWeighted<0, 0>;
 }
 
@@ -580,11 +697,19 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
         alpha >= 0 && channels - format.GetColourChannelCount() == 1 && job.HasUnassociatedAlpha();
     const PixelLoop alphaLoop = weighByAlpha ? PickAlphaWeightedLoop(n, channels) : nullptr;
     std::unique_ptr<int32_t[]> notOpaqueBefore, notClearBefore;
+    std::unique_ptr<uint16_t[]> premultiplied;
+    uint16_t* premultipliedHigh[kMaxTaps] = {};
+    uint16_t* premultipliedLow[kMaxTaps] = {};
     if (weighByAlpha) {
         notOpaqueBefore = NewArray<int32_t>(columns + 1);
         notClearBefore = NewArray<int32_t>(columns + 1);
-        if (!notOpaqueBefore || !notClearBefore)
+        premultiplied = NewArray<uint16_t>(2 * n * columns * channels);
+        if (!notOpaqueBefore || !notClearBefore || !premultiplied)
             return;
+        for (int k = 0; k < n; ++k) {
+            premultipliedHigh[k] = premultiplied.get() + int64_t(2 * k) * columns * channels;
+            premultipliedLow[k] = premultiplied.get() + int64_t(2 * k + 1) * columns * channels;
+        }
     }
     bool windowOpaque = true;
     int32_t madeRowPhase = -1;  // the phase whose sets occupy slot 0 when not all are kept
@@ -602,6 +727,8 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
             return;
         unsharp->SetAmount(double(GetValueByName("in")) * 0.75);
         unsharp->SetRadius(double(GetValueByName("ra")) * 0.75);
+        // The post pass sharpens on the job's threads while this one resamples the next rows.
+        unsharp->SetThreadCount(GetEngineThreadCount());
         unsharp->Begin(destRect, dest.GetPixelFormat());
     }
 
@@ -628,6 +755,10 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
     span.notClearBefore = notClearBefore.get();
     span.columnPhase = columnPhase.get();
     span.plainLoop = fastLoop;
+    for (int k = 0; k < n; ++k) {
+        span.premultipliedHigh[k] = premultipliedHigh[k];
+        span.premultipliedLow[k] = premultipliedLow[k];
+    }
 
     int64_t previousFirstRow = INT64_MIN;
     uint32_t pollCounter = 0;
@@ -680,9 +811,13 @@ void FilterGeneralInterpolation::Process(ImageAccessor& source, const IxaRectF& 
             for (int k = 0; k < n; ++k)
                 span.rows[k] = reinterpret_cast<const uint16_t*>(rows[k]);
             previousFirstRow = firstRow;
-            if (weighByAlpha)
+            if (weighByAlpha) {
                 windowOpaque = ClassifyWindowColumns(span.rows, n, int32_t(columns), channels, alpha,
                                                      notOpaqueBefore.get(), notClearBefore.get());
+                if (!windowOpaque)
+                    PremultiplyRows(span.rows, n, int32_t(columns), channels, alpha, premultipliedHigh,
+                                    premultipliedLow);
+            }
         }
         PixelLoop loop = setState[slot] == 1 ? fastLoop : ComputePixelsAnyLayout;
         if (alphaLoop && setState[slot] == 1 && setMixes[slot] && !windowOpaque)

@@ -8,7 +8,9 @@
 // pixels taken from a single source pixel follow the plain rule. Results are the same on every run and
 // host for the same input.
 // Threads: Process runs on one thread at a time per object; GetPassProgress may be read from any
-// thread meanwhile (lock "fgi::p"). Objects may be made and deleted on any thread.
+// thread meanwhile (lock "fgi::p"). Objects may be made and deleted on any thread. The unsharp-mask
+// post pass of a large output sharpens rows on as many threads as the engine's thread count says while
+// the run computes the next rows, all of them ended before Process returns; the bytes are the same.
 // Ownership: accessors and the job are borrowed for one run. Failure: none is reported; a run stops
 // early, writing nothing more, on abort, on a source rectangle that cannot be mapped (not finite, or
 // beyond 32-bit positions) and when its buffers cannot be allocated. Limits: at most 6 taps per axis and

@@ -537,6 +537,44 @@ TEST(KernelResamplersTest, FollowTheFixedPointRulesAtAnyGeometry)
     }
 }
 
+// Colours weighed by an alpha of every level, as a photograph with a soft alpha channel has it: each
+// pixel's quotient is the reference's, where the alpha sum is large, tiny (alphas of 0 to 2 under bright
+// colours give quotients far beyond the sample range), or negative under a kernel's negative lobes.
+TEST(KernelResamplersTest, ColoursWeighedByAlphaOfEveryLevelAreExact)
+{
+    const struct {
+        const char* what;
+        int format;
+        int alpha;
+        bool faint;  // alphas of 0, 1, 2 and full only
+        int destWidth, destHeight;
+    } cases[] = {
+        {"4x, ARGB", kArgb16, 3, false, 76, 64},
+        {"3.3x by 2.7x, gray and alpha", kGrayAlpha16, 1, false, 63, 43},
+        {"reduced, ARGB", kArgb16, 3, false, 11, 9},
+        {"4x, ARGB, faint alpha", kArgb16, 3, true, 76, 64},
+        {"2.5x, gray and alpha, faint alpha", kGrayAlpha16, 1, true, 48, 40},
+    };
+    for (const auto& c : cases) {
+        Samples source = Noise(19, 16, ChannelsOf(c.format), uint32_t(c.destWidth * 7 + c.alpha));
+        if (c.faint) {
+            for (int y = 0; y < source.height; ++y)
+                for (int x = 0; x < source.width; ++x) {
+                    const uint16_t level = uint16_t(Hash(uint32_t(y * 977 + x)) % 4);
+                    source.At(x, y, c.alpha) = level == 3 ? 65535 : level;
+                }
+        }
+        for (const MethodInfo& info : kMethods) {
+            SCOPED_TRACE(std::string(c.what) + ", " + info.id);
+            std::unique_ptr<FilterGeneralInterpolation> method(info.make());
+            const IxaRectF all(0, 0, 19, 16);
+            const Samples result = Resize(*method, source, c.format, c.destWidth, c.destHeight);
+            const Samples expected = Reference(*method, source, all, c.destWidth, c.destHeight, c.alpha);
+            EXPECT_EQ(result.data, expected.data) << "first difference " << FirstDifference(result, expected);
+        }
+    }
+}
+
 TEST(KernelResamplersTest, UnscaledCopiesAreExactForInterpolatingKernels)
 {
     const Samples source = Noise(23, 17, 3, 7);

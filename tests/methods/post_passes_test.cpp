@@ -1,5 +1,6 @@
 // The post passes of the resize methods: the artificial-detail grain table and its lookup, and the
-// streaming unsharp mask with its range limit, compared against a plain per-pixel computation.
+// streaming unsharp mask with its range limit, compared against a plain per-pixel computation, on the
+// caller's thread and on worker threads.
 #include "methods/artificial_detail.h"
 #include "methods/unsharp_mask_pass.h"
 
@@ -196,19 +197,23 @@ struct PassSettings {
     double noise = 0;
 };
 
-// Feeds rows firstRow .. height - 1 of the picture through a post pass over the rectangle at (x0, y0).
+// Feeds rows firstRow .. endRow - 1 (the picture's last row when -1) of the picture through a post pass
+// over the rectangle at (x0, y0), sharpening on `threads` threads; answers the pass's worker count.
 template <typename Sample>
-void RunPass(const Picture<Sample>& in, int formatId, const PassSettings& s, RecordingAccessor& dest, int x0 = 0,
-             int y0 = 0, int firstRow = 0)
+int RunPass(const Picture<Sample>& in, int formatId, const PassSettings& s, RecordingAccessor& dest, int x0 = 0,
+            int y0 = 0, int firstRow = 0, int threads = 1, int endRow = -1)
 {
     UnsharpRowFilter pass(dest);
     pass.SetRadius(s.radius);
     pass.SetAmount(s.amount);
     pass.SetNoise(s.noise);
+    pass.SetThreadCount(threads);
     pass.Begin(IxaRect(x0, y0, in.width, in.height), PixelFormat(formatId));
-    for (int y = firstRow; y < in.height; y++)
+    const int workers = pass.GetWorkerCount();
+    for (int y = firstRow; y < (endRow < 0 ? in.height : endRow); y++)
         pass.PutRow(y0 + y, in.width, in.Row(y));
     pass.Finish();
+    return workers;
 }
 
 template <typename Sample>
@@ -561,6 +566,67 @@ TEST(UnsharpRowFilterTest, MatchesPerPixelSharpening)
         }
         EXPECT_EQ(dest.Writes().size(), size_t(c.height));
     }
+}
+
+// Sharpened on worker threads, batch by batch beside the caller, the rows come out as the caller's own
+// thread makes them, each written once and in order: whole runs, runs starting below the top, runs that
+// stop early (Finish writes the rows whose neighbourhood arrived, as the caller's thread has by then),
+// grain included; short runs stay on the caller's thread.
+TEST(UnsharpRowFilterTest, WorkerThreadsWriteTheSameRows)
+{
+    const struct {
+        const char* what;
+        int formatId;
+        int spp;
+        int width, height;
+        PassSettings settings;
+        int firstRow, endRow;  // endRow -1: to the last row
+    } cases[] = {
+        {"16-bit RGB, kernel preset", kRgb48, 3, 37, 300, {1.875, 1.5, 0.0}, 0, -1},
+        {"8-bit gray, 7 x 7, grain", kGray8, 1, 29, 290, {3.0, 2.0, 0.4}, 0, -1},
+        {"16-bit ARGB, from row 37", kArgb64, 4, 21, 280, {2.25, 1.0, 0.0}, 37, -1},
+        {"8-bit RGB, stopped at row 203", kRgb24, 3, 33, 300, {1.875, 1.0, 0.0}, 0, 203},
+        {"16-bit gray, from row 5 to row 271", kGray16, 1, 40, 300, {1.875, 5.0, 0.0}, 5, 271},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool wide = PixelFormat(c.formatId).GetBitsPerChannel() == 16;
+        const Picture<uint16_t> in16 = TestPattern<uint16_t>(c.width, c.height, c.spp, 16);
+        const Picture<uint8_t> in8 = TestPattern<uint8_t>(c.width, c.height, c.spp, 8);
+        auto run = [&](int threads, RecordingAccessor& dest) {
+            return wide ? RunPass(in16, c.formatId, c.settings, dest, 3, 9, c.firstRow, threads, c.endRow)
+                        : RunPass(in8, c.formatId, c.settings, dest, 3, 9, c.firstRow, threads, c.endRow);
+        };
+        RecordingAccessor serial(3, 9, c.width, c.height, PixelFormat(c.formatId));
+        EXPECT_EQ(run(1, serial), 0);
+        std::vector<int> rows;
+        for (const auto& w : serial.Writes())
+            rows.push_back(w.y);
+        ASSERT_FALSE(rows.empty());
+        if (c.settings.noise == 0.0 && c.endRow < 0) {
+            const Picture<uint16_t> expected = ReferenceSharpen(in16, 16, c.settings.radius, c.settings.amount, c.firstRow);
+            for (int y = c.firstRow; wide && y < c.height; y++)
+                ASSERT_EQ(0, std::memcmp(serial.Row(y), expected.Row(y), size_t(c.width) * c.spp * 2)) << "row " << y;
+        }
+        for (int threads : {2, 3, 8, -1}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            RecordingAccessor threaded(3, 9, c.width, c.height, PixelFormat(c.formatId));
+            const int workers = run(threads, threaded);
+            if (threads > 0)
+                EXPECT_EQ(workers, threads);
+            EXPECT_EQ(threaded.Bytes(), serial.Bytes());
+            std::vector<int> threadedRows;
+            for (const auto& w : threaded.Writes())
+                threadedRows.push_back(w.y);
+            EXPECT_EQ(threadedRows, rows);
+        }
+    }
+
+    // Too few rows for batches to pay: the caller's thread does the work.
+    const Picture<uint8_t> small = TestPattern<uint8_t>(9, 20, 1, 8);
+    RecordingAccessor dest(0, 0, 9, 20, PixelFormat(kGray8));
+    EXPECT_EQ(RunPass(small, kGray8, {1.875, 1.0, 0.0}, dest, 0, 0, 0, 8), 0);
+    EXPECT_EQ(Written(dest, small).samples, ReferenceSharpen(small, 8, 1.875, 1.0).samples);
 }
 
 // Rows leave e rows after they arrive, in order; the last row's arrival writes the remaining e + 1.
