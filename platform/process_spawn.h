@@ -13,6 +13,10 @@ namespace platform {
 // Starts argv[0], looked up on PATH when it holds no "/", with argv as its arguments.
 bool SpawnDetached(const std::vector<std::string>& argv);
 
+// Starts argv[0] as SpawnDetached does and waits for it: its exit status, or -1 when it could not be
+// started or did not exit normally. Only this program is waited for, by its process id.
+int RunAndWait(const std::vector<std::string>& argv);
+
 // Opens a file, folder or address with the desktop's preferred program ("xdg-open TARGET").
 bool OpenWithDesktop(const std::string& target);
 

@@ -225,6 +225,7 @@ SimImage ImageOf(const SimDocument& document, const std::vector<uint16_t>& sampl
     SimImage image;
     image.width = document.width, image.height = document.height, image.channels = channels;
     image.samples = samples;
+    image.lab = channels > 1 && document.mode == "lab";
     if (channels > 1 && document.mode == "cmyk") {
         // Back to ink, as a CMYK TIFF holds it.
         image.cmyk = true;
@@ -243,8 +244,9 @@ bool LoadPixels(const SimDocument& document, const std::string& path, int32_t sa
                 std::vector<uint16_t>& out, std::string& error)
 {
     const int32_t colours = samples == 1 ? 1 : samples - 1;
-    // Only a layer of a CMYK document holds CMYK; its channels stay gray.
+    // Only a layer of a CMYK or Lab document holds CMYK or Lab; its channels stay gray.
     const bool cmyk = samples > 1 && document.mode == "cmyk";
+    const bool lab = samples > 1 && document.mode == "lab";
     const size_t rowSamples = size_t(document.width) * size_t(samples);
     std::vector<uint16_t> pixels;
     int32_t fileChannels = 0, fileColours = 0;
@@ -255,8 +257,12 @@ bool LoadPixels(const SimDocument& document, const std::string& path, int32_t sa
         fileChannels = image.channels;
         fileColours = image.cmyk ? 4 : image.channels >= 3 ? 3 : 1;
         fileAlpha = image.channels == fileColours + 1;
-        if (fileColours != colours || image.cmyk != cmyk)
-            return message = path + (colours == 1 ? " is not gray" : cmyk ? " is not CMYK" : " is not RGB"), false;
+        if (fileColours != colours || image.cmyk != cmyk || image.lab != lab)
+            return message = path + (colours == 1 ? " is not gray"
+                                     : cmyk       ? " is not CMYK"
+                                     : lab        ? " is not Lab"
+                                                  : " is not RGB"),
+                   false;
         pixels.reserve(rowSamples * size_t(document.height));
         PopulateForWriting(pixels.data(), pixels.capacity() * sizeof(uint16_t));
         return true;
@@ -526,10 +532,13 @@ bool LoadDocumentPixels(SimDocument& document, const std::string& folder, std::s
         any = any || !channel.pixelFile.empty();
     if (!any)
         return true;
-    if (document.mode != "rgb" && document.mode != "gray" && document.mode != "cmyk")
-        return error = "pixels need an rgb, gray or cmyk document", false;
-    if (document.depth != 8 && document.depth != 16)
-        return error = "pixels need a depth of 8 or 16", false;
+    if (document.mode != "rgb" && document.mode != "gray" && document.mode != "cmyk" && document.mode != "lab")
+        return error = "pixels need an rgb, gray, cmyk or lab document", false;
+    if (document.depth != 8 && document.depth != 16 && document.depth != 32)
+        return error = "pixels need a depth of 8, 16 or 32", false;
+    // The host keeps 32 bits for light only.
+    if (document.depth == 32 && document.mode != "rgb" && document.mode != "gray")
+        return error = "32-bit pixels need an rgb or gray document", false;
     for (size_t i = 0; i < document.layers.size(); ++i) {
         SimLayer& layer = document.layers[i];
         if (layer.pixelFile.empty())
@@ -565,16 +574,18 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
     out << "resolution " << NumberText(document.resolution) << '\n';
     out << "background " << BoolText(document.hasBackground) << '\n';
     const int32_t first = document.hasBackground ? 0 : 1;
-    const int depth = document.depth == 16 ? 16 : 8;
+    // A 32-bit document's files are floating-point TIFFs: PNG has no floats.
+    const int depth = document.depth == 32 ? 32 : document.depth == 16 ? 16 : 8;
+    const bool floats = depth == 32;
     for (size_t i = 0; i < document.layers.size(); ++i) {
         const SimLayer& layer = document.layers[i];
         out << "layer name=\"" << layer.name << "\" bounds=" << layer.x << ',' << layer.y << ',' << layer.width << ','
             << layer.height << " visible=" << BoolText(layer.visible) << " kind=" << layer.kind
             << " mask=" << BoolText(layer.userMask) << " vectormask=" << BoolText(layer.vectorMask);
         if (!layer.pixels.empty()) {
-            // PNG has no CMYK: a CMYK document's layers go to TIFF.
+            // PNG has no CMYK, Lab or floats: such a document's layers go to TIFF.
             const SimImage image = ImageOf(document, layer.pixels, document.LayerSamples());
-            const bool tiff = image.cmyk || uncompressed;
+            const bool tiff = image.cmyk || image.lab || floats || uncompressed;
             const std::string file = "layer" + std::to_string(first + int32_t(i)) + (tiff ? ".tif" : ".png");
             if (!(tiff ? WriteTiffFile(folder + "/" + file, image, depth, error)
                              : WritePngFile(folder + "/" + file, image, depth, error)))
@@ -588,9 +599,10 @@ bool SaveDocument(const SimDocument& document, const std::string& folder, std::s
         out << "channel name=\"" << channel.name << "\" alpha=" << BoolText(channel.alpha)
             << " visible=" << BoolText(channel.visible);
         if (!channel.pixels.empty()) {
-            const std::string file = "channel" + std::to_string(i + 1) + (uncompressed ? ".tif" : ".png");
+            const bool tiff = floats || uncompressed;
+            const std::string file = "channel" + std::to_string(i + 1) + (tiff ? ".tif" : ".png");
             const SimImage image = ImageOf(document, channel.pixels, 1);
-            if (!(uncompressed ? WriteTiffFile(folder + "/" + file, image, depth, error)
+            if (!(tiff ? WriteTiffFile(folder + "/" + file, image, depth, error)
                                : WritePngFile(folder + "/" + file, image, depth, error)))
                 return false;
             out << " pixels=" << file;

@@ -16,10 +16,13 @@
 //   exif photo.exif | iptc photo.iptc | xmp photo.xmp
 //                            (metadata blocks the property suite hands out, as the export reads them;
 //                            at most kSimLargestProfile bytes each)
-// Pixel files (PNG or TIFF, 8 or 16 bits, named relative to the document file) are the canvas's size:
-// gray or RGB with alpha for a layer of a gray or RGB document, a CMYK TIFF (ink, with or without
-// alpha) for a layer of a CMYK document, gray for a channel or the selection. The model keeps CMYK as
-// the host does: 65535 is no ink. Saved CMYK layers are TIFFs, everything else PNG.
+// Pixel files (PNG or TIFF, 8 or 16 bits, or 32-bit floating-point TIFF, named relative to the document
+// file) are the canvas's size: gray or RGB with alpha for a layer of a gray or RGB document, a CMYK
+// TIFF (ink, with or without alpha) for a layer of a CMYK document, a CIELab TIFF for a layer of a Lab
+// document, gray for a channel or the selection. The model keeps CMYK as the host does (65535 is no
+// ink), Lab's a and b offset by half their range, and a 32-bit document's samples from 0 to 1 at 16
+// bits (only gray and RGB documents have 32 bits). Saved CMYK and Lab layers are TIFFs, a 32-bit
+// document's layers and channels floating-point TIFFs, everything else PNG.
 // A layer with pixels takes its bounds from its opaque part; the background is always the canvas.
 #pragma once
 

@@ -90,6 +90,15 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
+// A float sample as the model keeps it, rounded as the host's own float rows are read back.
+bool ModelFromFloatSample(float f, uint16_t& value)
+{
+    if (!(f >= 0.0f && f <= 1.0f))
+        return false;
+    value = uint16_t(uint32_t(double(f * 65535.0f) + 0.5));
+    return true;
+}
+
 bool ReadTiff(const std::string& path, const SimShapeCheck& accept, const SimRowSink& row, std::string& error)
 {
     TIFFSetErrorHandler(nullptr);
@@ -99,7 +108,7 @@ bool ReadTiff(const std::string& path, const SimShapeCheck& accept, const SimRow
         return error = path + " is not a readable TIFF", false;
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, channels = 0, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK;
-    uint16_t inkSet = INKSET_CMYK;
+    uint16_t inkSet = INKSET_CMYK, sampleFormat = SAMPLEFORMAT_UINT;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -107,26 +116,35 @@ bool ReadTiff(const std::string& path, const SimShapeCheck& accept, const SimRow
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     if (!SizeAllowed(width, height))
         return error = path + ": the image is empty or too large", false;
     const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
-    // Palette indexes, Lab or YCbCr samples read as gray or RGB would be wrong pixels, not an error.
+    // Palette indexes or YCbCr samples read as gray or RGB would be wrong pixels, not an error.
     const bool gray = photometric == PHOTOMETRIC_MINISBLACK && channels <= 2;
     const bool rgb = photometric == PHOTOMETRIC_RGB && (channels == 3 || channels == 4);
-    if (!cmyk && !gray && !rgb)
-        return error = path + ": only gray, RGB and CMYK TIFFs are read", false;
+    const bool lab = photometric == PHOTOMETRIC_CIELAB && (channels == 3 || channels == 4);
+    if (!cmyk && !gray && !rgb && !lab)
+        return error = path + ": only gray, RGB, CMYK and CIELab TIFFs are read", false;
     // Inks other than the four process colours have no place in a CMYK document.
     if (cmyk && (inkSet != INKSET_CMYK || channels < 4 || channels > 5))
         return error = path + ": only CMYK separations, with or without alpha, are read", false;
-    if ((bits != 8 && bits != 16) || channels < 1 || channels > (cmyk ? 5 : 4) || planar != PLANARCONFIG_CONTIG ||
+    // Floats hold light: the host keeps 32-bit documents in gray or RGB only.
+    const bool floats = sampleFormat == SAMPLEFORMAT_IEEEFP && bits == 32 && (gray || rgb);
+    const bool integers = (sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID) &&
+                          (bits == 8 || bits == 16);
+    if ((!floats && !integers) || channels < 1 || channels > (cmyk ? 5 : 4) || planar != PLANARCONFIG_CONTIG ||
         TIFFIsTiled(tiff.get()))
-        return error = path + ": only striped 8- or 16-bit TIFFs of 1 to 4 samples (5 for CMYK) are read", false;
+        return error = path + ": only striped TIFFs of 8- or 16-bit integers or 32-bit floats (gray or RGB), of 1 "
+                              "to 4 samples (5 for CMYK), are read",
+               false;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
     if (lineBytes < tmsize_t(width) * channels * (bits / 8))
         return error = path + ": inconsistent line size", false;
     SimImage shape;
     shape.width = int32_t(width), shape.height = int32_t(height), shape.channels = channels;
     shape.cmyk = cmyk;
+    shape.lab = lab;
     if (!accept(shape, error))
         return false;
     // One line of the file and the same line at 16 bits, reused from row to row: only the caller's
@@ -137,12 +155,29 @@ bool ReadTiff(const std::string& path, const SimShapeCheck& accept, const SimRow
     for (uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
             return error = path + ": line " + std::to_string(y) + " cannot be read", false;
-        if (bits == 8) {
+        if (floats) {
+            for (size_t i = 0; i < count; ++i) {
+                // libtiff hands samples over in machine order.
+                float f;
+                std::memcpy(&f, line.data() + i * 4, 4);
+                if (!ModelFromFloatSample(f, wide[i]))
+                    return error = path + ": line " + std::to_string(y) +
+                                   " holds a sample outside 0 to 1, which the host's model cannot keep",
+                           false;
+            }
+        } else if (bits == 8) {
             for (size_t i = 0; i < count; ++i)
                 wide[i] = uint16_t(line[i] * 257);
         } else {
-            // libtiff hands 16-bit samples over in machine order.
             std::memcpy(wide.data(), line.data(), count * 2);
+        }
+        if (lab) {
+            // a and b are stored signed; the host keeps them offset by half their range.
+            const uint16_t flip = bits == 8 ? 0x8080 : 0x8000;
+            for (size_t i = 0; i < count; i += channels) {
+                wide[i + 1] ^= flip;
+                wide[i + 2] ^= flip;
+            }
         }
         row(int32_t(y), wide.data());
     }
@@ -214,10 +249,13 @@ bool WritePngFile(const std::string& path, const SimImage& image, int depth, std
 bool WriteTiffFile(const std::string& path, const SimImage& image, int depth, std::string& error)
 {
     const int32_t colours = image.cmyk ? 4 : image.channels >= 3 ? 3 : 1;
-    const bool shapeKnown =
-        image.cmyk ? image.channels == 4 || image.channels == 5 : image.channels >= 1 && image.channels <= 4;
+    const bool shapeKnown = image.cmyk  ? image.channels == 4 || image.channels == 5
+                            : image.lab ? image.channels == 3 || image.channels == 4
+                                        : image.channels >= 1 && image.channels <= 4;
+    // Floats only for light, as the host keeps it.
+    const bool depthKnown = depth == 8 || depth == 16 || (depth == 32 && !image.cmyk && !image.lab);
     if (!shapeKnown || image.width <= 0 || image.height <= 0 ||
-        image.samples.size() != size_t(image.width) * image.height * image.channels || (depth != 8 && depth != 16))
+        image.samples.size() != size_t(image.width) * image.height * image.channels || !depthKnown)
         return error = "nothing to write to " + path, false;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -232,9 +270,13 @@ bool WriteTiffFile(const std::string& path, const SimImage& image, int depth, st
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (depth == 32)
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
     if (image.cmyk) {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
         TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    } else if (image.lab) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
     } else {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colours == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     }
@@ -246,12 +288,20 @@ bool WriteTiffFile(const std::string& path, const SimImage& image, int depth, st
     std::vector<uint8_t> line(lineSamples * size_t(depth / 8));
     for (int32_t y = 0; y < image.height; ++y) {
         const uint16_t* in = image.samples.data() + size_t(y) * lineSamples;
-        if (depth == 8) {
-            for (size_t i = 0; i < lineSamples; ++i)
-                line[i] = uint8_t((in[i] + 128) / 257);
-        } else {
-            // libtiff takes 16-bit samples in machine order.
-            std::memcpy(line.data(), in, lineSamples * 2);
+        for (size_t i = 0; i < lineSamples; ++i) {
+            // Back to signed a and b, as a CIELab TIFF stores them.
+            const size_t k = i % size_t(image.channels);
+            const bool chroma = image.lab && (k == 1 || k == 2);
+            if (depth == 32) {
+                // libtiff takes samples in machine order.
+                const float f = float(in[i]) / 65535.0f;
+                std::memcpy(line.data() + i * 4, &f, 4);
+            } else if (depth == 8) {
+                line[i] = uint8_t(((in[i] + 128) / 257) ^ (chroma ? 0x80 : 0));
+            } else {
+                const uint16_t v = uint16_t(in[i] ^ (chroma ? 0x8000 : 0));
+                std::memcpy(line.data() + i * 2, &v, 2);
+            }
         }
         if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0)
             return error = "cannot write " + path, false;

@@ -7,6 +7,7 @@
 #include "documents/resize_document.h"
 #include "documents/update_view_hint.h"
 #include "foundation/size_units.h"
+#include "printing/pdf_printing.h"
 
 int PrintResolutionCallback(void* document, int xResolution, int yResolution, int* width, int* height)
 {
@@ -47,6 +48,9 @@ int32_t VeltraApp::PrintImage()
 {
     if (!m_batch || m_batch->GetCount() != 1)
         return kSaveFailed;
+    // A desktop without a printer queue prints into a PDF file, through the PostScript printer from the
+    // print dialog on; the toolkit's GTK printing is back once this print has been handed over.
+    const PdfPrintingScope pdf;
     wxFileName name;
     name.AssignTempFileName("mn");
     const bool printed = name.IsOk() && SaveSingleImage(name, "printer", true);

@@ -8,6 +8,7 @@
 #include "foundation/size_units.h"
 #include "image/ixa_image.h"
 #include "image/pixel_format.h"
+#include "printing/pdf_printing.h"
 #include "printing/print_dialog.h"
 #include "printing/printer.h"
 #include "ui/save_dialog.h"
@@ -65,6 +66,11 @@ bool VeltraApp::DoSaveSingleImage(const wxFileName& fileName, const wxString& fo
         s_saveStatus = kSavePrintDialogOpen;
         if (!ShowPrintDialog(GetMainWindow(), int(width), int(height), preview.HasPixels() ? &preview : nullptr,
                              PrintResolutionCallback, document, resolution, resolution)) {
+            s_saveStatus = kSavePrintCancelled;
+            return false;
+        }
+        // Without a printer queue the pages go into a PDF file, named after the dialog's OK.
+        if (IsPrintingToPdf() && !AskPdfOutput(GetMainWindow(), s_printTitle)) {
             s_saveStatus = kSavePrintCancelled;
             return false;
         }

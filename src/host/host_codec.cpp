@@ -258,7 +258,7 @@ bool PsPluginDecoder::Open(int flags)
     if (flags == kOpenProbe)
         return GetFile() && GetFile()->Length() == 0;
     m_export = !IsAutomationSession();
-    if (!(m_export ? OpenExport(flags) : OpenAutomation()))
+    if (!(m_export ? OpenExport(flags) : OpenAutomation(flags)))
         return false;
     const qm::ImageInfo& info = *GetImageInfo();
     const IxaRect source = GetJobSourceRect();
@@ -272,7 +272,7 @@ bool PsPluginDecoder::Open(int flags)
     return true;
 }
 
-bool PsPluginDecoder::OpenAutomation()
+bool PsPluginDecoder::OpenAutomation(int flags)
 {
     BridgeImageInfo answer{};
     answer.format = PixelFormat();
@@ -286,8 +286,12 @@ bool PsPluginDecoder::OpenAutomation()
     SetImageInfoAndDpi(width, height, answer.format, answer.horizontalResolution / 65536.0,
                        answer.verticalResolution / 65536.0);
     s_state.floatData = answer.bitsPerChannel == 32 && answer.format.GetBitsPerChannel() == 16;
-    // Until a float layer's range is measured, amounts per unit of range apply as they are.
-    SetFloatSampleScale(1.0);
+    // Until a float layer's range is measured, amounts per unit of range apply as they are. Only an
+    // open that goes on to read rows starts over: the description and metadata are read again after
+    // the rows were prepared (a job's output takes the source's extras), and the engine must still
+    // find the scale of the rows it reads.
+    if (flags == kOpenRows)
+        SetFloatSampleScale(1.0);
     const int64_t rowBytes = s_state.floatData ? int64_t(width) * answer.format.GetChannelCount() * 4
                                                : (int64_t(width) * answer.format.GetBitsPerPixel() + 7) / 8;
     m_rowsPerBand = int32_t(std::clamp<int64_t>(rowBytes > 0 ? int64_t(s_bandBytes) / rowBytes : 1, 1, INT32_MAX));
@@ -306,7 +310,8 @@ bool PsPluginDecoder::OpenExport(int flags)
     const int64_t rowBytes = (int64_t(description.width) * description.format.GetBitsPerPixel() + 7) / 8;
     m_rowsPerBand = int32_t(std::clamp<int64_t>(rowBytes > 0 ? GetExportMaxData() / rowBytes : 1, 1, INT32_MAX));
     s_state.floatData = false;
-    SetFloatSampleScale(1.0);
+    if (flags == kOpenRows)
+        SetFloatSampleScale(1.0);
     ReadExportProfile(*GetImageInfo());
     if (flags != kOpenInfo)
         ReadExportMetadata(*GetImageInfo());

@@ -4,8 +4,9 @@
 // The decoder and encoder run on a job's worker thread; every host call is made on the main thread
 // (RunFuncOnMainThread, waiting, user input blocked). The bridge state below is process-wide and used
 // by one job at a time without a lock. A failed host call fails the row call (false), never throws.
-// Opening a host image sets the engine's FloatSampleScale to 1; reading a 32-bit layer of a job that is
-// not the whole document sets it to 1 / the layer's sample range, measured before its first row.
+// Opening a host image to read its rows sets the engine's FloatSampleScale to 1 (reading only its
+// description or metadata leaves it); reading a 32-bit layer of a job that is not the whole document
+// sets it to 1 / the layer's sample range, measured before its first row.
 #pragma once
 
 #include "bridge/bridge_protocol.h"
@@ -63,7 +64,7 @@ public:
     bool ReadRows(int index, PixelRow& row) override;
 
 private:
-    bool OpenAutomation();
+    bool OpenAutomation(int flags);
     bool OpenExport(int flags);
     bool HoldsRow(int32_t documentRow) const;
     bool FetchBand(int index);

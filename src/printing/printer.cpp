@@ -6,10 +6,12 @@
 #include <mutex>
 
 #include <wx/dcprint.h>
+#include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/paper.h>
 
 #include "appframe/translation.h"
+#include "printing/pdf_printing.h"
 #include "printing/print_job.h"
 
 wxString s_printTitle;
@@ -76,12 +78,12 @@ wxRealPoint PaperPoints(const wxPrintData& data)
     return points;
 }
 
-bool IsPostScriptFactory()
+}  // namespace
+
+bool IsPostScriptPrinting()
 {
     return dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory()) != nullptr;
 }
-
-}  // namespace
 
 int ResolutionOfQuality(wxPrintQuality quality)
 {
@@ -170,7 +172,7 @@ void qmwxPrinter::Measure()
 {
     const wxPrintData& data = m_printer.GetPrintDialogData().GetPrintData();
     const wxRealPoint points = PaperPoints(data);
-    if (!IsPostScriptFactory()) {
+    if (!IsPostScriptPrinting()) {
         // GTK's printer DC exists only inside its print loop (one made outside crashes): take what that
         // DC will report from the print data instead, with no unprintable margins, as it reports too.
         const int resolution = ResolutionOfQuality(data.GetQuality());
@@ -288,6 +290,25 @@ bool qmwxPrinter::Print(qmwxPrintJob* job)
         if (!printed && wxPrinter::GetLastError() == wxPRINTER_ERROR)
             wxLogError(GetTranslation(kPrintFailed), job->GetTitle());
     }
+    // Before the job goes: its last holder may delete this printer with it.
+    if (!m_pdfPath.empty()) {
+        const wxString postScript = m_postScriptPath, pdf = m_pdfPath;
+        m_postScriptPath.clear();
+        m_pdfPath.clear();
+        if (printed)
+            printed = ConvertPrintToPdf(postScript, pdf, m_printer.GetPrintDialogData().GetPrintData());
+        else
+            wxRemoveFile(postScript);
+    }
     job->LoopEnded();
     return printed;
+}
+
+void qmwxPrinter::SetPdfOutput(const wxString& postScriptPath, const wxString& pdfPath)
+{
+    wxPrintData& data = m_printer.GetPrintDialogData().GetPrintData();
+    data.SetPrintMode(wxPRINT_MODE_FILE);
+    data.SetFilename(postScriptPath);
+    m_postScriptPath = postScriptPath;
+    m_pdfPath = pdfPath;
 }

@@ -72,8 +72,13 @@ public:
                        IxaPoint bottomRight);
     // Main thread: runs the toolkit's print loop on the job, without the system dialog, then lets go of
     // the job for the loop (which may delete it). False when the system refused or failed the print
-    // (after a logged message) or the loop was cancelled.
+    // (after a logged message) or the loop was cancelled. With a PDF output set, the PostScript
+    // printer's file becomes that PDF once the loop has ended (pdf_printing.h).
     bool Print(qmwxPrintJob* job);
+
+    // Main thread, before a print: the PostScript printer writes into `postScriptPath`, which the next
+    // print turns into the PDF at `pdfPath`.
+    void SetPdfOutput(const wxString& postScriptPath, const wxString& pdfPath);
 
 private:
     friend void SetCurrentPrinter(qmwxPrinter* printer);
@@ -98,6 +103,9 @@ private:
     // job's last holder may let go of it on a worker.
     int m_liveJobs = 0;
     bool m_retired = false;
+    // Main thread only: the PostScript file and the PDF it becomes, empty when printing to a printer.
+    wxString m_postScriptPath;
+    wxString m_pdfPath;
 };
 
 // The title of every print job; empty at start.
@@ -110,9 +118,13 @@ qmwxPrinter* GetCurrentPrinter();
 // Makes the printer current and deletes the previous one, at once or after its last job.
 void SetCurrentPrinter(qmwxPrinter* printer);
 
-// Forgets the current printer and the shared settings: the next use makes them as at start. For test
-// programs, whose cases share one process and each start where the program starts.
+// Forgets the current printer and the shared settings: the next use makes them as at start. Test
+// programs, whose cases share one process and each start where the program starts, and a change of
+// the toolkit's print factory (whose settings do not carry over) call it.
 void ResetSharedPrintSettings();
+
+// Whether the toolkit prints through its PostScript printer (into a file) rather than GTK's printing.
+bool IsPostScriptPrinting();
 
 // The shared settings, created on first use (the print data starting at 300 dots per inch). The
 // printer copies the print-dialog data when it is made: change it before InitPrintData.

@@ -9,6 +9,8 @@
 #include "app/host_session.h"
 #include "appframe/main_thread_calls.h"
 #include "bridge/bridge_protocol.h"
+#include "documents/image_caches.h"
+#include "documents/source_image.h"
 #include "filters/float_sample_scale.h"
 #include "foundation/byte_streams.h"
 #include "foundation/memory.h"
@@ -494,6 +496,54 @@ TEST(HostCodec, AFloatLayerSetsTheEnginesSampleScaleAndOtherLayersReset)
         std::vector<std::vector<uint8_t>> rows;
         ASSERT_TRUE(host.Decode(info, rows)) << host.Log();
         EXPECT_EQ(GetFloatSampleScale(), 1.0);
+    }
+}
+
+// A job prepares its source's lines before its engine runs, and the engine reads the lines only from
+// the image caches: by then a float layer's scale must be in place, whichever cache holds the layer
+// (a large one is held in stripes), and the description and metadata read afterwards (a job's output
+// takes the source's extras; the window shows them) must not put it back to 1.
+TEST(HostCodec, AFloatLayersScaleIsInPlaceOnceItsLinesArePreparedAndStays)
+{
+    ASSERT_FALSE(kBridgeFolder.empty()) << "the build names the bridge's folder";
+    struct Restore {
+        ~Restore()
+        {
+            SetFloatSampleScale(1.0);
+            SetWholeImageByteLimitForTesting(0);
+            GetCachedImageList().Clear();
+            UnregisterCodecs();
+        }
+    } restore;
+    ASSERT_TRUE(RegisterCodec(PsPluginCodec::Create));
+    const uint16_t low = uint16_t(std::lround(0.2 * 65535)), high = uint16_t(std::lround(0.7 * 65535));
+    const struct {
+        const char* cache;
+        int64_t wholeImageLimit;  // 0: the product's
+    } cases[] = {{"whole image", 0}, {"striped", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cache);
+        SetWholeImageByteLimitForTesting(c.wholeImageLimit);
+        simhost::SimDocument floats = MakeLayerDocument("rgb", 32, 3, 5, [&](int x, int y, int k) {
+            if (k == 3)
+                return uint16_t(65535);
+            return x == 2 && y == 4 ? high : low;
+        });
+        CodecHost host(floats);
+        host.UseLayerJob();
+        SetBridgeBandBytes(size_t(3) * 4 * 4);  // one row per band: the brightest pixel is in the last
+        SetFloatSampleScale(3.0);
+        mnImage image = mnImage::Create(wxString("1:") + c.cache, "plugin");
+        ASSERT_EQ(image.GetInfo().GetWidth(), 3) << host.Log();
+        ASSERT_TRUE(image.PrepareLines(image.GetInfo().GetPixelFormat(), false)) << host.Log();
+        const double scale = 65535.0 / (high - low);
+        EXPECT_NEAR(GetFloatSampleScale(), scale, 1e-4);
+        const qm::ImageInfo extras = image.GetFullImageInfo(true);
+        EXPECT_EQ(extras.GetWidth(), 3);
+        EXPECT_NEAR(GetFloatSampleScale(), scale, 1e-4) << "after the description and metadata were read";
+        EXPECT_NE(image.GetLine(0, 4, 3), nullptr);
+        EXPECT_NEAR(GetFloatSampleScale(), scale, 1e-4);
+        SetBridgeBandBytes(0);
     }
 }
 

@@ -6,12 +6,15 @@
 #include "platform/host_property_suite.h"
 #include "platform/simhost/sim_document.h"
 #include "platform/simhost/sim_host.h"
+#include "platform/simhost/sim_images.h"
 #include "platform/simhost/sim_objects.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -177,7 +180,7 @@ TEST(SimulatedHostDocument, PixelFilesAreReadAndWrittenBackUnchanged)
         const char* error;
     } refused[] = {
         {"a file of another size", "size 41 30\nlayer pixels=bg.png\n", "not the canvas's size"},
-        {"a Lab document", "size 40 30\nmode lab\nlayer pixels=bg.png\n", "rgb, gray or cmyk"},
+        {"an indexed document", "size 40 30\nmode indexed\nlayer pixels=bg.png\n", "rgb, gray, cmyk or lab"},
         {"a missing file", "size 40 30\nlayer pixels=none.png\n", "cannot open"},
         {"not an image", "size 40 30\nlayer pixels=doc.txt\n", "neither a PNG nor a TIFF"},
         {"colour for a channel", "size 40 30\nchannel alpha=yes pixels=bg.png\n", "is not gray"},
@@ -384,14 +387,155 @@ TEST(SimulatedHostDocument, CmykLayerFilesAreHeldAsTheHostKeepsThemAndSavedAsInk
         {"a CMYK file in an RGB document", "size 40 30\nlayer pixels=cmyka.tif\n", "cmyka.tif is not RGB"},
         {"a CMYK file in a gray document", "size 40 30\nmode gray\nlayer pixels=bg.tif\n", "bg.tif is not gray"},
         {"a CMYK file for a channel", "size 40 30\nmode cmyk\nchannel alpha=yes pixels=bg.tif\n", "bg.tif is not gray"},
-        {"a palette TIFF", "size 40 30\nlayer pixels=palette.tif\n", "palette.tif: only gray, RGB and CMYK"},
-        {"a Lab TIFF", "size 40 30\nlayer pixels=lab.tif\n", "lab.tif: only gray, RGB and CMYK"},
+        {"a palette TIFF", "size 40 30\nlayer pixels=palette.tif\n", "palette.tif: only gray, RGB, CMYK and CIELab"},
+        {"a Lab TIFF in an RGB document", "size 40 30\nlayer pixels=lab.tif\n", "lab.tif is not RGB"},
     };
     ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-type", "Palette", dir.File("palette.tif")}).exitCode, 0);
     ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-colorspace", "Lab", dir.File("lab.tif")}).exitCode, 0);
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
         std::ofstream(dir.File("bad.txt")) << c.text;
+        EXPECT_FALSE(simhost::LoadDocument(dir.File("bad.txt"), document, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// Lab layers are held as the host keeps them (a and b offset by half their range, ImageMagick's values
+// at a few places), 32-bit layers and channels from floating-point TIFFs at 16 bits; both are saved in
+// their own kind of file, which ImageMagick reads as the files it made, and read back unchanged.
+TEST(SimulatedHostDocument, LabAndFloatLayerFilesAreHeldAsTheHostKeepsThemAndSavedAlike)
+{
+    testsupport::TempDir dir;
+    MakePixelFiles(dir);
+    const struct {
+        const char* what;
+        std::vector<std::string> make;  // ImageMagick's arguments after the input
+        std::string document;
+        const char* colorspace;  // as identify names the saved layer's
+        int bits;
+    } kinds[] = {
+        {"Lab at 8 bits", {"-colorspace", "Lab", "-depth", "8"}, "mode lab\ndepth 8\n", "CIELab", 8},
+        {"Lab at 16 bits", {"-colorspace", "Lab", "-depth", "16"}, "mode lab\ndepth 16\n", "CIELab", 16},
+        {"floats", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "zip"}, "mode rgb\ndepth 32\n", "sRGB", 32},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const bool floats = kind.bits == 32;
+        for (const char* file : {"bg.png", "layer.tif"}) {
+            std::vector<std::string> argv{"convert", dir.File(file)};
+            argv.insert(argv.end(), kind.make.begin(), kind.make.end());
+            argv.push_back(dir.File(std::string("kind-") + file + ".tif"));
+            ASSERT_EQ(RunTool(argv).exitCode, 0);
+        }
+        const std::string alpha = floats ? "alpha.tif" : "alpha.png";
+        if (floats) {
+            ASSERT_EQ(RunTool({"convert", dir.File("alpha.png"), "-depth", "32", "-define",
+                               "quantum:format=floating-point", "-compress", "zip", dir.File(alpha)})
+                          .exitCode,
+                      0);
+        }
+        std::ofstream(dir.File("doc.txt")) << "size 40 30\n" << kind.document
+                                           << "layer name=\"Background\" pixels=kind-bg.png.tif\n"
+                                              "layer name=\"Top\" pixels=kind-layer.tif.tif\n"
+                                              "channel name=\"Alpha 1\" alpha=yes pixels="
+                                           << alpha << "\n";
+        simhost::SimDocument document;
+        std::string error;
+        ASSERT_TRUE(simhost::LoadDocument(dir.File("doc.txt"), document, error)) << error;
+        ASSERT_EQ(document.LayerSamples(), 4);
+        EXPECT_EQ(std::vector<int>({document.layers[1].x, document.layers[1].y, document.layers[1].width,
+                                    document.layers[1].height}),
+                  std::vector<int>({10, 5, 12, 8}));
+        // ImageMagick's 16-bit values at a few places against the host's, from the enumeration's hex
+        // colour (its numbers in brackets print Lab's b without its offset).
+        const struct {
+            const char* file;
+            size_t layer;
+            int x, y;
+        } probes[] = {{"kind-bg.png.tif", 0, 0, 0}, {"kind-bg.png.tif", 0, 39, 29}, {"kind-layer.tif.tif", 1, 12, 6},
+                      {"kind-layer.tif.tif", 1, 0, 0}};
+        for (const auto& probe : probes) {
+            SCOPED_TRACE(std::string(probe.file) + " at " + std::to_string(probe.x) + "," + std::to_string(probe.y));
+            const std::string text = RunTool({"convert", dir.File(probe.file), "-crop",
+                                              "1x1+" + std::to_string(probe.x) + "+" + std::to_string(probe.y),
+                                              "-depth", "16", "txt:-"})
+                                         .out;
+            const size_t hash = text.find('#', text.find('\n'));
+            ASSERT_NE(hash, std::string::npos) << text;
+            std::vector<int> samples;
+            for (size_t at = hash + 1; at + 4 <= text.size() && std::isxdigit(uint8_t(text[at])); at += 4)
+                samples.push_back(std::stoi(text.substr(at, 4), nullptr, 16));
+            ASSERT_GE(samples.size(), 3u) << text;
+            samples.resize(4, 65535);
+            const uint16_t* held = &document.layers[probe.layer].pixels[(size_t(probe.y) * 40 + probe.x) * 4];
+            for (int k = 0; k < 4; ++k) {
+                const int expected = k == 3 && probe.layer == 0 ? 65535 : samples[size_t(k)];
+                // Lab: ImageMagick offsets signed a and b by half a level less than the host.
+                const bool chroma = kind.bits != 32 && (k == 1 || k == 2);
+                EXPECT_NEAR(held[k], expected, chroma ? (kind.bits == 8 ? 129 : 1) : 0) << "sample " << k;
+            }
+        }
+
+        testsupport::TempDir saved;
+        ASSERT_TRUE(simhost::SaveDocument(document, saved.path(), error)) << error;
+        EXPECT_EQ(Differing(dir.File("kind-bg.png.tif"), saved.File("layer0.tif")), 0);
+        EXPECT_EQ(Differing(dir.File("kind-layer.tif.tif"), saved.File("layer1.tif")), 0);
+        // The 16-bit channel is kept as it is where the document has 16 bits or more.
+        const std::string savedAlpha = floats ? "channel4.tif" : "channel4.png";
+        if (kind.bits >= 16) {
+            EXPECT_EQ(Differing(dir.File(alpha), saved.File(savedAlpha)), 0);
+        }
+        EXPECT_EQ(RunTool({"identify", "-format", "%[colorspace] %z", saved.File("layer1.tif")}).out,
+                  std::string(kind.colorspace) + " " + std::to_string(kind.bits));
+        if (floats) {
+            for (const std::string& file : {saved.File("layer1.tif"), saved.File(savedAlpha)})
+                EXPECT_NE(RunTool({"tiffinfo", file}).out.find("IEEE floating point"), std::string::npos) << file;
+        }
+        simhost::SimDocument back;
+        ASSERT_TRUE(simhost::LoadDocument(saved.File("document.txt"), back, error)) << error;
+        EXPECT_EQ(back.layers[0].pixels, document.layers[0].pixels);
+        EXPECT_EQ(back.layers[1].pixels, document.layers[1].pixels);
+        if (kind.bits >= 16) {
+            EXPECT_EQ(back.channels[3].pixels, document.channels[3].pixels);
+        }
+    }
+
+    // Files that do not fit: the other model, floats outside 0 to 1, floats for Lab or CMYK. (This
+    // ImageMagick fails an uncompressed float TIFF on a tag its libtiff does not know: zip it is.)
+    // ImageMagick clips what it writes to 0..1: the brighter float is put into the host's own file.
+    {
+        simhost::SimImage white;
+        white.width = 40, white.height = 30, white.channels = 1;
+        white.samples.assign(40 * 30, 65535);
+        std::string error;
+        ASSERT_TRUE(simhost::WriteTiffFile(dir.File("bright.tif"), white, 32, error)) << error;
+        std::string bytes = testsupport::ReadFileBytes(dir.File("bright.tif"));
+        const std::string one("\x00\x00\x80\x3f", 4), three("\x00\x00\x40\x40", 4);  // 1.0f, 3.0f
+        const size_t at = bytes.find(one, 8);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 4, three);
+        std::ofstream(dir.File("bright.tif"), std::ios::binary) << bytes;
+    }
+    ASSERT_EQ(RunTool({"convert", dir.File("bg.png"), "-colorspace", "Lab", dir.File("labfile.tif")}).exitCode, 0);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } refused[] = {
+        {"an RGB file in a Lab document", "size 40 30\nmode lab\nlayer pixels=bg.png\n", "bg.png is not Lab"},
+        {"a Lab file in an RGB document", "size 40 30\nlayer pixels=labfile.tif\n", "labfile.tif is not RGB"},
+        {"floats above 1", "size 40 30\nmode gray\ndepth 32\nlayer pixels=bright.tif\n",
+         "bright.tif: line 0 holds a sample outside 0 to 1"},
+        {"a 32-bit Lab document", "size 40 30\nmode lab\ndepth 32\nlayer pixels=bg.png\n",
+         "32-bit pixels need an rgb or gray document"},
+        {"a 32-bit CMYK document", "size 40 30\nmode cmyk\ndepth 32\nlayer pixels=bg.png\n",
+         "32-bit pixels need an rgb or gray document"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir.File("bad.txt")) << c.text;
+        simhost::SimDocument document;
+        std::string error;
         EXPECT_FALSE(simhost::LoadDocument(dir.File("bad.txt"), document, error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }

@@ -38,6 +38,7 @@
 #include "appframe/settings_store.h"
 #include "support/local_http_server.h"
 #include "support/condition_wait.h"
+#include "printing/pdf_printing.h"
 #include "printing/print_dialog.h"
 #include "printing/print_preview.h"
 #include "printing/printer.h"
@@ -51,12 +52,15 @@
 #include <lcms2.h>
 #include <wx/cmdline.h>
 #include <wx/filedlg.h>
+#include <wx/module.h>
 #include <wx/msgdlg.h>
 #include <wx/paper.h>
 #include <wx/print.h>
 #include <wx/regex.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1361,6 +1365,162 @@ TEST_F(ExportSaveTest, PlayOptionOneRecordsWhatOkRanAndASilentReplayAppliesIt)
     EXPECT_EQ(host.Document().width, 256);
     EXPECT_TRUE(host.Leftovers().empty());
     m_otherDialogs = nullptr;
+}
+
+// A desktop without a printer queue: GTK's printing lists none (its scheduler is a socket that does not
+// exist), so Ctrl+P's print goes into a PDF file. The product's print dialog comes first, laid out for
+// the PostScript printer that prints, then a Save As; the PDF replaces the file the user named, one A6
+// page showing the picture where it was laid out, compared with ImageMagick's own reduction of the
+// picture. A cancelled Save As prints nothing. Nothing temporary stays, and GTK's printing is back.
+class PdfPrintTest : public ApplicationRunTest {
+protected:
+    void SetUp() override
+    {
+        ApplicationRunTest::SetUp();
+        RecordModuleHandle(nullptr);
+        m_example = GetExampleImagePath();
+        m_tmp = m_dir.File("tmp");
+        std::filesystem::create_directories(m_tmp);
+        m_tmpEnv = std::make_unique<testsupport::ScopedEnv>("TMPDIR", m_tmp);
+        m_cupsEnv = std::make_unique<testsupport::ScopedEnv>("CUPS_SERVER", m_dir.File("no-scheduler.sock"));
+        // The toolkit's GTK printing, as the program starts, on A6 paper.
+        if (dynamic_cast<wxNativePrintFactory*>(wxPrintFactory::GetFactory())) {
+            std::unique_ptr<wxObject> object(wxCreateDynamicObject("wxGtkPrintModule"));
+            auto* module = dynamic_cast<wxModule*>(object.get());
+            ASSERT_TRUE(module && module->Init());
+        }
+        ResetSharedPrintSettings();
+        GetSharedPrintDialogData().GetPrintData().SetPaperId(wxPAPER_A6);
+        GetSharedPrintData().SetPaperId(wxPAPER_A6);
+        m_otherDialogs = [this](wxDialog* dialog) {
+            if (auto* print = dynamic_cast<qmPrintDialog*>(dialog)) {
+                m_order.push_back("print");
+                m_pages = print->GetSummaryPages();
+                m_printerResolution = GetCurrentPrinter() ? GetCurrentPrinter()->GetResolution() : IxaPoint();
+                return int(wxID_OK);
+            }
+            if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+                m_order.push_back("save as");
+                m_saveAsMessage = files->GetMessage();
+                if (m_saveAsPath.empty())
+                    return int(wxID_CANCEL);
+                // GTK's chooser takes a path that names no file yet at once (an existing file only once it
+                // has listed the folder): the older file the PDF replaces comes just after.
+                std::filesystem::remove(m_saveAsPath);
+                files->SetPath(wxString::FromUTF8(m_saveAsPath));
+                std::ofstream(m_saveAsPath) << "an older file";
+                return int(wxID_OK);
+            }
+            if (dynamic_cast<SaveDialog*>(dialog))
+                return int(wxID_NONE);
+            // The first start's question about update checks is not the print's.
+            if (!dynamic_cast<qmAskUpdateDialog*>(dialog))
+                m_order.push_back("other: " + std::string(dialog->GetTitle().utf8_str()));
+            return int(wxID_OK);
+        };
+    }
+    void TearDown() override
+    {
+        m_cupsEnv.reset();
+        m_tmpEnv.reset();
+        ApplicationRunTest::TearDown();
+    }
+    // Prints the example, two inches wide, and waits for the PDF when one was asked for.
+    int PrintExample()
+    {
+        int result = -1;
+        bool postScriptDuringDialog = false;
+        s_whileShown = [&](VeltraApp& app) {
+            app.OpenFile(m_example, true);
+            FilterDoc* document = app.GetOnlyBatchDoc();
+            ASSERT_NE(document, nullptr);
+            document->SetValue(DimPrintWidth, UnitInch, 2.0);
+            const std::string before = "an older file";
+            result = app.PrintImage();
+            postScriptDuringDialog = m_printerResolution == IxaPoint(600, 600);
+            if (!m_saveAsPath.empty() && result == kSaveDone) {
+                EXPECT_TRUE(testsupport::PumpUntil([&] {
+                    return testsupport::ReadFileBytes(m_saveAsPath) != before && CountFiles(m_tmp, "quormel-pdf") == 0;
+                }));
+            }
+        };
+        simhost::SimHost host(simhost::SimOptions(), m_document);
+        EXPECT_EQ(ExportStart(host, "Poster"), 0);
+        EXPECT_TRUE(postScriptDuringDialog) << "the dialog lays the pages out for the PostScript printer";
+        return result;
+    }
+
+    testsupport::TempDir m_dir;
+    wxString m_example;
+    std::string m_tmp, m_saveAsPath;
+    std::unique_ptr<testsupport::ScopedEnv> m_tmpEnv, m_cupsEnv;
+    std::vector<std::string> m_order;
+    wxString m_saveAsMessage;
+    int m_pages = 0;
+    IxaPoint m_printerResolution;
+};
+
+TEST_F(PdfPrintTest, WithoutAPrinterQueueTheDialogThenASaveAsGiveAPdf)
+{
+    ASSERT_TRUE(testsupport::RequireTools({"gs", "pdfinfo", "pdftoppm", "convert", "compare"}));
+    EXPECT_FALSE(HasUsablePrinterQueue());
+
+    // A cancelled Save As prints nothing.
+    EXPECT_EQ(kSavePrintCancelled, PrintExample());
+    EXPECT_EQ(m_order, (std::vector<std::string>{"print", "save as"}));
+    EXPECT_FALSE(IsPostScriptPrinting()) << "GTK's printing is back";
+
+    // The PDF replaces what was there.
+    m_order.clear();
+    m_saveAsPath = m_dir.File("print out.pdf");
+    EXPECT_EQ(kSaveDone, PrintExample());
+    EXPECT_EQ(m_order, (std::vector<std::string>{"print", "save as"}));
+    EXPECT_EQ(m_saveAsMessage, "Save PDF As");
+    EXPECT_EQ(m_pages, 1);
+    EXPECT_FALSE(IsPostScriptPrinting()) << "GTK's printing is back";
+    EXPECT_EQ(CountFiles(m_tmp, "quormel"), 0);
+    EXPECT_EQ(CountFiles(m_dir.path(), "print out.pdf."), 0) << "no temporary file beside the PDF";
+
+    const testsupport::ToolResult info = testsupport::RunTool({"pdfinfo", m_saveAsPath});
+    const auto value = [&info](const std::string& key) {
+        const size_t at = info.out.find("\n" + key + ":");
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = info.out.find_first_not_of(' ', at + key.size() + 2);
+        return info.out.substr(start, info.out.find('\n', start) - start);
+    };
+    EXPECT_EQ(value("Pages"), "1") << info.out;
+    // A6, 105 x 148 mm, in whole points.
+    EXPECT_EQ(value("Page size"), "298 x 420 pts") << info.out;
+    // The page at the printer's 600 dots per inch: the picture, 300 x 200 pixels (2 inches at the
+    // example's 150 pixels per inch), printed pixel for pixel, is the only thing on the white sheet.
+    const std::string page = m_dir.File("page");
+    ASSERT_EQ(testsupport::RunTool({"pdftoppm", "-r", "600", "-singlefile", m_saveAsPath, page}).exitCode, 0);
+    const std::string box =
+        testsupport::RunTool({"convert", page + ".ppm", "-fuzz", "2%", "-trim", "-format", "%w %h %X %Y", "info:"}).out;
+    int width = 0, height = 0, left = 0, top = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &width, &height, &left, &top), 4) << box;
+    EXPECT_NEAR(width, 300, 2);
+    EXPECT_NEAR(height, 200, 2);
+    const std::string geometry = "300x200+" + std::to_string(left) + "+" + std::to_string(top);
+    ASSERT_EQ(testsupport::RunTool({"convert", page + ".ppm", "-crop", geometry, "+repage", page + "-picture.png"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::RunTool({"convert", std::string(m_example.utf8_str()), "-resize", "300x200!",
+                                    page + "-expected.png"})
+                  .exitCode,
+              0);
+    // The root mean square difference, from 0 to 1: the document's own method against ImageMagick's
+    // reduction, 0.054 when written; turned over, 0.38.
+    const auto distance = [](const std::string& first, const std::string& second) {
+        const testsupport::ToolResult compared = testsupport::RunTool(
+            {"convert", first, second, "-metric", "RMSE", "-compare", "-format", "%[distortion]", "info:"});
+        return compared.out.empty() ? 1.0 : std::atof(compared.out.c_str());
+    };
+    EXPECT_LT(distance(page + "-picture.png", page + "-expected.png"), 0.08);
+    // The same picture turned over is far off: the comparison can tell.
+    ASSERT_EQ(testsupport::RunTool({"convert", page + "-expected.png", "-flip", page + "-flipped.png"}).exitCode, 0);
+    EXPECT_GT(distance(page + "-picture.png", page + "-flipped.png"), 0.2);
 }
 
 }  // namespace
