@@ -280,6 +280,16 @@ qmToolWindow::qmToolWindow(wxWindow* parent, wxImageNavigator* navigator, bool i
     SetToolMode(0);
 }
 
+bool qmToolWindow::Layout()
+{
+    wxSizer* sizer = GetSizer();
+    if (!sizer)
+        return false;
+    const wxSize client = GetClientSize();
+    sizer->SetDimension(wxPoint(0, 0), wxSize(std::max(client.x, sizer->CalcMin().x), client.y));
+    return true;
+}
+
 void qmToolWindow::SetToolMode(int mode)
 {
     if (mode == m_toolMode)
