@@ -433,7 +433,10 @@ FullPanel::FullPanel(mnMethodViewBase* view, wxWindow* parent)
     m_profilesButton->Bind(wxEVT_BUTTON, &FullPanel::ShowResizeProfilesMenu, this);
     profileRow->Add(m_profilesButton, 0, wxBOTTOM, 5);
     sizer->Add(profileRow);
-    SetSizerAndFit(sizer);
+    // Sized to fit, but with no fixed minimum: the method's page grows once a document shows its
+    // settings, and a minimum taken now would squeeze the rows over one another in a short column.
+    SetSizer(sizer);
+    Fit();
     m_constructing = false;
 
     RelayoutPane();
@@ -444,6 +447,10 @@ void FullPanel::RelayoutPane()
     // The pane keeps as its minimum the size its last state change measured: measure the body again.
     m_pane->Collapse(m_pane->IsCollapsed());
     ForceRelayout(GetGrandParent());
+    // A page shown at the size the book gave it before gets no size event, so nothing would lay its
+    // rows out: they would stay piled up where they were made.
+    if (wxWindow* page = m_book->GetCurrentPage())
+        page->Layout();
 }
 
 FullPanel::~FullPanel()

@@ -70,7 +70,9 @@ PriorityAndThreadsControls::PriorityAndThreadsControls(int group, wxWindow* pare
     grid->Add(new wxStaticText(owner, wxID_ANY, GetTranslation("Priority:")), 0,
               wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
     grid->Add(m_priority, 0, wxEXPAND);
-    box->Add(grid, 0, wxEXPAND);
+    // The toolkit's group frame has no inner margin of its own: without one the last choice sits on
+    // the frame's bottom line.
+    box->Add(grid, 0, wxEXPAND | wxBOTTOM, 8);
 
     m_threads->SetToolTip(group == 1 ? GetTranslation("Sets the maximum number of simultaneous calculations for saving")
                                      : GetTranslation("Sets the maximum number of simultaneous calculations for previewing"));
@@ -165,7 +167,8 @@ void mnCpuPrefsPanel::CreateControls()
     m_devicePart->Add(row, 1, wxEXPAND | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
     m_gpuBox->Add(m_devicePart, 1, wxEXPAND);
     FillDeviceList();
-    m_content->Add(m_gpuBox, 1, wxEXPAND);
+    // The same border as the two groups above, so the three frames line up.
+    m_content->Add(m_gpuBox, 1, wxEXPAND | wxALL, 5);
 
     UpdateGpuControls();
     AddPageMargin();

@@ -123,7 +123,8 @@ qmSliderImpl::qmSliderImpl(wxWindow* parent, const wxString& label, const wxStri
                             wxSL_HORIZONTAL | wxSL_AUTOTICKS);
     m_slider->SetTickFreq(maximum - minimum <= 10 ? 1 : 5);
     column->Add(m_slider, 0, wxEXPAND);
-    outer->Add(column, 1, wxALIGN_CENTER);
+    // In a group frame, room below the ticks: the toolkit's frame has no inner margin of its own.
+    outer->Add(column, 1, wxALIGN_CENTER | (boxed ? wxBOTTOM : 0), boxed ? 8 : 0);
     SetSizer(outer);
     Bind(wxEVT_SLIDER, &qmSliderImpl::OnSlider, this);
 }
@@ -232,7 +233,8 @@ void qmTiffPrefsPanel::CreateControls()
         jpegAllowed = false;
     }
     m_quality = CreateQualitySlider(box->GetStaticBox(), TiffJpegQualitySetting.load(), false);
-    box->Add(m_quality, 0, wxALIGN_CENTER);
+    // The toolkit's group frame has no inner margin: the slider's ticks would sit on its bottom line.
+    box->Add(m_quality, 0, wxALIGN_CENTER | wxBOTTOM, 8);
     m_content->Add(box, 0, wxEXPAND);
 
     const int setting = TiffCompressionSetting.load();

@@ -168,10 +168,6 @@ const char* const kRotateRightXpm[] = {
 const char* const* const kCommandXpms[] = {kSelectionToolXpm, kCropXpm,         kFlipHorizontalXpm,
                                            kFlipVerticalXpm,  kRotateLeftXpm,   kRotateRightXpm};
 
-constexpr int kImageButtonWidth = 32;
-constexpr int kImageButtonHeight = 24;
-// The crop button and the command group sit 2 pixels higher than the tool buttons.
-constexpr int kRaise = -2;
 
 wxBitmap MaskedBitmap(const wxImage& picture)
 {
@@ -214,11 +210,12 @@ wxImage qmToolWindow::GetButtonImage(int index)
 
 wxBitmapButton* qmToolWindow::CreateImageButton(wxWindow* parent, const char* const* xpm, const wxString& tooltip)
 {
-    // The mask makes magenta transparent; the toolkit draws the masked bitmap on every theme.
+    // The mask makes magenta transparent; the toolkit draws the masked bitmap on every theme. The button
+    // takes the toolkit's own size for its picture, as the tool and layout buttons beside it do: a fixed
+    // 32 x 24 was shorter than the row here, and raised by 2 pixels its top was cut off at the edge.
     const wxBitmap masked = MaskedBitmap(wxImage(xpm));
-    auto* button = new wxBitmapButton(parent, wxID_ANY, masked, wxDefaultPosition,
-                                      wxSize(kImageButtonWidth, kImageButtonHeight), wxBU_AUTODRAW, wxDefaultValidator,
-                                      "button");
+    auto* button = new wxBitmapButton(parent, wxID_ANY, masked, wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW,
+                                      wxDefaultValidator, "button");
     button->SetToolTip(tooltip);
     return button;
 }
@@ -238,7 +235,7 @@ qmToolWindow::qmToolWindow(wxWindow* parent, wxImageNavigator* navigator, bool i
         sizer->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL, "staticLine"), 0,
                    wxEXPAND | wxLEFT | wxRIGHT, 10);
         m_cropButton = CreateImageButton(this, kCropXpm, GetTranslation("Crops the image to the current selection"));
-        sizer->Add(m_cropButton, 0, wxTOP, kRaise);
+        sizer->Add(m_cropButton, 0, 0, 0);
         auto* group = new wxBoxSizer(wxHORIZONTAL);
         group->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL, "staticLine"), 0,
                    wxEXPAND | wxLEFT | wxRIGHT, 10);
@@ -253,7 +250,7 @@ qmToolWindow::qmToolWindow(wxWindow* parent, wxImageNavigator* navigator, bool i
         m_rotateRightButton =
             CreateImageButton(this, kRotateRightXpm, GetTranslation("Rotates the image 90 degrees clockwise"));
         group->Add(m_rotateRightButton, 0, 0, 0);
-        sizer->Add(group, 0, wxTOP, kRaise);
+        sizer->Add(group, 0, 0, 0);
         sizer->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL, "staticLine"), 0,
                    wxEXPAND | wxLEFT | wxRIGHT, 10);
     }
@@ -278,6 +275,16 @@ qmToolWindow::qmToolWindow(wxWindow* parent, wxImageNavigator* navigator, bool i
     Bind(wxEVT_TOGGLEBUTTON, &qmToolWindow::OnButton, this);
     SetSizer(sizer);
     SetToolMode(0);
+}
+
+bool qmToolWindow::Layout()
+{
+    wxSizer* sizer = GetSizer();
+    if (!sizer)
+        return false;
+    const wxSize client = GetClientSize();
+    sizer->SetDimension(wxPoint(0, 0), wxSize(std::max(client.x, sizer->CalcMin().x), client.y));
+    return true;
 }
 
 void qmToolWindow::SetToolMode(int mode)

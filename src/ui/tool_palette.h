@@ -26,6 +26,10 @@ public:
     void EnableImageCommands(bool enable) override;
     void EnableLayouts(bool enable) override;
 
+    // The row of buttons at its own width even where the panel is narrower: the buttons beyond the
+    // panel's right end are cut off, never squeezed below the size the toolkit draws them at.
+    bool Layout() override;
+
     void OnButton(wxCommandEvent& event);
 
     // The four preview layouts, in the order of their buttons: single, halves, columns, rows.

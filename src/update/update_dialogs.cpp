@@ -65,8 +65,8 @@ qmUpdateDialog::qmUpdateDialog(const wxString& message, const wxString& details)
              wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_YES));
-    buttons->Add(new wxButton(this, wxID_NO));
+    // The toolkit's own Yes and No row, as the reminder has it: the platform's order and spacing.
+    buttons->Add(CreateButtonSizer(wxYES_NO), 0, wxALIGN_CENTER_VERTICAL);
     buttons->AddSpacer(25);
     buttons->AddStretchSpacer();
     m_detailsButton = new wxButton(this, wxID_ANY, DetailsLabel(false), wxDefaultPosition, wxDefaultSize, 0,

@@ -27,6 +27,7 @@
 #include "ui/main_frame_views.h"
 #include "ui/main_menu_bar.h"
 #include "ui/main_window_services.h"
+#include "ui/method_panel.h"
 #include "ui/size_method_views.h"
 #include "ui/toggle_button.h"
 #include "ui/tool_palette.h"
@@ -674,9 +675,9 @@ GLogWriterOutput KeepToolkitWarnings(GLogLevelFlags level, const GLogField* fiel
     return g_log_writer_default(level, fields, count, nullptr);
 }
 
-// Every control gets at least the room the toolkit needs for it: showing the main window, at its first
-// size and at 1440 x 900, makes the toolkit warn of nothing (a spin control squeezed below its minimum
-// height made it warn on every run).
+// Every control gets at least the room the toolkit needs for it: showing the main window at its first
+// size, at its smallest and at 1440 x 900 makes the toolkit warn of nothing (a spin control squeezed
+// below its minimum height made it warn on every run).
 TEST_F(MainFrameTest, TheToolkitWarnsOfNothingWhileTheWindowIsShown)
 {
     g_log_set_writer_func(KeepToolkitWarnings, nullptr, nullptr);
@@ -685,7 +686,7 @@ TEST_F(MainFrameTest, TheToolkitWarnsOfNothingWhileTheWindowIsShown)
     MainFrame* frame = NewFrame();
     ShowInNavigator(frame);
     ASSERT_TRUE(testsupport::ShowAndWait(frame));
-    for (const wxSize size : {frame->GetSize(), wxSize(1440, 900)}) {
+    for (const wxSize size : {frame->GetSize(), frame->GetMinSize(), wxSize(1440, 900)}) {
         frame->SetSize(size);
         frame->Layout();
         const int painted = frame->GetNavigator()->GetPreviewWindows().front()->GetPaintCount();
@@ -697,6 +698,94 @@ TEST_F(MainFrameTest, TheToolkitWarnsOfNothingWhileTheWindowIsShown)
     for (const std::string& warning : s_toolkitWarnings)
         all += warning + "\n";
     EXPECT_TRUE(s_toolkitWarnings.empty()) << all;
+}
+
+// The controls a user sees in the settings column, each with its rectangle on the screen: shown windows
+// without shown children of their own (a number field's text and buttons count one by one).
+void CollectShownControls(wxWindow* window, std::vector<std::pair<wxWindow*, wxRect>>& found)
+{
+    bool hasShownChild = false;
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel())
+            continue;
+        hasShownChild = true;
+        CollectShownControls(child, found);
+    }
+    if (!hasShownChild)
+        found.emplace_back(window, window->GetScreenRect());
+}
+
+std::string Describe(const wxWindow* window, const wxRect& rect)
+{
+    wxString text = window->GetClassInfo()->GetClassName();
+    if (!window->GetLabel().empty())
+        text += " \"" + window->GetLabel() + "\"";
+    return (text + wxString::Format(" at (%d, %d) %d x %d", rect.x, rect.y, rect.width, rect.height)).utf8_string();
+}
+
+// The settings column as the picture arrives in the shown window (as the application opens it), then
+// at the window's smallest size and at 1440 x 900, with every method picked as a user picks it: no two
+// controls overlap, none is squeezed below its height, and every control lies inside the column's
+// scrollable area, so scrolling reaches it.
+TEST_F(MainFrameTest, TheSettingsColumnScrollsRatherThanOverlaps)
+{
+    MakeDocument();
+    // The window starts on an empty batch and is shown; the picture joins the batch afterwards.
+    PtrList* items = m_batch->GetItems();
+    items->RemoveAt(0);
+    MainFrame* frame = NewFrame();
+    frame->SetDocument(m_batch);
+    m_batch->UpdateAllViews();
+    // Its first size on a display of 1600 x 1000.
+    frame->SetSize(ComputeInitialMainFrameSize(wxSize(1600, 1000)));
+    ASSERT_TRUE(testsupport::ShowAndWait(frame));
+    items->Add(m_document);
+    m_services.onlyDoc = m_document;
+    // The default method, whose page is the longest.
+    m_document->SetMethodByIndex(FindMethodIndex("veltramax"));
+    mnUpdateViewHint opened(0xFFFF, 6, true);
+    m_batch->UpdateAllViews(nullptr, &opened);
+    testsupport::PumpPending();
+    wxScrolled<wxPanel>* column = frame->GetPanel()->GetScrolled();
+    mnChoicebook* book = frame->GetMethodView()->GetPanel()->GetBook();
+    ASSERT_GT(book->GetPageCount(), 1u);
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        std::vector<std::pair<wxWindow*, wxRect>> controls;
+        CollectShownControls(column, controls);
+        ASSERT_GT(controls.size(), 10u);
+        // A control squeezed below its height is drawn at that height anyway, over its neighbours.
+        for (const auto& [control, rect] : controls)
+            EXPECT_GE(rect.height, control->GetBestSize().y) << Describe(control, rect) << " is squeezed";
+        for (size_t a = 0; a < controls.size(); ++a) {
+            for (size_t b = a + 1; b < controls.size(); ++b) {
+                EXPECT_FALSE(controls[a].second.Intersects(controls[b].second))
+                    << Describe(controls[a].first, controls[a].second) << " overlaps "
+                    << Describe(controls[b].first, controls[b].second);
+            }
+        }
+        // The scrollable area in screen coordinates: the client area's origin moved back by the
+        // scrolled distance, as large as the virtual size.
+        int unitX = 0, unitY = 0, startX = 0, startY = 0;
+        column->GetScrollPixelsPerUnit(&unitX, &unitY);
+        column->GetViewStart(&startX, &startY);
+        const wxPoint origin = column->GetScreenPosition() - wxPoint(startX * unitX, startY * unitY);
+        const wxRect area(origin, column->GetVirtualSize());
+        for (const auto& [control, rect] : controls)
+            EXPECT_TRUE(area.Contains(rect)) << Describe(control, rect) << " lies outside the scrollable area "
+                                             << area.x << ", " << area.y << " " << area.width << " x " << area.height;
+    };
+    check("as the picture arrived");
+    for (const wxSize size : {frame->GetMinSize(), wxSize(1440, 900)}) {
+        frame->SetSize(size);
+        testsupport::PumpPending();
+        for (size_t method = 0; method < book->GetPageCount(); ++method) {
+            book->SetSelection(method);
+            testsupport::PumpPending();
+            ASSERT_EQ(frame->GetMethodView()->GetShownMethod(), int(method));
+            check(wxString::Format("%d x %d, %s", size.x, size.y, book->GetPageText(method)).utf8_string());
+        }
+    }
 }
 
 // Escape through the keyboard: with a selection drawn it takes the selection back and the window

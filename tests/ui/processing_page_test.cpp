@@ -14,6 +14,7 @@
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/choice.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <cstdlib>
@@ -75,6 +76,24 @@ TEST_F(ProcessingPageTest, ThreadChoicesListAutodetectAndEveryCount)
     EXPECT_EQ(StoredText("/Processing/PreviewPriority"), "Low");
     EXPECT_EQ(StoredText("/Processing/SavePriority"), "High");
     EXPECT_EQ(GetSavePriority(), 5);
+}
+
+// The three groups line up: the same left edge and the same width.
+TEST_F(ProcessingPageTest, TheThreeGroupsLineUp)
+{
+    auto* page = new mnCpuPrefsPanel(frame());
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(page, 1, wxEXPAND);
+    frame()->SetSizer(sizer);
+    frame()->SetClientSize(sizer->GetMinSize() + wxSize(0, 200));
+    ASSERT_TRUE(testsupport::ShowAndWait(frame()));
+    testsupport::PumpPending();
+    wxWindow* gpuGroup = page->GetUseGpuCheckBox()->GetParent();
+    for (PriorityAndThreadsControls* group : {page->GetPreviewControls(), page->GetSaveControls()}) {
+        wxWindow* box = group->GetPriorityChoice()->GetParent();
+        EXPECT_EQ(box->GetPosition().x, gpuGroup->GetPosition().x);
+        EXPECT_EQ(box->GetSize().x, gpuGroup->GetSize().x);
+    }
 }
 
 TEST_F(ProcessingPageTest, StoredValuesAsShown)

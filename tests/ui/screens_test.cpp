@@ -25,7 +25,9 @@
 #include "ui/edit_dimension.h"
 #include "ui/manage_dialog.h"
 #include "ui/method_panel.h"
+#include "ui/new_size_panel.h"
 #include "ui/original_view.h"
+#include "ui/size_method_views.h"
 #include "ui/profile_store.h"
 #include "ui/toggle_button.h"
 #include "save_dialog_fixture.h"
@@ -465,6 +467,8 @@ TEST_F(Screens, MainWindowSelection)
         FilterDoc doc;
         doc.SetCommandProcessor(new qmCommandProcessor(-1));
         ASSERT_TRUE(doc.SetSource(MAGNORA_EXAMPLE_IMAGE, wxString()));
+        // As the application opens every picture: the proportions kept.
+        doc.ConstrainProportions();
         doc.SetMethodByIndex(FindMethodIndex("nn"));
         ScreensBatch batch(&doc);
         doc.SetOwner(&batch);
@@ -495,6 +499,7 @@ TEST_F(Screens, MainWindowSelection)
             testsupport::PumpUntil([&] { return preview->GetPaintCount() > painted; });
         }
         EXPECT_TRUE(palette->GetCropButton()->IsEnabled());
+        EXPECT_EQ(window->GetSizeView()->GetPanel()->GetAspectChoice()->GetStringSelection(), "Constrain proportions");
         EXPECT_TRUE(testsupport::SaveScreenshot(window, "main-window-selection"));
         window->Destroy();
         testsupport::PumpPending();

@@ -161,7 +161,26 @@ TEST_F(ToolPaletteTest, CommandsAndTheCropButton)
         EXPECT_EQ(picture.GetWidth(), 16) << i;
         EXPECT_EQ(picture.GetHeight(), 16) << i;
     }
-    EXPECT_EQ(m_palette->GetCropButton()->GetSize(), wxSize(32, 24));
+}
+
+// Every button of the row stands as tall as the tool buttons, inside the palette's top edge, with its
+// picture's room: the command buttons were shorter, raised above the palette with their tops cut off.
+TEST_F(ToolPaletteTest, EveryButtonOfTheRowIsWholeAndAsTallAsTheTools)
+{
+    Make(true);
+    frame()->SetClientSize(900, 300);
+    ASSERT_TRUE(testsupport::ShowAndWait(frame()));
+    testsupport::PumpPending();
+    const int height = m_palette->GetNavigationTool()->GetSize().y;
+    for (wxWindow* button : {static_cast<wxWindow*>(m_palette->GetCropButton()),
+                             static_cast<wxWindow*>(m_palette->GetFlipHorizontalButton()),
+                             static_cast<wxWindow*>(m_palette->GetFlipVerticalButton()),
+                             static_cast<wxWindow*>(m_palette->GetRotateLeftButton()),
+                             static_cast<wxWindow*>(m_palette->GetRotateRightButton())}) {
+        EXPECT_EQ(button->GetSize().y, height);
+        EXPECT_GE(button->GetPosition().y, 0) << "the button's top is cut off";
+        EXPECT_GE(button->GetSize().x, button->GetBestSize().x);
+    }
 }
 
 TEST_F(ToolPaletteTest, TooltipsComeFromTheCatalogue)

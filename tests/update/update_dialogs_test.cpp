@@ -137,6 +137,28 @@ TEST_F(UpdateDialogTest, DetailsToggleWithTheArrowsMoving)
     dialog->Destroy();
 }
 
+// The reminder and the details box place Yes and No alike: apart from each other, in the same order.
+TEST_F(UpdateDialogTest, YesAndNoStandApartInTheSameOrderInBothBoxes)
+{
+    std::vector<wxDialog*> dialogs = {new qmAskUpdateDialog(nullptr),
+                                      new qmUpdateDialog("An update has been found.", "one")};
+    std::vector<bool> yesFirst;
+    for (wxDialog* dialog : dialogs) {
+        ASSERT_TRUE(testsupport::ShowAndWait(dialog));
+        testsupport::PumpPending();
+        const wxRect yes = dialog->FindWindow(wxID_YES)->GetScreenRect();
+        const wxRect no = dialog->FindWindow(wxID_NO)->GetScreenRect();
+        EXPECT_EQ(yes.y, no.y);
+        const wxRect& left = yes.x < no.x ? yes : no;
+        const wxRect& right = yes.x < no.x ? no : yes;
+        EXPECT_GE(right.GetLeft() - left.GetRight(), 4) << "the buttons touch";
+        yesFirst.push_back(yes.x < no.x);
+        dialog->Destroy();
+    }
+    EXPECT_EQ(yesFirst[0], yesFirst[1]);
+    testsupport::PumpPending();
+}
+
 TEST_F(UpdateDialogTest, TheUpdateDialogEndsWithYesOrNo)
 {
     struct Case {
