@@ -132,10 +132,8 @@ float CommonValue::SliderValue(int position, float max)
 
 void CommonValue::ShowOff()
 {
-    // A row that is off still says what its value is, greyed, as its slider does: an empty field read as
-    // a value lost, and switching the group on brings exactly this value back.
-    m_edit->SetValue(false, m_value);
     m_edit->Disable();
+    m_edit->GetEdit()->ChangeValue(wxString());
     EnableRange(false);
     m_slider->SetValue(SliderPosition(m_value, m_max));
 }

@@ -110,7 +110,7 @@ TEST_F(TriStateRowTest, TypingSetsValueSliderAndRange)
     EXPECT_TRUE(row->GetMinText()->IsEnabled());
 }
 
-TEST_F(TriStateRowTest, UndeterminedKeepsTheFieldTypableOffShowsTheValueDisabled)
+TEST_F(TriStateRowTest, UndeterminedKeepsTheFieldTypableOffDisablesIt)
 {
     CommonValue* row = AddNumber(5);
     row->Set(1, 2.0f);
@@ -122,7 +122,7 @@ TEST_F(TriStateRowTest, UndeterminedKeepsTheFieldTypableOffShowsTheValueDisabled
     EXPECT_FALSE(row->GetMaxText()->IsEnabled());
 
     row->Set(0, 3.0f);
-    EXPECT_EQ(row->GetEdit()->GetEdit()->GetValue(), "3.00");
+    EXPECT_EQ(row->GetEdit()->GetEdit()->GetValue(), "");
     EXPECT_FALSE(row->GetEdit()->IsEnabled());
     EXPECT_FALSE(row->GetSlider()->IsEnabled());
     EXPECT_EQ(row->GetSlider()->GetValue(), 60);
